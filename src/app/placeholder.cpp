@@ -1,0 +1,1 @@
+namespace app_detail { int placeholder = 0; }

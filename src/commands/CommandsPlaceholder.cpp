@@ -1,0 +1,2 @@
+// Keeps the library non-empty until its first source lands.
+namespace commands_detail { int placeholder = 0; }

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "SerialPort.h"
+
+#include <QSerialPort>
+#include <functional>
+
+// SerialPort over QSerialPort. Port n is the device that deviceForPort(n)
+// names. Reads and waits are synchronous: operations run to the end on the
+// user-interface thread without an event loop.
+class QtSerialPort : public SerialPort
+{
+    Q_OBJECT
+public:
+    using DeviceResolver = std::function<QString(int portNumber)>;
+    explicit QtSerialPort(DeviceResolver deviceForPort, QObject *parent = nullptr);
+    ~QtSerialPort() override;
+
+    bool open() override;
+    QString errorString() const override;
+    void close() override;
+    bool isOpen() const override;
+    void write(const QByteArray &bytes) override;
+    QByteArray readAll() override;
+    bool waitForBytes(int timeoutMs) override;
+
+    QString deviceName() const { return m_port.portName(); }
+
+private:
+    void onError(QSerialPort::SerialPortError error);
+    void closeIfGone();
+
+    DeviceResolver m_deviceForPort;
+    QSerialPort m_port;
+    QString m_error;
+    bool m_gone = false;
+};
+
+// Linux naming: key "COMn" of group "Ports" names the device; /dev/ttyS<n-1>
+// when the key is absent.
+QString defaultDeviceForPort(int portNumber);
