@@ -1,0 +1,311 @@
+#include "MainWindow.h"
+
+#include "BoardLink.h"
+#include "Busy.h"
+#include "LinkIndicators.h"
+#include "PortControl.h"
+#include "Prompt.h"
+#include "SerialPort.h"
+#include "SettingsStore.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+MainWindow::MainWindow(MainWindowServices services, QWidget *parent)
+    : QMainWindow(parent), m_s(services)
+{
+    setObjectName(QStringLiteral("frm01Main"));
+    setWindowTitle(QStringLiteral("Demo Trasmettitore IR"));
+
+    auto *central = new QWidget(this);
+    m_columns = new QHBoxLayout(central);
+    m_columns->addWidget(buildConnectionGroup(), 0, Qt::AlignTop);
+
+    // The write and read panels share one place; the command memory shows
+    // one or the other.
+    auto *commandArea = new QWidget(central);
+    commandArea->setObjectName(QStringLiteral("commandArea"));
+    m_commandPlace = new QGridLayout(commandArea);
+    m_commandPlace->setContentsMargins(0, 0, 0, 0);
+    m_columns->addWidget(commandArea, 1);
+    setCentralWidget(central);
+
+    buildMenus();
+    buildStatusBar();
+
+    m_timer1 = new QTimer(this);
+    m_timer1->setObjectName(QStringLiteral("Timer1"));
+    m_timer1->setSingleShot(true);
+    m_timer1->setInterval(3000);
+    connect(m_timer1, &QTimer::timeout, this, [this] { m_s.link.clearCommandResult(); });
+    connect(&m_s.indicators, &LinkIndicators::commandResultShown, m_timer1,
+            qOverload<>(&QTimer::start));
+    connect(&m_s.indicators, &LinkIndicators::changed, this, &MainWindow::showIndicators);
+    connect(&m_s.boardPort, &SerialPort::vanished, this,
+            [this] { m_s.portControl.portVanished(); });
+    m_s.link.setAddressSource([this] { return selectedAddress(); });
+    showIndicators();
+}
+
+QWidget *MainWindow::buildConnectionGroup()
+{
+    auto *group = new QGroupBox(QStringLiteral("Collegamento"));
+    group->setObjectName(QStringLiteral("frmConnection"));
+    auto *layout = new QVBoxLayout(group);
+
+    m_cmdConnect = new QPushButton(QStringLiteral("COM"), group);
+    m_cmdConnect->setObjectName(QStringLiteral("cmdConnect"));
+    connect(m_cmdConnect, &QPushButton::clicked, this, [this] {
+        if (m_s.busy.isBusy())
+            return;
+        BusyScope busy(m_s.busy);
+        m_s.portControl.toggleConnect();
+    });
+    layout->addWidget(m_cmdConnect);
+
+    m_label17 = new QLabel(group);
+    m_label17->setObjectName(QStringLiteral("Label17"));
+    m_label17->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold"));
+    layout->addWidget(m_label17);
+
+    auto *addressLabel = new QLabel(QStringLiteral("INDIRIZZO TEVO7"), group);
+    addressLabel->setObjectName(QStringLiteral("lblAddress"));
+    layout->addWidget(addressLabel);
+
+    auto *addressRow = new QHBoxLayout;
+    m_text1 = new QLineEdit(QStringLiteral("1"), group);
+    m_text1->setObjectName(QStringLiteral("Text1"));
+    m_text1->setMaximumWidth(80);
+    m_text1->installEventFilter(this);
+    addressLabel->setBuddy(m_text1);
+    m_vscroll1 = new QScrollBar(Qt::Vertical, group);
+    m_vscroll1->setObjectName(QStringLiteral("VScroll1"));
+    m_vscroll1->setRange(0, 999);
+    m_vscroll1->setValue(1);
+    // The up arrow raises the address, as on a spinner.
+    m_vscroll1->setInvertedAppearance(true);
+    m_vscroll1->setInvertedControls(false);
+    m_vscroll1->setFocusPolicy(Qt::StrongFocus);
+    m_vscroll1->setFixedHeight(m_text1->sizeHint().height());
+    connect(m_vscroll1, &QScrollBar::valueChanged, this,
+            [this](int v) { m_text1->setText(QString::number(v)); });
+    addressRow->addWidget(m_text1);
+    addressRow->addWidget(m_vscroll1);
+    addressRow->addStretch();
+    layout->addLayout(addressRow);
+
+    auto *resultRow = new QHBoxLayout;
+    m_label20 = new QLabel(group);
+    m_label20->setObjectName(QStringLiteral("Label20"));
+    m_label20->setStyleSheet(QStringLiteral("color: #c00000"));
+    m_label21 = new QLabel(group);
+    m_label21->setObjectName(QStringLiteral("Label21"));
+    m_label21->setStyleSheet(QStringLiteral("color: #c00000"));
+    resultRow->addWidget(m_label20);
+    resultRow->addWidget(m_label21);
+    resultRow->addStretch();
+    layout->addLayout(resultRow);
+    layout->addStretch();
+    return group;
+}
+
+void MainWindow::buildMenus()
+{
+    QMenuBar *bar = menuBar();
+    QMenu *file = bar->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("mnuFile"));
+    QAction *exit = file->addAction(QStringLiteral("&Esci"));
+    exit->setObjectName(QStringLiteral("mnuFileExit"));
+    connect(exit, &QAction::triggered, this, &QWidget::close);
+
+    m_viewMenu = bar->addMenu(QStringLiteral("&Visualizza"));
+    m_viewMenu->setObjectName(QStringLiteral("mnuView"));
+    m_statusBarAction = m_viewMenu->addAction(QStringLiteral("&Barra di stato"));
+    m_statusBarAction->setObjectName(QStringLiteral("mnuViewStatusBar"));
+    m_statusBarAction->setCheckable(true);
+    m_statusBarAction->setChecked(true);
+    connect(m_statusBarAction, &QAction::triggered, this,
+            [this](bool checked) { statusBar()->setVisible(checked); });
+
+    m_toolsMenu = bar->addMenu(QStringLiteral("&Tools"));
+    m_toolsMenu->setObjectName(QStringLiteral("mnuTools"));
+    m_toolsMenu->menuAction()->setVisible(false); // its items come with administration
+
+    QMenu *help = bar->addMenu(QStringLiteral("&?"));
+    help->setObjectName(QStringLiteral("mnuHelp"));
+    auto noHelp = [this] {
+        m_s.prompt.message(QStringLiteral("Impossibile visualizzare il Sommario della Guida. "
+                                          "Nessun file della Guida associato al progetto."),
+                           MessageIcon::Information, windowTitle());
+    };
+    QAction *contents = help->addAction(QStringLiteral("&Sommario"));
+    contents->setObjectName(QStringLiteral("mnuHelpContents"));
+    connect(contents, &QAction::triggered, this, noHelp);
+    QAction *search = help->addAction(QStringLiteral("&Cerca argomento..."));
+    search->setObjectName(QStringLiteral("mnuHelpSearchForHelpOn"));
+    connect(search, &QAction::triggered, this, noHelp);
+}
+
+void MainWindow::buildStatusBar()
+{
+    QStatusBar *bar = statusBar();
+    bar->setObjectName(QStringLiteral("sbStatusBar"));
+    bar->setSizeGripEnabled(false);
+    for (int i = 0; i < 4; ++i) {
+        m_panels[i] = new QLabel(bar);
+        m_panels[i]->setObjectName(QStringLiteral("sbStatusBar_%1").arg(i + 1));
+        m_panels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        m_panels[i]->setMinimumWidth(i == 0 ? 320 : 90);
+        bar->addPermanentWidget(m_panels[i], i == 0 ? 1 : 0);
+    }
+    auto *clock = new QTimer(this);
+    connect(clock, &QTimer::timeout, this, &MainWindow::showDateTime);
+    clock->start(1000);
+    showDateTime();
+}
+
+void MainWindow::showDateTime()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    m_panels[2]->setText(now.toString(QStringLiteral("dd/MM/yyyy")));
+    m_panels[3]->setText(now.toString(QStringLiteral("HH:mm")));
+}
+
+void MainWindow::showIndicators()
+{
+    const LinkIndicators &ind = m_s.indicators;
+    m_panels[0]->setText(ind.status());
+    m_panels[1]->setText(ind.counters());
+    m_label17->setText(ind.linkState());
+    m_label20->setText(ind.commandResult());
+    m_label21->setText(ind.commandFunction());
+    m_cmdConnect->setText(ind.connectCaption());
+}
+
+int MainWindow::selectedAddress() const
+{
+    return m_vscroll1->value();
+}
+
+void MainWindow::addressEdited()
+{
+    bool ok = false;
+    const double v = m_text1->text().trimmed().toDouble(&ok);
+    if (!ok || v < 0 || v > 999) {
+        m_text1->setText(QString::number(m_vscroll1->value()));
+        return;
+    }
+    const int whole = int(qRound(v));
+    m_vscroll1->setValue(whole);
+    m_text1->setText(QString::number(whole));
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_text1) {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                m_vscroll1->setFocus();
+                return true;
+            }
+        } else if (event->type() == QEvent::FocusOut) {
+            addressEdited();
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::updateTitle()
+{
+    setWindowTitle(mainWindowTitle(m_s.state));
+    m_s.link.setProtocol(m_s.state.protocol());
+    m_s.link.setEndCode(m_s.state.endCharacter());
+}
+
+int MainWindow::pixelsFromTwips(int twips) const
+{
+    const qreal dpi = screen() ? screen()->logicalDotsPerInch() : 96.0;
+    return qRound(twips * dpi / 1440.0);
+}
+
+int MainWindow::twipsFromPixels(int pixels) const
+{
+    const qreal dpi = screen() ? screen()->logicalDotsPerInch() : 96.0;
+    return qRound(pixels * 1440.0 / dpi);
+}
+
+void MainWindow::loadMainWindowSettings()
+{
+    const MainWindowSettings s = ::loadMainWindowSettings(m_s.settings);
+    m_loadedTwips = QPoint(s.left, s.top);
+    m_appliedPixels = QPoint(pixelsFromTwips(s.left), pixelsFromTwips(s.top));
+    move(m_appliedPixels);
+    m_s.boardPort.setPortNumber(s.commPort);
+    m_s.boardPort.setSettings(s.portSettings);
+    m_s.state = s.state;
+}
+
+void MainWindow::registerWindow(QWidget *window)
+{
+    m_windows.removeAll(nullptr);
+    m_windows.removeAll(window);
+    m_windows.append(window);
+}
+
+void MainWindow::saveMainWindowSettings()
+{
+    for (int i = m_windows.size() - 1; i >= 0; --i) {
+        if (m_windows[i] && m_windows[i]->isVisible())
+            m_windows[i]->close();
+    }
+    m_windows.clear();
+    if (isMinimized())
+        return;
+
+    MainWindowSettings s;
+    const QPoint here = pos();
+    s.left = here.x() == m_appliedPixels.x() ? m_loadedTwips.x() : twipsFromPixels(here.x());
+    s.top = here.y() == m_appliedPixels.y() ? m_loadedTwips.y() : twipsFromPixels(here.y());
+    s.commPort = m_s.boardPort.portNumber();
+    s.portSettings = m_s.boardPort.settings();
+    s.state = m_s.state;
+    ::saveMainWindowSettings(m_s.settings, s);
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (m_s.busy.isBusy()) {
+        // The operation finishes first; the window closes right after it.
+        event->ignore();
+        if (!m_closeWhenIdle) {
+            m_closeWhenIdle = true;
+            auto *retry = new QTimer(this);
+            connect(retry, &QTimer::timeout, this, [this, retry] {
+                if (!m_s.busy.isBusy()) {
+                    retry->deleteLater();
+                    m_closeWhenIdle = false;
+                    close();
+                }
+            });
+            retry->start(50);
+        }
+        return;
+    }
+    saveMainWindowSettings();
+    event->accept();
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "AppState.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollBar;
+class QTimer;
+class QGroupBox;
+class QGridLayout;
+class QHBoxLayout;
+class QAction;
+class SettingsStore;
+class SerialPort;
+class BoardLink;
+class BoardPortControl;
+class LinkIndicators;
+class Busy;
+class Prompt;
+
+struct MainWindowServices
+{
+    SettingsStore &settings;
+    SerialPort &boardPort;
+    BoardLink &link;
+    BoardPortControl &portControl;
+    LinkIndicators &indicators;
+    Busy &busy;
+    Prompt &prompt;
+    AppState &state;
+};
+
+// frm01Main: the hub. Connection and board address, the command panels, the
+// status bar with the link indicators, the menu bar.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit MainWindow(MainWindowServices services, QWidget *parent = nullptr);
+
+    void loadMainWindowSettings();
+    void updateTitle();
+    int selectedAddress() const;
+
+    // Other windows of the program; closed newest first when this one closes.
+    void registerWindow(QWidget *window);
+
+    // Places for the subsystems' panels, left to right as the operator works.
+    QGridLayout *commandPlace() const { return m_commandPlace; }
+    QHBoxLayout *columns() const { return m_columns; }
+    QMenu *viewMenu() const { return m_viewMenu; }
+    QMenu *toolsMenu() const { return m_toolsMenu; }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildMenus();
+    QWidget *buildConnectionGroup();
+    void buildStatusBar();
+    void showIndicators();
+    void showDateTime();
+    void addressEdited();
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void saveMainWindowSettings();
+    int pixelsFromTwips(int twips) const;
+    int twipsFromPixels(int pixels) const;
+
+    MainWindowServices m_s;
+    QList<QPointer<QWidget>> m_windows;
+
+    QPushButton *m_cmdConnect = nullptr;
+    QLabel *m_label17 = nullptr;
+    QLabel *m_label20 = nullptr;
+    QLabel *m_label21 = nullptr;
+    QLineEdit *m_text1 = nullptr;
+    QScrollBar *m_vscroll1 = nullptr;
+    QTimer *m_timer1 = nullptr;
+    QLabel *m_panels[4] = {};
+    QGridLayout *m_commandPlace = nullptr;
+    QHBoxLayout *m_columns = nullptr;
+    QMenu *m_viewMenu = nullptr;
+    QMenu *m_toolsMenu = nullptr;
+    QAction *m_statusBarAction = nullptr;
+
+    // Position as loaded, so an unmoved window writes back the same twips.
+    QPoint m_loadedTwips;
+    QPoint m_appliedPixels;
+    bool m_closeWhenIdle = false;
+};

@@ -1,0 +1,135 @@
+#include "Tevo7Application.h"
+
+#include "BoardLink.h"
+#include "Busy.h"
+#include "LinkIndicators.h"
+#include "MainLoop.h"
+#include "MainWindow.h"
+#include "PortControl.h"
+#include "QtClock.h"
+#include "QtPrompt.h"
+#include "QtSerialPort.h"
+#include "QtSettingsStore.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdio>
+
+Tevo7Application::Tevo7Application(SettingsStore &settings, Prompt *prompt, Clock *clock,
+                                   QObject *parent)
+    : QObject(parent), m_settings(settings)
+{
+    if (!prompt) {
+        m_ownPrompt = std::make_unique<QtPrompt>();
+        prompt = m_ownPrompt.get();
+    }
+    if (!clock) {
+        m_ownClock = std::make_unique<QtClock>();
+        clock = m_ownClock.get();
+    }
+    m_prompt = prompt;
+    m_clock = clock;
+    m_busy = std::make_unique<Busy>();
+
+    m_boardPort = std::make_unique<QtSerialPort>([this](int n) {
+        return m_settings.value(SettingsKey::portsGroup, QStringLiteral("COM%1").arg(n),
+                                defaultDeviceForPort(n));
+    });
+    m_indicators = std::make_unique<LinkIndicators>();
+    m_link = std::make_unique<BoardLink>(*m_boardPort, *m_clock, *m_prompt, *m_indicators,
+                                         m_busy.get());
+    m_portControl = std::make_unique<BoardPortControl>(*m_boardPort, *m_prompt, *m_indicators);
+    m_mainLoop = std::make_unique<MainLoop>(*m_clock, *m_busy);
+    m_mainLoop->setPollReceiver([this] { pollReceiver(); });
+
+    m_mainWindow = std::make_unique<MainWindow>(MainWindowServices{
+        m_settings, *m_boardPort, *m_link, *m_portControl, *m_indicators, *m_busy, *m_prompt,
+        m_state});
+}
+
+Tevo7Application::~Tevo7Application()
+{
+    // The window goes first: it refers to everything else.
+    m_mainWindow.reset();
+}
+
+SerialPort &Tevo7Application::boardPort()
+{
+    return *m_boardPort;
+}
+
+void Tevo7Application::start()
+{
+    m_mainWindow->loadMainWindowSettings();
+    m_mainWindow->show();
+    m_mainWindow->updateTitle();
+    m_portControl->open(m_boardPort->portNumber(), m_boardPort->settings());
+    m_mainLoop->start();
+}
+
+void Tevo7Application::pollReceiver()
+{
+    // The receiver workbench attaches here.
+    ++m_pollCount;
+}
+
+namespace {
+
+// Waits (in the event loop) until the board port is open, then saves the main
+// window as a PNG and quits.
+void scheduleScreenshot(Tevo7Application &app, const QString &file, int *exitCode)
+{
+    auto *timer = new QTimer(&app);
+    auto *waited = new QElapsedTimer;
+    waited->start();
+    QObject::connect(timer, &QTimer::timeout, &app, [&app, file, exitCode, timer, waited] {
+        auto *connectButton = app.mainWindow().findChild<QPushButton *>(QStringLiteral("cmdConnect"));
+        const bool connected = connectButton
+            && connectButton->text() == QLatin1String("Disconnect");
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            // Nobody is there to answer a message box (the port did not open).
+            std::fprintf(stderr, "closing dialog \"%s\"\n", qPrintable(modal->windowTitle()));
+            modal->close();
+            return;
+        }
+        if (!connected && waited->elapsed() < 10000)
+            return;
+        timer->stop();
+        delete waited;
+        const bool saved = app.mainWindow().grab().save(file, "PNG");
+        std::fprintf(stderr, "screenshot %s: %s\n", saved ? "saved" : "NOT saved",
+                     qPrintable(file));
+        *exitCode = saved && connected ? 0 : 1;
+        app.mainWindow().close();
+    });
+    timer->start(200);
+}
+
+} // namespace
+
+int runProgram(int argc, char **argv)
+{
+    QApplication qapp(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("TEVO7"));
+    QApplication::setOrganizationName(QStringLiteral("TEVO7"));
+    QApplication::setApplicationVersion(QStringLiteral(TEVO7_VERSION));
+
+    QString screenshot;
+    const QStringList args = QApplication::arguments();
+    const int at = args.indexOf(QStringLiteral("--screenshot"));
+    if (at > 0 && at + 1 < args.size())
+        screenshot = args.at(at + 1);
+
+    QtSettingsStore settings;
+    Tevo7Application app(settings);
+    int exitCode = 0;
+    if (!screenshot.isEmpty())
+        scheduleScreenshot(app, screenshot, &exitCode);
+    app.start();
+    const int loopCode = QApplication::exec();
+    settings.sync();
+    return exitCode != 0 ? exitCode : loopCode;
+}

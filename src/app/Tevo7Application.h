@@ -1,0 +1,67 @@
+#pragma once
+
+#include "AppState.h"
+
+#include <QObject>
+#include <memory>
+
+class SettingsStore;
+class Clock;
+class Prompt;
+class Busy;
+class QtSerialPort;
+class SerialPort;
+class LinkIndicators;
+class BoardLink;
+class BoardPortControl;
+class MainWindow;
+class MainLoop;
+
+// The whole tool, assembled once: platform services, the board link, the
+// subsystems and the main window. Tests build it with their own settings,
+// prompt or clock; the program builds it with the platform's.
+class Tevo7Application : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Tevo7Application(SettingsStore &settings, Prompt *prompt = nullptr,
+                              Clock *clock = nullptr, QObject *parent = nullptr);
+    ~Tevo7Application() override;
+
+    // Start-up: show the main window (which loads its settings), set the title,
+    // open the board port, start the tick.
+    void start();
+
+    // Once a second, from the main loop.
+    void pollReceiver();
+    int pollCount() const { return m_pollCount; }
+
+    MainWindow &mainWindow() { return *m_mainWindow; }
+    BoardLink &link() { return *m_link; }
+    SerialPort &boardPort();
+    MainLoop &mainLoop() { return *m_mainLoop; }
+    Busy &busy() { return *m_busy; }
+    AppState &state() { return m_state; }
+    Prompt &prompt() { return *m_prompt; }
+
+private:
+    SettingsStore &m_settings;
+    std::unique_ptr<Prompt> m_ownPrompt;
+    std::unique_ptr<Clock> m_ownClock;
+    Prompt *m_prompt;
+    Clock *m_clock;
+    AppState m_state;
+    std::unique_ptr<Busy> m_busy;
+    std::unique_ptr<QtSerialPort> m_boardPort;
+    std::unique_ptr<LinkIndicators> m_indicators;
+    std::unique_ptr<BoardLink> m_link;
+    std::unique_ptr<BoardPortControl> m_portControl;
+    std::unique_ptr<MainLoop> m_mainLoop;
+    std::unique_ptr<MainWindow> m_mainWindow;
+    int m_pollCount = 0;
+};
+
+// The program: Qt application, settings, start-up, event loop. Returns the
+// exit code. "--screenshot FILE" saves the main window once it is connected
+// and exits.
+int runProgram(int argc, char **argv);

@@ -1,0 +1,6 @@
+#include "Tevo7Application.h"
+
+int main(int argc, char **argv)
+{
+    return runProgram(argc, argv);
+}

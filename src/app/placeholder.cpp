@@ -1,1 +1,0 @@
-namespace app_detail { int placeholder = 0; }
