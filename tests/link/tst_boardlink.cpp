@@ -1,0 +1,329 @@
+#include "BoardLink.h"
+#include "Bytes.h"
+#include "Crc16.h"
+#include "LinkIndicators.h"
+#include "fakes/FakeClock.h"
+#include "fakes/FakeSerialPort.h"
+#include "fakes/RecordingPrompt.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+// The link with a scripted far end: `answer` is fed back after each write,
+// either whole or one byte per millisecond.
+struct LinkRig
+{
+    FakeClock clock{1000};
+    FakeSerialPort port{clock};
+    RecordingPrompt prompt;
+    LinkIndicators indicators;
+    BoardLink link{port, clock, prompt, indicators};
+    QByteArray answer;
+    bool bytewise = false;
+    int delayMs = 2;
+
+    LinkRig()
+    {
+        port.open();
+        port.onWrite = [this](const QByteArray &) {
+            if (bytewise) {
+                for (int i = 0; i < answer.size(); ++i)
+                    port.feedAt(clock.ms() + quint32(delayMs + i), answer.mid(i, 1));
+            } else if (!answer.isEmpty()) {
+                port.feedAt(clock.ms() + quint32(delayMs), answer);
+            }
+        };
+    }
+    bool exchange(int function, const QByteArray &data, bool report = true, int flags = 0)
+    {
+        link.sendRequest(1, flags, function, data);
+        return link.waitAnswer(100, report);
+    }
+};
+
+} // namespace
+
+class TestBoardLink : public QObject
+{
+    Q_OBJECT
+private slots:
+    void framesByteForByte_data()
+    {
+        QTest::addColumn<int>("address");
+        QTest::addColumn<int>("flags");
+        QTest::addColumn<int>("function");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QByteArray>("frame");
+        QTest::newRow("mode read") << 1 << 0x80 << 0x01 << hexBytes("74 FA")
+                                   << hexBytes("00 01 88 01 74 FA 1A 49");
+        QTest::newRow("status read, no data")
+            << 1 << 0x80 << 0x03 << QByteArray() << hexBytes("00 01 86 03 14 14");
+        QTest::newRow("read command 5")
+            << 1 << 0x80 << 0x01 << hexBytes("74 05 00") << hexBytes("00 01 89 01 74 05 00 CB 2B");
+        QTest::newRow("address above 255")
+            << 999 << 0 << 0x18 << hexBytes("01 FE") << withCrc(hexBytes("03 E7 08 18 01 FE"));
+    }
+    void framesByteForByte()
+    {
+        QFETCH(int, address);
+        QFETCH(int, flags);
+        QFETCH(int, function);
+        QFETCH(QByteArray, data);
+        QFETCH(QByteArray, frame);
+        LinkRig rig;
+        rig.link.sendRequest(address, flags, function, data);
+        QCOMPARE(rig.port.writes.size(), 1);
+        QCOMPARE(spacedHex(rig.port.writes.first()), spacedHex(frame));
+    }
+
+    void softwareResetFrame()
+    {
+        LinkRig rig;
+        rig.link.sendRequest(1, 0, 0x02, QByteArray("SWRESET"));
+        const QByteArray sent = rig.port.writes.value(0);
+        QCOMPARE(sent.size(), 13);
+        QCOMPARE(spacedHex(sent.left(4)), QStringLiteral("00 01 0D 02"));
+        QCOMPARE(sent.mid(4, 7), QByteArray("SWRESET"));
+        QCOMPARE(spacedHex(sent.right(2)), QStringLiteral("14 74"));
+    }
+
+    void gatewayEnvelope()
+    {
+        LinkRig rig;
+        rig.link.setGatewayMode(true);
+        rig.link.setGatewayAddress(5);
+        rig.link.setAddressSource([] { return 1; });
+        rig.link.sendRequest(1, 0x80, 0x01, hexBytes("74 FA"));
+        QCOMPARE(spacedHex(rig.port.writes.value(0)),
+                 QStringLiteral("00 05 10 01 82 01 00 01 88 01 74 FA 00 00 02 60"));
+    }
+
+    void closedPortSendsNothing()
+    {
+        LinkRig rig;
+        rig.answer = hexBytes("00 01 06 18 94 47");
+        QVERIFY(rig.exchange(0x18, hexBytes("01 FE")));
+        rig.port.close();
+        const quint32 before = rig.clock.ms();
+        rig.link.sendRequest(1, 0x80, 0x03, QByteArray());
+        QCOMPARE(rig.link.lastFunction(), 0x03);
+        QCOMPARE(rig.port.writes.size(), 1);
+        QCOMPARE(spacedHex(rig.link.answerBuffer()), QStringLiteral("00 01 06 18 94 47"));
+        QVERIFY(!rig.link.waitAnswer(100, true));
+        QCOMPARE(rig.clock.ms(), before);
+        QVERIFY(rig.prompt.messages.isEmpty());
+    }
+
+    void staleInputIsDiscarded()
+    {
+        LinkRig rig;
+        rig.port.feed(hexBytes("00 01 06 18 94 47")); // left over from an earlier exchange
+        rig.link.sendRequest(1, 0, 0x18, hexBytes("01 FE"));
+        QVERIFY(!rig.link.waitAnswer(100, false));
+        QVERIFY(rig.link.answerBuffer().isEmpty());
+    }
+
+    void completesWholeOrBytewise_data()
+    {
+        QTest::addColumn<bool>("bytewise");
+        QTest::newRow("one piece") << false;
+        QTest::newRow("one byte at a time") << true;
+    }
+    void completesWholeOrBytewise()
+    {
+        QFETCH(bool, bytewise);
+        LinkRig rig;
+        rig.bytewise = bytewise;
+        rig.answer = hexBytes("00 01 06 18 94 47");
+        const quint32 start = rig.clock.ms();
+        QVERIFY(rig.exchange(0x18, hexBytes("01 FE")));
+        // Complete on the last byte, not at the time-out.
+        QVERIFY(rig.clock.ms() - start < 20);
+        QCOMPARE(rig.indicators.linkState(), QString());
+    }
+
+    void dispatchesMemoryAnswerToItsDecoder()
+    {
+        LinkRig rig;
+        QByteArray decoded;
+        rig.link.setDecoder(0x01, [&](const QByteArray &a) { decoded = a; });
+        rig.answer = hexBytes("00 01 89 01 74 FA 03 49 2E");
+        QVERIFY(rig.exchange(0x01, hexBytes("74 FA"), true, 0x80));
+        QCOMPARE(spacedHex(decoded), QStringLiteral("00 01 89 01 74 FA 03 49 2E"));
+    }
+
+    void statusAnswerKeepsItsValue()
+    {
+        LinkRig rig;
+        rig.answer = withCrc(hexBytes("00 01 8A 03 02 07") + QByteArray("ID"));
+        QVERIFY(rig.exchange(0x03, QByteArray(), true, 0x80));
+        QCOMPARE(rig.link.answerValue(), 2 * 256 + 7);
+    }
+
+    // Failures: each ends false after the whole time-out, with its indicators.
+    void failures_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("linkState");
+        QTest::addColumn<QString>("counters");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<int>("beeps");
+        QTest::newRow("two answers in one piece")
+            << hexBytes("00 01 06 18 94 47 00 01 06 18 94 47") << "" << "" << "C=0   T=0" << ""
+            << 0;
+        QTest::newRow("part of an answer")
+            << hexBytes("00 01 06 18 94") << "" << "" << "C=0   T=0" << "" << 0;
+        QTest::newRow("crc error") << hexBytes("00 01 06 18 94 46")
+                                   << "ERRORE COMUNICAZIONE SERIALE (crc)" << "ERR COM"
+                                   << "C=1   T=0" << "" << 0;
+        QTest::newRow("refused") << hexBytes("00 01 06 00 94 17") << "" << "" << "C=0   T=0"
+                                 << "ERRORE COMANDO:" << 1;
+        QTest::newRow("busy") << withCrc(hexBytes("00 01 06 FF")) << "" << "" << "C=0   T=0"
+                              << "OCCUPATO" << 1;
+        QTest::newRow("unknown function")
+            << withCrc(hexBytes("00 01 06 55")) << "" << "" << "C=0   T=0" << "" << 0;
+    }
+    void failures()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, status);
+        QFETCH(QString, linkState);
+        QFETCH(QString, counters);
+        QFETCH(QString, result);
+        QFETCH(int, beeps);
+        LinkRig rig;
+        rig.indicators.setStatus(QString());
+        QSignalSpy timer1(&rig.indicators, &LinkIndicators::commandResultShown);
+        rig.answer = answer;
+        const quint32 start = rig.clock.ms();
+        QVERIFY(!rig.exchange(0x18, hexBytes("01 FE")));
+        QVERIFY(rig.clock.ms() - start >= 100);
+        QCOMPARE(rig.indicators.status(), status);
+        QCOMPARE(rig.indicators.linkState(), linkState);
+        QCOMPARE(rig.indicators.counters(), counters);
+        QCOMPARE(rig.indicators.commandResult(), result);
+        QCOMPARE(rig.prompt.beeps, beeps);
+        QCOMPARE(timer1.count(), beeps);
+        // Bytes arrived, so no time-out message.
+        QVERIFY(rig.prompt.messages.isEmpty());
+        if (result == QLatin1String("ERRORE COMANDO:"))
+            QCOMPARE(rig.indicators.commandFunction(), QStringLiteral("24"));
+        rig.link.clearCommandResult();
+        QCOMPARE(rig.indicators.commandResult(), QString());
+        QCOMPARE(rig.indicators.commandFunction(), QString());
+    }
+
+    void silentTimeoutRuns()
+    {
+        LinkRig rig;
+        for (int i = 1; i <= 10; ++i)
+            QVERIFY(!rig.exchange(0x18, hexBytes("01 FE"), false));
+        QCOMPARE(rig.indicators.linkState(), QString());
+        QCOMPARE(rig.indicators.counters(), QStringLiteral("C=0   T=0"));
+        QVERIFY(!rig.exchange(0x18, hexBytes("01 FE"), false));
+        QCOMPARE(rig.indicators.linkState(), QStringLiteral("NO COMM"));
+        QCOMPARE(rig.indicators.status(), QStringLiteral("ERRORE COMUNICAZIONE SERIALE (timeout)"));
+        QCOMPARE(rig.indicators.counters(), QStringLiteral("C=0   T=1"));
+        QVERIFY(!rig.exchange(0x18, hexBytes("01 FE"), false));
+        QCOMPARE(rig.indicators.counters(), QStringLiteral("C=0   T=1"));
+
+        rig.answer = hexBytes("00 01 06 18 94 47");
+        QVERIFY(rig.exchange(0x18, hexBytes("01 FE")));
+        QCOMPARE(rig.indicators.linkState(), QString());
+        QCOMPARE(rig.indicators.status(), QString());
+        QCOMPARE(rig.link.consecutiveTimeouts(), 0);
+
+        rig.answer.clear();
+        for (int i = 1; i <= 11; ++i)
+            QVERIFY(!rig.exchange(0x18, hexBytes("01 FE"), false));
+        QCOMPARE(rig.indicators.counters(), QStringLiteral("C=0   T=2"));
+    }
+
+    void timeoutMessageOnlyWhenAsked()
+    {
+        LinkRig rig;
+        int hookRuns = 0;
+        rig.link.setTimeoutHook([&] { ++hookRuns; });
+        QVERIFY(!rig.exchange(0x18, hexBytes("01 FE"), false));
+        QVERIFY(rig.prompt.messages.isEmpty());
+        QVERIFY(!rig.exchange(0x18, hexBytes("01 FE"), true));
+        QCOMPARE(rig.prompt.texts(), QStringList{QStringLiteral("Errore di timeout seriale")});
+        QCOMPARE(rig.prompt.messages.first().title, QStringLiteral("TEVO7"));
+        QCOMPARE(hookRuns, 2);
+    }
+
+    void gatewayAnswerIsUnwrappedAndWaitsLonger()
+    {
+        LinkRig rig;
+        rig.link.setGatewayMode(true);
+        rig.link.setGatewayAddress(5);
+        rig.answer = hexBytes("00 05 10 01 82 01") + hexBytes("00 01 89 01 74 FA 03 49 2E")
+            + hexBytes("12 34");
+        // Make the envelope's third byte count the whole envelope.
+        rig.answer[2] = char(rig.answer.size());
+        rig.delayMs = 250; // beyond the board's 100 ms, within the gateway's 300
+        QByteArray decoded;
+        rig.link.setDecoder(0x01, [&](const QByteArray &a) { decoded = a; });
+        QVERIFY(rig.exchange(0x01, hexBytes("74 FA"), true, 0x80));
+        QCOMPARE(spacedHex(decoded), QStringLiteral("00 01 89 01 74 FA 03 49 2E"));
+
+        rig.answer.clear();
+        const quint32 start = rig.clock.ms();
+        QVERIFY(!rig.exchange(0x18, hexBytes("01 FE"), false));
+        QCOMPARE(rig.clock.ms() - start, quint32(300));
+    }
+
+    void asciiAnswersEndAtTheEndCode()
+    {
+        LinkRig rig;
+        rig.link.setProtocol(LinkProtocol::Ascii);
+        rig.answer = hexBytes("00 01 06 18 94 47") + QByteArray("\r");
+        QVERIFY(rig.exchange(0x18, hexBytes("01 FE")));
+        // Without its end character the answer never ends.
+        rig.answer = hexBytes("00 01 06 18 94 47");
+        QVERIFY(!rig.exchange(0x18, hexBytes("01 FE"), false));
+        // An end character inside the frame does not cut it short; the one
+        // after the whole frame ends it.
+        QByteArray decoded;
+        rig.link.setDecoder(0x01, [&](const QByteArray &a) { decoded = a; });
+        const QByteArray frame = withCrc(hexBytes("00 01 8A 01 70 00 0D 00"));
+        rig.bytewise = true;
+        rig.answer = frame + QByteArray("\r");
+        QVERIFY(rig.exchange(0x01, hexBytes("70"), false, 0x80));
+        QCOMPARE(spacedHex(decoded), spacedHex(frame));
+    }
+
+    void clockWrapDoesNotEndTheWait()
+    {
+        LinkRig rig;
+        rig.clock.set(0xFFFFFFF0u);
+        QVERIFY(!rig.exchange(0x18, hexBytes("01 FE"), false));
+        QCOMPARE(rig.clock.ms(), quint32(0xFFFFFFF0u + 100));
+        rig.clock.set(0xFFFFFFF0u);
+        rig.answer = hexBytes("00 01 06 18 94 47");
+        rig.delayMs = 40;
+        QVERIFY(rig.exchange(0x18, hexBytes("01 FE")));
+    }
+
+    void vanishedPortEndsTheWait()
+    {
+        LinkRig rig;
+        bool hook = false;
+        rig.link.setTimeoutHook([&] { hook = true; });
+        const quint32 start = rig.clock.ms();
+        rig.clock.onAdvance = [&] {
+            if (rig.clock.ms() - start >= 10)
+                rig.port.vanish();
+        };
+        QVERIFY(!rig.exchange(0x18, hexBytes("01 FE")));
+        QVERIFY(hook);
+        QVERIFY(rig.clock.ms() - start < 100);
+        QVERIFY(rig.prompt.messages.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBoardLink)
+#include "tst_boardlink.moc"
