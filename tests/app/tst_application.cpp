@@ -1,0 +1,249 @@
+#include "MainLoop.h"
+#include "MainWindow.h"
+#include "ModalWatcher.h"
+#include "Busy.h"
+#include "SerialPort.h"
+#include "Tevo7Application.h"
+#include "Ui.h"
+#include "fakes/FakeClock.h"
+#include "fakes/MemorySettingsStore.h"
+
+#include <QMessageBox>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTest>
+#include <memory>
+
+namespace {
+
+const QStringList nineKeys = {
+    "Settings/MainLeft", "Settings/MainTop",  "Settings/CommPort1",
+    "Settings/Settings1", "Settings/Startcode", "Settings/Endcode",
+    "Settings/Checksum",  "Settings/Protocollo ASCII", "Settings/Protocollo MODBUS",
+};
+
+// The tool on a store of our own, with a board port that cannot open.
+struct AppRig
+{
+    MemorySettingsStore store;
+    FakeClock clock{0};
+    ModalWatcher watcher;
+    std::unique_ptr<Tevo7Application> app;
+
+    explicit AppRig(const QMap<QString, QString> &values = {}, bool fakeClock = false)
+    {
+        store.values = values;
+        store.values.insert(QStringLiteral("Ports/COM1"), QStringLiteral("/nonexistent/tty-board"));
+        app = std::make_unique<Tevo7Application>(store, nullptr, fakeClock ? &clock : nullptr);
+        app->start();
+    }
+    int twipsToPixels(int twips) const
+    {
+        const qreal dpi = app->mainWindow().screen()->logicalDotsPerInch();
+        return qRound(twips * dpi / 1440.0);
+    }
+};
+
+} // namespace
+
+class TestApplication : public QObject
+{
+    Q_OBJECT
+private slots:
+    void firstStartWithEmptyStore()
+    {
+        AppRig rig;
+        QTRY_COMPARE(rig.watcher.messages.size(), 1);
+        QVERIFY(rig.watcher.messages[0].text.startsWith(QStringLiteral("Impossibile aprire la COM1\r\n")));
+        MainWindow &w = rig.app->mainWindow();
+        QCOMPARE(w.windowTitle(), QStringLiteral("Demo Trasmettitore IR (protocollo BINARIO)"));
+        QCOMPARE(w.pos(), QPoint(rig.twipsToPixels(1000), rig.twipsToPixels(1000)));
+        QCOMPARE(rig.app->boardPort().portNumber(), 1);
+        QCOMPARE(rig.app->boardPort().settings(), QStringLiteral("57600,n,8,1"));
+        QCOMPARE(textOf("cmdConnect"), QStringLiteral("Connect"));
+        QCOMPARE(textOf("Label17"), QStringLiteral("NO COMM"));
+
+        rig.store.writes.clear();
+        w.close();
+        QCOMPARE(rig.store.writes, nineKeys);
+        const QMap<QString, QString> &v = rig.store.values;
+        QCOMPARE(v["Settings/MainLeft"], QStringLiteral("1000"));
+        QCOMPARE(v["Settings/MainTop"], QStringLiteral("1000"));
+        QCOMPARE(v["Settings/CommPort1"], QStringLiteral("1"));
+        QCOMPARE(v["Settings/Settings1"], QStringLiteral("57600,n,8,1"));
+        QCOMPARE(v["Settings/Startcode"], QStringLiteral("%"));
+        QCOMPARE(v["Settings/Endcode"], QStringLiteral("13"));
+        QCOMPARE(v["Settings/Checksum"], QString());
+        QCOMPARE(v["Settings/Protocollo ASCII"], QStringLiteral("False"));
+        QCOMPARE(v["Settings/Protocollo MODBUS"], QStringLiteral("False"));
+    }
+
+    void titleFollowsProtocolFlags_data()
+    {
+        QTest::addColumn<QString>("ascii");
+        QTest::addColumn<QString>("modbus");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("both") << "True" << "True" << "(protocollo ASCII MEWTOCOL)";
+        QTest::newRow("modbus") << "False" << "True" << "(protocollo MODBUS)";
+        QTest::newRow("neither") << "False" << "False" << "(protocollo BINARIO)";
+        QTest::newRow("not a word") << "maybe" << "1" << "(protocollo BINARIO)";
+    }
+    void titleFollowsProtocolFlags()
+    {
+        QFETCH(QString, ascii);
+        QFETCH(QString, modbus);
+        QFETCH(QString, suffix);
+        AppRig rig({{"Settings/Protocollo ASCII", ascii}, {"Settings/Protocollo MODBUS", modbus}});
+        QCOMPARE(rig.app->mainWindow().windowTitle(), QStringLiteral("Demo Trasmettitore IR ") + suffix);
+    }
+
+    void storedValuesAreApplied()
+    {
+        AppRig rig({{"Settings/MainLeft", "2880"},
+                    {"Settings/MainTop", "1440"},
+                    {"Settings/CommPort1", "3"},
+                    {"Settings/Settings1", "9600,n,8,1"},
+                    {"Settings/Checksum", "X"}});
+        QCOMPARE(rig.app->mainWindow().pos(), QPoint(rig.twipsToPixels(2880), rig.twipsToPixels(1440)));
+        QCOMPARE(rig.app->boardPort().portNumber(), 3);
+        QCOMPARE(rig.app->boardPort().settings(), QStringLiteral("9600,n,8,1"));
+        QTRY_COMPARE(rig.watcher.messages.size(), 1);
+        QVERIFY(rig.watcher.messages[0].text.startsWith(QStringLiteral("Impossibile aprire la COM3\r\n")));
+        rig.app->mainWindow().close();
+        QCOMPARE(rig.store.values["Settings/Checksum"], QStringLiteral("X"));
+        QCOMPARE(rig.store.values["Settings/MainLeft"], QStringLiteral("2880"));
+    }
+
+    void unconvertibleValuesTakeDefaults()
+    {
+        AppRig rig({{"Settings/MainLeft", "abc"}, {"Settings/CommPort1", "x"}, {"Settings/MainTop", ""}});
+        QCOMPARE(rig.app->mainWindow().pos(), QPoint(rig.twipsToPixels(1000), rig.twipsToPixels(1000)));
+        QCOMPARE(rig.app->boardPort().portNumber(), 1);
+    }
+
+    void closingMinimizedWritesNothing()
+    {
+        AppRig rig({{"Settings/MainLeft", "2000"}});
+        rig.app->mainWindow().showMinimized();
+        rig.store.writes.clear();
+        rig.app->mainWindow().close();
+        QVERIFY(rig.store.writes.isEmpty());
+        QCOMPARE(rig.store.values["Settings/MainLeft"], QStringLiteral("2000"));
+    }
+
+    void otherWindowsCloseNewestFirst()
+    {
+        AppRig rig;
+        QStringList closed;
+        QList<QWidget *> windows;
+        for (const char *name : {"older", "newer"}) {
+            auto *w = new QWidget;
+            w->setAttribute(Qt::WA_DeleteOnClose);
+            w->setObjectName(QString::fromLatin1(name));
+            QObject::connect(w, &QObject::destroyed, w, [&closed, n = QString::fromLatin1(name)] { closed << n; });
+            w->show();
+            rig.app->mainWindow().registerWindow(w);
+        }
+        rig.store.writes.clear();
+        rig.app->mainWindow().close();
+        QTRY_COMPARE(closed, (QStringList{"newer", "older"}));
+        QCOMPARE(rig.store.writes.size(), 9);
+    }
+
+    void statusBarToggle()
+    {
+        AppRig rig;
+        auto *action = rig.app->mainWindow().findChild<QAction *>(QStringLiteral("mnuViewStatusBar"));
+        QVERIFY(action && action->isChecked());
+        action->trigger();
+        QVERIFY(!action->isChecked());
+        QVERIFY(!rig.app->mainWindow().statusBar()->isVisible());
+        action->trigger();
+        QVERIFY(action->isChecked());
+        QVERIFY(rig.app->mainWindow().statusBar()->isVisible());
+    }
+
+    void helpItemsShowTheirMessage()
+    {
+        AppRig rig({{"Settings/Protocollo MODBUS", "True"}});
+        QTRY_COMPARE(rig.watcher.messages.size(), 1);
+        rig.watcher.clear();
+        for (const char *name : {"mnuHelpContents", "mnuHelpSearchForHelpOn"})
+            rig.app->mainWindow().findChild<QAction *>(QString::fromLatin1(name))->trigger();
+        QCOMPARE(rig.watcher.messages.size(), 2);
+        for (const ModalWatcher::Seen &s : rig.watcher.messages) {
+            QCOMPARE(s.text, QStringLiteral("Impossibile visualizzare il Sommario della Guida. Nessun file della Guida associato al progetto."));
+            QCOMPARE(s.icon, MessageIcon::Information);
+            QCOMPARE(s.title, QStringLiteral("Demo Trasmettitore IR (protocollo MODBUS)"));
+        }
+    }
+
+    // The poll runs on the 20th tick, measured on the clock, across its wrap.
+    void pollOnTwentiethTick_data()
+    {
+        QTest::addColumn<quint32>("start");
+        QTest::newRow("plain") << quint32(5000);
+        QTest::newRow("across the wrap") << quint32(0xFFFFFFFFu - 400);
+    }
+    void pollOnTwentiethTick()
+    {
+        QFETCH(quint32, start);
+        AppRig rig({}, true);
+        QTRY_COMPARE(rig.watcher.messages.size(), 1);
+        rig.clock.set(start);
+        MainLoop &loop = rig.app->mainLoop();
+        loop.start();
+        const int before = rig.app->pollCount();
+        for (int tick = 1; tick <= 19; ++tick) {
+            rig.clock.advance(49);
+            loop.check(); // not yet 50 ms
+            rig.clock.advance(1);
+            loop.check();
+        }
+        QCOMPARE(rig.app->pollCount(), before);
+        rig.clock.advance(50);
+        loop.check();
+        QCOMPARE(rig.app->pollCount(), before + 1);
+        // Checks without the clock moving never tick.
+        for (int i = 0; i < 100; ++i)
+            loop.check();
+        QCOMPARE(loop.tickCounter(), 20);
+    }
+
+    void noPollWhileMessageBoxOrOperation()
+    {
+        AppRig rig({}, true);
+        QTRY_COMPARE(rig.watcher.messages.size(), 1);
+        MainLoop &loop = rig.app->mainLoop();
+        loop.start();
+        const int before = rig.app->pollCount();
+        {
+            QMessageBox box(QMessageBox::NoIcon, QStringLiteral("TEVO7"), QStringLiteral("open"));
+            box.setModal(true);
+            box.show();
+            QVERIFY(QApplication::activeModalWidget() == &box);
+            for (int i = 0; i < 40; ++i) {
+                rig.clock.advance(50);
+                loop.check();
+            }
+            QCOMPARE(rig.app->pollCount(), before);
+            QCOMPARE(loop.tickCounter(), 20);
+        }
+        {
+            BusyScope busy(rig.app->busy());
+            for (int i = 0; i < 40; ++i) {
+                rig.clock.advance(50);
+                loop.check();
+            }
+            QCOMPARE(rig.app->pollCount(), before);
+        }
+        for (int i = 0; i < 20; ++i) {
+            rig.clock.advance(50);
+            loop.check();
+        }
+        QCOMPARE(rig.app->pollCount(), before + 1);
+    }
+};
+
+QTEST_MAIN(TestApplication)
+#include "tst_application.moc"

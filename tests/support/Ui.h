@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextEdit>
+
+// Finds controls by objectName anywhere in the program's windows.
+inline QWidget *findControl(const QString &name)
+{
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (top->objectName() == name)
+            return top;
+        if (auto *w = top->findChild<QWidget *>(name))
+            return w;
+    }
+    return nullptr;
+}
+
+template <typename T> T *control(const QString &name)
+{
+    return qobject_cast<T *>(findControl(name));
+}
+
+inline QString textOf(const QString &name)
+{
+    QWidget *w = findControl(name);
+    if (auto *b = qobject_cast<QAbstractButton *>(w))
+        return b->text();
+    if (auto *l = qobject_cast<QLabel *>(w))
+        return l->text();
+    if (auto *e = qobject_cast<QLineEdit *>(w))
+        return e->text();
+    if (auto *p = qobject_cast<QPlainTextEdit *>(w))
+        return p->toPlainText();
+    if (auto *t = qobject_cast<QTextEdit *>(w))
+        return t->toPlainText();
+    if (auto *g = qobject_cast<QGroupBox *>(w))
+        return g->title();
+    return w ? w->windowTitle() : QStringLiteral("<no control %1>").arg(name);
+}
+
+inline void setTextOf(const QString &name, const QString &text)
+{
+    QWidget *w = findControl(name);
+    if (auto *e = qobject_cast<QLineEdit *>(w))
+        e->setText(text);
+    else if (auto *p = qobject_cast<QPlainTextEdit *>(w))
+        p->setPlainText(text);
+    else if (auto *t = qobject_cast<QTextEdit *>(w))
+        t->setPlainText(text);
+    else
+        QTest::qFail(qPrintable(QStringLiteral("no text control %1").arg(name)), __FILE__, __LINE__);
+}
+
+// A real mouse click, so disabled or hidden controls behave as for the operator.
+inline bool clickControl(const QString &name)
+{
+    auto *b = qobject_cast<QAbstractButton *>(findControl(name));
+    if (!b)
+        return false;
+    QTest::mouseClick(b, Qt::LeftButton);
+    return true;
+}
