@@ -1,0 +1,281 @@
+#include "CommandFiles.h"
+
+#include "BoardLink.h"
+#include "BusyGuard.h"
+#include "CommandCodec.h"
+#include "CommandMemory.h"
+#include "Prompt.h"
+
+#include <QFile>
+#include <climits>
+
+using namespace CommandCodec;
+
+namespace {
+
+constexpr int storePauseMs = 100;
+constexpr int lastBlockNumber = 255;
+
+namespace Keyword {
+const QString index = QStringLiteral("[INDEX]");
+const QString configFrame = QStringLiteral("[CONFIG FRAME]");
+const QString dataFrame = QStringLiteral("[DATA FRAME]");
+const QString name = QStringLiteral("[NAME]");
+const QString repeat = QStringLiteral("[REPEAT]");
+const QString carrier = QStringLiteral("[CARRIER]");
+const QString length = QStringLiteral("[LEN]");
+const QString frame = QStringLiteral("[FRAME]");
+} // namespace Keyword
+
+// Lines of an 8-bit text file ended by CR LF or a lone LF.
+class LineReader
+{
+public:
+    explicit LineReader(QIODevice &device)
+        : m_device(device)
+    { }
+
+    // False at the end of the file, with an empty line.
+    bool next(QString *line)
+    {
+        if (m_device.atEnd()) {
+            line->clear();
+            return false;
+        }
+        QByteArray bytes = m_device.readLine();
+        if (bytes.endsWith('\n'))
+            bytes.chop(1);
+        if (bytes.endsWith('\r'))
+            bytes.chop(1);
+        *line = QString::fromLatin1(bytes);
+        return true;
+    }
+    int position() const { return int(qMin<qint64>(m_device.pos(), INT_MAX)); }
+
+private:
+    QIODevice &m_device;
+};
+
+void writeLine(QIODevice &file, const QString &line)
+{
+    file.write(line.toLatin1() + "\r\n");
+}
+
+QByteArray commandBlock(int index, int block, const QByteArray &bytes)
+{
+    QByteArray data;
+    data.append(MemoryArea::Command);
+    data.append(char(index & 0xFF));
+    data.append(char(block & 0xFF));
+    return data + bytes;
+}
+
+} // namespace
+
+CommandFiles::CommandFiles(CommandMemory &memory, QObject *parent)
+    : QObject(parent)
+    , m_memory(memory)
+{ }
+
+bool CommandFiles::sendAndWait(int lengthFlags, const QByteArray &data)
+{
+    BoardLink &link = m_memory.link();
+    link.sendRequest(link.selectedAddress(), lengthFlags, Function::Memory, data);
+    return link.waitAnswer(BoardLink::defaultTimeoutMs, true);
+}
+
+bool CommandFiles::exportAllCommands()
+{
+    const QString fileName
+        = m_memory.link().prompt().saveFileName(QStringLiteral("Salva con mome"), fileFilter());
+    return !fileName.isEmpty() && exportAllCommands(fileName);
+}
+
+bool CommandFiles::exportAllCommands(const QString &fileName)
+{
+    Prompt &prompt = m_memory.link().prompt();
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        prompt.message(file.errorString());
+        return false;
+    }
+    BusyGuard busy(m_memory.busy());
+    emit progressShown(QStringLiteral("Lettura comandi"), lastIndex);
+    m_memory.beginExport([&file](const QString &line) { writeLine(file, line); });
+    for (int index = firstIndex; index <= lastIndex; ++index) {
+        emit progressChanged(index);
+        m_memory.setReadMoreBlocks(true);
+        for (int block = 0; m_memory.readMoreBlocks() && block <= lastBlockNumber; ++block) {
+            if (!sendAndWait(LengthFlag::Read, commandBlock(index, block, QByteArray())))
+                break; // the link has shown its time-out message; on with the next index
+        }
+    }
+    m_memory.endExport();
+    const bool written = file.error() == QFileDevice::NoError && file.flush();
+    const QString error = file.errorString();
+    file.close();
+    emit progressClosed();
+    if (!written) {
+        prompt.message(error);
+        return false;
+    }
+    return true;
+}
+
+bool CommandFiles::importAllCommands()
+{
+    const QString fileName
+        = m_memory.link().prompt().openFileName(QStringLiteral("Apri"), fileFilter());
+    return !fileName.isEmpty() && importAllCommands(fileName);
+}
+
+bool CommandFiles::importAllCommands(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_memory.link().prompt().message(file.errorString());
+        return false;
+    }
+    return importAllCommandsFrom(file);
+}
+
+bool CommandFiles::importError(const QString &message)
+{
+    m_memory.link().prompt().message(message, MessageIcon::Critical, errorTitle);
+    emit progressClosed();
+    return false;
+}
+
+bool CommandFiles::importAllCommandsFrom(QIODevice &file)
+{
+    BusyGuard busy(m_memory.busy());
+    BoardLink &link = m_memory.link();
+    emit progressShown(
+        QStringLiteral("Scrittura comandi"), int(qMin<qint64>(file.size(), INT_MAX)));
+
+    LineReader reader(file);
+    int index = 0;
+    int blockCount = 0;
+    QString line;
+    while (reader.next(&line)) {
+        emit progressChanged(reader.position());
+        if (line == Keyword::index) {
+            reader.next(&line);
+            index = hexToValue(line, 2);
+            if (index < firstIndex || index > lastIndex)
+                return importError(QStringLiteral("Index error"));
+        } else if (line == Keyword::configFrame) {
+            // The memory has no slot 0: a config frame needs an index before it.
+            if (index == 0)
+                return importError(QStringLiteral("Index error"));
+            reader.next(&line);
+            bool ok = false;
+            const QByteArray config = hexPairBytes(line, &ok);
+            if (!ok)
+                return importError(QStringLiteral("Config data frame error"));
+            if (config.size() != configFrameSize)
+                return importError(QStringLiteral("Length config data frame error"));
+            const int length = decodeConfigFrame(config).length;
+            blockCount = (length + blockSize - 1) / blockSize;
+
+            link.sendRequest(link.selectedAddress(), LengthFlag::Write, Function::WriteEnable,
+                QByteArray("\x01\xFE", 2));
+            link.waitAnswer(BoardLink::defaultTimeoutMs, true);
+            link.setRegisterWriteOk(false);
+            sendAndWait(LengthFlag::Write, commandBlock(index, 0, config));
+            link.pause(storePauseMs);
+        } else if (line == Keyword::dataFrame) {
+            for (int k = 1; k <= blockCount; ++k) {
+                reader.next(&line);
+                emit progressChanged(reader.position());
+                // A command the board refused keeps its data lines out.
+                if (!link.registerWriteOk())
+                    continue;
+                bool ok = false;
+                const QByteArray block = hexPairBytes(line, &ok);
+                if (!ok)
+                    return importError(QStringLiteral("Data frame error"));
+                if (block.size() != blockSize)
+                    return importError(QStringLiteral("Length data frame error"));
+                sendAndWait(LengthFlag::Write, commandBlock(index, k, block));
+                link.pause(storePauseMs);
+            }
+        }
+    }
+    emit progressClosed();
+    return true;
+}
+
+std::optional<SingleCommandFile> CommandFiles::importSingleCommand()
+{
+    const QString fileName
+        = m_memory.link().prompt().openFileName(QStringLiteral("Apri"), fileFilter());
+    if (fileName.isEmpty())
+        return std::nullopt;
+    return readSingleCommandFile(fileName);
+}
+
+std::optional<SingleCommandFile> CommandFiles::readSingleCommandFile(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_memory.link().prompt().message(file.errorString());
+        return std::nullopt;
+    }
+    return readSingleCommand(file);
+}
+
+SingleCommandFile CommandFiles::readSingleCommand(QIODevice &file)
+{
+    SingleCommandFile command;
+    LineReader reader(file);
+    bool frameMode = false;
+    QString line;
+    auto valueLine = [&reader] {
+        QString value;
+        reader.next(&value);
+        return value;
+    };
+    while (reader.next(&line)) {
+        if (line == Keyword::name)
+            command.name = valueLine();
+        else if (line == Keyword::repeat)
+            command.repeat = valueLine();
+        else if (line == Keyword::carrier)
+            command.carrier = valueLine();
+        else if (line == Keyword::length)
+            command.length = valueLine();
+        else if (line == Keyword::frame)
+            frameMode = true;
+        else if (frameMode)
+            command.frame += QString(line).remove(u' ');
+    }
+    return command;
+}
+
+bool CommandFiles::writeSingleCommandFile(const QString &fileName, const QString &name,
+    const QString &repeat, const QString &carrier, const QString &length, QString &frame)
+{
+    Prompt &prompt = m_memory.link().prompt();
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        prompt.message(file.errorString());
+        return false;
+    }
+    frame = normalizeFrameText(frame);
+    QString frameLine;
+    frameLine.reserve(frame.size() / 2 * 3);
+    for (qsizetype i = 0; i < frame.size(); i += 2)
+        frameLine += frame.mid(i, 2) + u' ';
+
+    const QString lines[] = {Keyword::name, name, Keyword::repeat, repeat, Keyword::carrier,
+        carrier, Keyword::length, length, Keyword::frame, frameLine};
+    for (const QString &line : lines)
+        writeLine(file, line);
+    const bool written = file.error() == QFileDevice::NoError && file.flush();
+    if (!written) {
+        prompt.message(file.errorString());
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,326 @@
+#include "CommandMemory.h"
+
+#include "AnswerBytes.h"
+#include "BoardLink.h"
+#include "BusyGuard.h"
+#include "CommandCodec.h"
+#include "Prompt.h"
+
+using namespace CommandCodec;
+
+namespace {
+
+// The board needs this long to store a block before the next one arrives.
+constexpr int storePauseMs = 100;
+// Blocks are numbered with one byte; a board that never marks a last block
+// cannot keep a read going past that.
+constexpr int lastBlockNumber = 255;
+constexpr int lastBlockMark = 255;
+constexpr int indexInUse = 255;
+constexpr int memoryFull = 254;
+
+QByteArray commandRequest(char letter, int index, int block)
+{
+    QByteArray data;
+    data.append(letter);
+    data.append(char(index & 0xFF));
+    data.append(char(block & 0xFF));
+    return data;
+}
+
+} // namespace
+
+CommandMemory::CommandMemory(BoardLink &link, Busy *busy, QObject *parent)
+    : QObject(parent)
+    , m_link(link)
+    , m_prompt(link.prompt())
+    , m_busy(busy)
+{
+    m_link.setDecoder(
+        Function::Memory, [this](const QByteArray &answer) { handleCommandAnswer(answer); });
+    // A failed wait ends every block loop and a running read-all.
+    m_link.setTimeoutHook([this] {
+        m_readMoreBlocks = false;
+        m_readAllActive = false;
+    });
+}
+
+CommandMemory::~CommandMemory()
+{
+    m_link.setDecoder(Function::Memory, nullptr);
+    m_link.setTimeoutHook(nullptr);
+}
+
+bool CommandMemory::sendAndWait(int lengthFlags, const QByteArray &data)
+{
+    m_link.sendRequest(m_link.selectedAddress(), lengthFlags, Function::Memory, data);
+    return m_link.waitAnswer(BoardLink::defaultTimeoutMs, true);
+}
+
+void CommandMemory::sendWriteEnable()
+{
+    m_link.sendRequest(m_link.selectedAddress(), LengthFlag::Write, Function::WriteEnable,
+        QByteArray("\x01\xFE", 2));
+    m_link.waitAnswer(BoardLink::defaultTimeoutMs, true);
+}
+
+bool CommandMemory::writeCommand(CommandFields &fields)
+{
+    BusyGuard busy(m_busy);
+    const QString error
+        = validateCommandFields(fields.index, fields.repeat, fields.carrier, fields.frame);
+    if (!error.isEmpty()) {
+        m_prompt.message(error, MessageIcon::Exclamation, warningTitle);
+        return false;
+    }
+    const int index = indexValue(fields.index);
+    const double repeatMs = parseTypedNumber(fields.repeat, nullptr);
+    const int length = frameLengthOf(fields.frame);
+    fields.length = QString::number(length);
+    emit writeFieldsChanged(fields.length, fields.frame);
+
+    sendWriteEnable();
+    m_link.setRegisterWriteOk(false);
+    sendAndWait(LengthFlag::Write,
+        commandRequest(MemoryArea::Command, index, 0)
+            + encodeConfigFrame(fields.name, repeatMs, carrierValue(fields.carrier), length));
+    // A refusal was already shown by the answer handling, a lost answer by the link.
+    if (!m_link.registerWriteOk())
+        return false;
+    m_link.pause(storePauseMs);
+
+    const QString normalized = normalizeFrameText(fields.frame);
+    if (normalized != fields.frame) {
+        fields.frame = normalized;
+        emit writeFieldsChanged(fields.length, fields.frame);
+    }
+    // Data blocks are not checked one by one: the header told us the board has room.
+    const QList<QByteArray> blocks = splitDataBlocks(frameBytes(fields.frame));
+    for (int k = 1; k <= blocks.size(); ++k) {
+        sendAndWait(
+            LengthFlag::Write, commandRequest(MemoryArea::Command, index, k) + blocks.at(k - 1));
+        m_link.pause(storePauseMs);
+    }
+    return true;
+}
+
+bool CommandMemory::readCommand(const QString &indexText)
+{
+    BusyGuard busy(m_busy);
+    m_readMoreBlocks = true;
+    m_readPanel.name.clear();
+    m_readPanel.carrier.clear();
+    m_readPanel.length.clear();
+    m_readPanel.frame.clear();
+    m_readAllActive = false;
+    m_singleReadFound = false;
+    emit readPanelChanged();
+
+    int index = 0;
+    if (!parseIndex(indexText, &index)) {
+        m_prompt.message(Message::indexError, MessageIcon::Exclamation, warningTitle);
+        return false;
+    }
+    for (int block = 0; m_readMoreBlocks; ++block) {
+        if (block > lastBlockNumber
+            || !sendAndWait(LengthFlag::Read, commandRequest(MemoryArea::Command, index, block)))
+            return false;
+    }
+    return m_singleReadFound;
+}
+
+void CommandMemory::clearList()
+{
+    m_listRows = {CommandListRow{}};
+    emit listChanged();
+}
+
+bool CommandMemory::readAllCommands()
+{
+    BusyGuard busy(m_busy);
+    if (!m_listWindowVisible)
+        clearList();
+    emit showListWindowRequested();
+    m_readAllActive = true;
+    m_listRowCount = 1;
+    for (int index = firstIndex; index <= lastIndex; ++index) {
+        sendAndWait(LengthFlag::Read, commandRequest(MemoryArea::Command, index, 0));
+        if (!m_readAllActive)
+            return false; // the link has shown its time-out message
+    }
+    m_readAllActive = false;
+    m_prompt.message(QStringLiteral("Lettura terminata"));
+    return true;
+}
+
+bool CommandMemory::deleteCommand()
+{
+    BusyGuard busy(m_busy);
+    const QString answer
+        = m_prompt.input(QStringLiteral("N° comando da cancellare (1-128 o 255 = TUTTI)"),
+            QStringLiteral("DELETE COMMAND"), QStringLiteral("1"));
+    if (answer.isEmpty())
+        return false;
+    bool ok = false;
+    const double number = nearestWhole(parseTypedNumber(answer, &ok));
+    constexpr int all = 255;
+    if (!ok || !((number >= firstIndex && number <= lastIndex) || number == all)) {
+        m_prompt.message(QStringLiteral("ATTENZIONE! N° comando errato"), MessageIcon::Exclamation,
+            warningTitle);
+        return false;
+    }
+    sendWriteEnable();
+    QByteArray data;
+    data.append(MemoryArea::Delete);
+    data.append(char(int(number) & 0xFF));
+    sendAndWait(LengthFlag::Write, data);
+    return true;
+}
+
+bool CommandMemory::readMemoryFree()
+{
+    BusyGuard busy(m_busy);
+    return sendAndWait(LengthFlag::Read, QByteArray(1, MemoryArea::FreeMemory));
+}
+
+void CommandMemory::beginExport(LineSink sink)
+{
+    m_exportSink = std::move(sink);
+    m_exportActive = true;
+}
+
+void CommandMemory::endExport()
+{
+    m_exportActive = false;
+    m_exportSink = nullptr;
+}
+
+void CommandMemory::handleCommandAnswer(const QByteArray &answer)
+{
+    const AnswerBytes bytes(answer);
+    if (!bytes.isRead()) {
+        handleWriteAcknowledge(answer);
+        return;
+    }
+    constexpr int statusCountersLength = 0x9C;
+    if (bytes.lengthByte() == statusCountersLength && m_statusCounters && m_statusCounters(answer))
+        return;
+
+    const int letter = bytes.at(5);
+    if (letter == MemoryArea::FreeMemory) {
+        m_memoryFree = QString::number(bytes.at(6)) + u'%';
+        emit memoryFreeChanged(m_memoryFree);
+        return;
+    }
+    if (letter != MemoryArea::Command)
+        return;
+    if (bytes.at(6) == MemoryArea::ModeIndex) {
+        m_boardMode = bytes.at(7);
+        emit boardModeChanged(m_boardMode);
+        return;
+    }
+    if (bytes.at(7) == 0)
+        handleHeader(answer);
+    else
+        handleDataBlock(answer);
+}
+
+void CommandMemory::handleWriteAcknowledge(const QByteArray &answer)
+{
+    const AnswerBytes bytes(answer);
+    switch (bytes.at(5)) {
+    case MemoryArea::TestFrame:
+        m_link.setRegisterWriteOk(true);
+        break;
+    case MemoryArea::Command:
+        if (bytes.at(7) == indexInUse) {
+            m_link.setRegisterWriteOk(false);
+            m_prompt.message(QStringLiteral("Indice ") + QString::number(bytes.at(6))
+                    + QStringLiteral(" già occupato da un altro comando"),
+                MessageIcon::Critical, errorTitle);
+        } else if (bytes.at(7) == memoryFull) {
+            m_link.setRegisterWriteOk(false);
+            m_prompt.message(QStringLiteral("Memoria insufficente x salvare comando"),
+                MessageIcon::Critical, errorTitle);
+        } else {
+            m_link.setRegisterWriteOk(true);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void CommandMemory::handleHeader(const QByteArray &answer)
+{
+    const AnswerBytes bytes(answer);
+    const QByteArray config = bytes.mid(8, configFrameSize);
+    const IrCommand command = decodeConfigFrame(config);
+
+    if (m_listWindowVisible && m_readAllActive) {
+        if (command.length == 0)
+            return;
+        ++m_listRowCount;
+        // Rows below the new one belong to an earlier read-all: they go.
+        m_listRows.resize(m_listRowCount - 1);
+        const int repeatByte = config.at(15) & 0xFF;
+        m_listRows.last() = CommandListRow{QString::number(bytes.at(6)), command.name,
+            repeatByte == 0 ? QStringLiteral("NO")
+                            : QStringLiteral("EVERY %1mS").arg(command.repeatMs),
+            QString::number(command.carrierKHz), QString::number(command.length)};
+        emit listChanged();
+        return;
+    }
+
+    if (m_exportActive) {
+        if (command.length == 0) {
+            m_readMoreBlocks = false;
+            return;
+        }
+        if (m_exportSink) {
+            m_exportSink(QStringLiteral("[INDEX]"));
+            m_exportSink(QStringLiteral("%1").arg(bytes.at(6), 2, 16, QLatin1Char('0')).toUpper());
+            m_exportSink(QStringLiteral("[CONFIG FRAME]"));
+            m_exportSink(bytesToHexText(config));
+            m_exportSink(QStringLiteral("[DATA FRAME]"));
+        }
+        return;
+    }
+
+    if (command.length == 0) {
+        m_readMoreBlocks = false;
+        m_prompt.message(
+            QStringLiteral("Comando non presente in memoria"), MessageIcon::Critical, errorTitle);
+        return;
+    }
+    m_readPanel.name = command.name;
+    m_readPanel.repeat = QString::number(command.repeatMs);
+    m_readPanel.carrier = QString::number(command.carrierKHz);
+    m_readPanel.length = QString::number(command.length);
+    m_readPanel.frame.clear();
+    m_frameLength = command.length;
+    m_readMoreBlocks = true;
+    m_singleReadFound = true;
+    emit readPanelChanged();
+}
+
+void CommandMemory::handleDataBlock(const QByteArray &answer)
+{
+    const AnswerBytes bytes(answer);
+    const QByteArray data = bytes.mid(8, blockSize);
+    const bool last = bytes.at(7) == lastBlockMark;
+
+    if (m_exportActive) {
+        if (m_exportSink)
+            m_exportSink(bytesToHexText(data));
+        m_readMoreBlocks = !last;
+        return;
+    }
+    // The board sends whole blocks; only the record's own bytes are shown.
+    const qsizetype shown = m_readPanel.frame.size() / 2;
+    const qsizetype wanted = qBound<qsizetype>(0, m_frameLength - shown, data.size());
+    m_readPanel.frame += bytesToHexText(data.left(wanted));
+    m_readPanel.lenDataFrame = QString::number(m_readPanel.frame.size() / 2);
+    m_readMoreBlocks = !last;
+    emit readPanelChanged();
+}

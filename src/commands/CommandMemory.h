@@ -1,0 +1,150 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class BoardLink;
+class Busy;
+class Prompt;
+
+// The texts of the write panel (txtWrIndex, txtWrName, txtWrRepeat, txtWrFreq,
+// txtWrLen, txtWrFrame).
+struct CommandFields
+{
+    QString index, name, repeat, carrier, length, frame;
+};
+
+// What the read panel shows: txtRdName, txtRdRepeat, txtRdFreq, txtRdLen,
+// txtRdFrame and the caption of lblLenDataFrame.
+struct ReadPanel
+{
+    QString name, repeat, carrier, length, frame, lenDataFrame;
+};
+
+// One row of the list window's grid (Index, Name, Repeat, Carrier(KHz), Length).
+struct CommandListRow
+{
+    QString index, name, repeat, carrier, length;
+};
+
+// Operation letters of function 0x01 requests.
+namespace MemoryArea {
+constexpr char Command = 't';
+constexpr char Delete = 'u';
+constexpr char FreeMemory = 'p';
+constexpr char TestFrame = 'o';
+constexpr char CommandMask = 'r';
+constexpr char SendOne = 's';
+// "t" with this index reads or writes the operating mode, not a command.
+constexpr int ModeIndex = 250;
+} // namespace MemoryArea
+
+// The board's command memory as the main window drives it: write, read, list,
+// delete and free memory, and the decoder of every function 0x01 answer.
+// Created once by the application; registers itself with the link.
+class CommandMemory : public QObject
+{
+    Q_OBJECT
+public:
+    explicit CommandMemory(BoardLink &link, Busy *busy = nullptr, QObject *parent = nullptr);
+    ~CommandMemory() override;
+
+    BoardLink &link() { return m_link; }
+    Busy *busy() const { return m_busy; }
+
+    // Validates, writes the header and, if the board accepted it, the data
+    // blocks. Sets fields.length and may append "0" to fields.frame. True when
+    // the header was accepted.
+    bool writeCommand(CommandFields &fields);
+    // Reads the record at the typed index into the read panel. True when a
+    // stored command was read up to its last block.
+    bool readCommand(const QString &indexText);
+    // Lists every stored command in the list window. True when all 128 indices
+    // were asked ("Lettura terminata" shown).
+    bool readAllCommands();
+    // Asks for the number in an input box; 255 deletes every command. False
+    // when cancelled or refused as input.
+    bool deleteCommand();
+    bool readMemoryFree();
+
+    // Decoder of function 0x01; the link calls it for every complete answer
+    // with a valid CRC.
+    void handleCommandAnswer(const QByteArray &answer);
+
+    const ReadPanel &readPanel() const { return m_readPanel; }
+    // Caption of lblMemFree, e.g. "42%".
+    QString memoryFree() const { return m_memoryFree; }
+
+    // The list grid: listRowCount counts the rows filled by the running or
+    // last read-all, header included; listRows() are the grid's data rows
+    // (its row count minus the header), which may hold rows of an earlier
+    // read-all while the window stayed open.
+    int listRowCount() const { return m_listRowCount; }
+    QList<CommandListRow> listRows() const { return m_listRows; }
+    // The list window loads: an empty grid of header and one blank row.
+    void clearList();
+    // The window layer reports whether frm05ViewAllCmdIr is visible; header
+    // answers become list rows only then.
+    void setListWindowVisible(bool visible) { m_listWindowVisible = visible; }
+    bool listWindowVisible() const { return m_listWindowVisible; }
+
+    bool readMoreBlocks() const { return m_readMoreBlocks; }
+    void setReadMoreBlocks(bool on) { m_readMoreBlocks = on; }
+    bool readAllActive() const { return m_readAllActive; }
+    bool exportActive() const { return m_exportActive; }
+    int frameLength() const { return m_frameLength; }
+    void setFrameLength(int length) { m_frameLength = length; }
+
+    // While an export runs, answers become file lines handed to the sink.
+    using LineSink = std::function<void(const QString &line)>;
+    void beginExport(LineSink sink);
+    void endExport();
+
+    // The operating mode last read from the board; 0 until a read filled it.
+    int boardMode() const { return m_boardMode; }
+
+    // The status conditions window sees a counter answer (length byte 0x9C)
+    // before anything else; it returns true when it was waiting and took it.
+    using AnswerClaim = std::function<bool(const QByteArray &answer)>;
+    void setStatusCountersHandler(AnswerClaim handler) { m_statusCounters = std::move(handler); }
+
+signals:
+    void readPanelChanged();
+    void memoryFreeChanged(const QString &text);
+    void listChanged();
+    // readAllCommands starts: the window layer shows frm05ViewAllCmdIr and
+    // reports it with setListWindowVisible(true).
+    void showListWindowRequested();
+    void boardModeChanged(int mode);
+    // writeCommand put the length into txtWrLen or appended "0" to txtWrFrame.
+    void writeFieldsChanged(const QString &length, const QString &frame);
+
+private:
+    void handleWriteAcknowledge(const QByteArray &answer);
+    void handleHeader(const QByteArray &answer);
+    void handleDataBlock(const QByteArray &answer);
+    void sendWriteEnable();
+    bool sendAndWait(int lengthFlags, const QByteArray &data);
+
+    BoardLink &m_link;
+    Prompt &m_prompt;
+    Busy *m_busy;
+
+    ReadPanel m_readPanel;
+    QString m_memoryFree;
+    QList<CommandListRow> m_listRows;
+    int m_listRowCount = 1;
+    bool m_listWindowVisible = false;
+
+    bool m_readMoreBlocks = false;
+    bool m_readAllActive = false;
+    bool m_exportActive = false;
+    bool m_singleReadFound = false;
+    int m_frameLength = 0;
+    int m_boardMode = 0;
+    LineSink m_exportSink;
+    AnswerClaim m_statusCounters;
+};

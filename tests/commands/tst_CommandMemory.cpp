@@ -1,0 +1,567 @@
+#include "CommandMemory.h"
+#include "FakeBoard.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+QByteArray hex(const char *digits)
+{
+    return QByteArray::fromHex(digits);
+}
+
+// 19-byte config frame: name, repeat byte, carrier, length low/high.
+QByteArray config(const QByteArray &name, int repeatByte, int carrier, int length)
+{
+    QByteArray c = name;
+    c.append(15 - c.size(), '\0');
+    c.append(char(repeatByte));
+    c.append(char(carrier));
+    c.append(char(length & 0xFF));
+    c.append(char(length >> 8));
+    return c;
+}
+
+QByteArray countingFrame(int length)
+{
+    QByteArray frame;
+    for (int i = 0; i < length; ++i)
+        frame.append(char(i + 1));
+    return frame;
+}
+
+struct MemoryRig : BoardRig
+{
+    CommandMemory memory{link};
+};
+
+} // namespace
+
+class TestCommandMemory : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readSendsTheRequestOfTheRoad();
+    void readOf65ByteRecordAsksThreeBlocks();
+    void readOfEmptyIndexStopsAtHeader();
+    void readRefusesBadIndex_data();
+    void readRefusesBadIndex();
+    void readEndsWhenBoardFallsSilent();
+    void writeSendsHeaderAndBlocks();
+    void writeConvertsTypedNumbers_data();
+    void writeConvertsTypedNumbers();
+    void writeRefusedHeaderSendsNoBlock_data();
+    void writeRefusedHeaderSendsNoBlock();
+    void writeRefusesInvalidFieldsWithoutSending();
+    void writeGoesOnWhenADataAckIsLost();
+    void readAllListsStoredCommands();
+    void readAllStopsWhenBoardFallsSilent();
+    void readAllKeepsOlderRowsOfOpenWindow();
+    void readAllWithPortClosedStillFinishes();
+    void deleteChecksTheNumber_data();
+    void deleteChecksTheNumber();
+    void deleteCancelledDoesNothing();
+    void memoryFreeShowsPercent();
+    void modeAnswerSetsBoardMode();
+    void statusCountersAnswerGoesToItsWindowFirst_data();
+    void statusCountersAnswerGoesToItsWindowFirst();
+    void writeAcknowledgeLetters_data();
+    void writeAcknowledgeLetters();
+    void shortAnswerDoesNotReadPastItsEnd();
+};
+
+void TestCommandMemory::readSendsTheRequestOfTheRoad()
+{
+    MemoryRig rig;
+    rig.memory.readCommand(QStringLiteral("5"));
+    QVERIFY(!rig.port.writes.isEmpty());
+    QCOMPARE(rig.port.writes.first().toHex(' '), hex("00 01 89 01 74 05 00 CB 2B").toHex(' '));
+}
+
+void TestCommandMemory::readOf65ByteRecordAsksThreeBlocks()
+{
+    MemoryRig rig;
+    rig.board.store(9, config("LONG", 15, 38, 65), countingFrame(65));
+    QSignalSpy changed(&rig.memory, &CommandMemory::readPanelChanged);
+
+    QVERIFY(rig.memory.readCommand(QStringLiteral("9")));
+
+    const auto reads = rig.board.requestsWith(0x01, 't');
+    QCOMPARE(reads.size(), 3);
+    for (int block = 0; block < 3; ++block) {
+        QCOMPARE(reads[block].lengthByte, 0x89);
+        QCOMPARE(reads[block].data.toHex(), (hex("7409") + char(block)).toHex());
+    }
+    const ReadPanel &panel = rig.memory.readPanel();
+    QCOMPARE(panel.name, QString("LONG"));
+    QCOMPARE(panel.repeat, QString("150"));
+    QCOMPARE(panel.carrier, QString("38"));
+    QCOMPARE(panel.length, QString("65"));
+    QCOMPARE(panel.frame.size(), 130);
+    QCOMPARE(panel.frame, QString::fromLatin1(countingFrame(65).toHex().toUpper()));
+    QCOMPARE(panel.lenDataFrame, QString("65"));
+    QCOMPARE(rig.memory.frameLength(), 65);
+    QVERIFY(changed.count() >= 3);
+    QVERIFY(rig.prompt.messages.isEmpty());
+}
+
+void TestCommandMemory::readOfEmptyIndexStopsAtHeader()
+{
+    MemoryRig rig;
+    rig.board.store(3, config("OLD", 20, 40, 2), hex("ABCD"));
+    QVERIFY(rig.memory.readCommand(QStringLiteral("3")));
+    rig.board.requests.clear();
+
+    QVERIFY(!rig.memory.readCommand(QStringLiteral("4")));
+
+    QCOMPARE(rig.prompt.messages.size(), 1);
+    QCOMPARE(rig.prompt.messages[0].text, QString("Comando non presente in memoria"));
+    QCOMPARE(rig.prompt.messages[0].icon, MessageIcon::Critical);
+    QCOMPARE(rig.prompt.messages[0].title, QString("Error"));
+    QCOMPARE(rig.board.requests.size(), 1);
+    QCOMPARE(rig.board.requests[0].data.toHex(), hex("740400").toHex());
+    // The read empties these fields but not the repeat nor the length caption.
+    const ReadPanel &panel = rig.memory.readPanel();
+    QCOMPARE(panel.name, QString());
+    QCOMPARE(panel.carrier, QString());
+    QCOMPARE(panel.length, QString());
+    QCOMPARE(panel.frame, QString());
+    QCOMPARE(panel.repeat, QString("200"));
+    QCOMPARE(panel.lenDataFrame, QString("2"));
+    QVERIFY(!rig.memory.readMoreBlocks());
+}
+
+void TestCommandMemory::readRefusesBadIndex_data()
+{
+    QTest::addColumn<QString>("index");
+    QTest::newRow("0") << "0";
+    QTest::newRow("129") << "129";
+    QTest::newRow("abc") << "abc";
+    QTest::newRow("empty") << "";
+}
+
+void TestCommandMemory::readRefusesBadIndex()
+{
+    QFETCH(QString, index);
+    MemoryRig rig;
+    QVERIFY(!rig.memory.readCommand(index));
+    QCOMPARE(rig.port.writes.size(), 0);
+    QCOMPARE(rig.prompt.messages.size(), 1);
+    QCOMPARE(rig.prompt.messages[0].text, QString("ATTENZIONE! N° indice errato"));
+    QCOMPARE(rig.prompt.messages[0].icon, MessageIcon::Exclamation);
+    QCOMPARE(rig.prompt.messages[0].title, QString("Message Warning"));
+}
+
+void TestCommandMemory::readEndsWhenBoardFallsSilent()
+{
+    MemoryRig rig;
+    rig.board.store(2, config("X", 0, 38, 200), countingFrame(200));
+    rig.board.answersLeft = 2; // header and block 1
+    QVERIFY(!rig.memory.readCommand(QStringLiteral("2")));
+    QCOMPARE(rig.board.requestsWith(0x01, 't').size(), 3);
+    QCOMPARE(rig.prompt.texts(), QStringList{"Errore di timeout seriale"});
+    QCOMPARE(rig.memory.readPanel().frame.size(), 128);
+    QVERIFY(!rig.memory.readMoreBlocks());
+}
+
+void TestCommandMemory::writeSendsHeaderAndBlocks()
+{
+    MemoryRig rig;
+    QSignalSpy fieldsChanged(&rig.memory, &CommandMemory::writeFieldsChanged);
+    CommandFields fields{"5", "TV ON", "0", "38", "", "1234567"};
+
+    QVERIFY(rig.memory.writeCommand(fields));
+
+    QCOMPARE(fields.length, QString("4"));
+    QCOMPARE(fields.frame, QString("12345670"));
+    QCOMPARE(fieldsChanged.count(), 2);
+    QCOMPARE(fieldsChanged.last().at(1).toString(), QString("12345670"));
+    const auto &r = rig.board.requests;
+    QCOMPARE(r.size(), 3);
+    QCOMPARE(r[0].function, 0x18);
+    QCOMPARE(r[0].data.toHex(), hex("01FE").toHex());
+    QCOMPARE(r[1].function, 0x01);
+    QCOMPARE(r[1].lengthByte, 0x1C); // 6 + 22 data bytes, no read flag
+    QCOMPARE(r[1].data.toHex(),
+        hex("740500"
+            "5456204F4E00000000000000000000"
+            "00"
+            "26"
+            "0400")
+            .toHex());
+    QCOMPARE(r[2].lengthByte, 0x49);
+    QCOMPARE(r[2].data.toHex(), (hex("74050112345670") + QByteArray(60, '\0')).toHex());
+    // The board gets its 100 ms to store the header before the block arrives.
+    QVERIFY(r[2].at - r[1].at >= 100);
+    QCOMPARE(rig.board.storedLength(5), 4);
+    QVERIFY(rig.prompt.messages.isEmpty());
+}
+
+void TestCommandMemory::writeConvertsTypedNumbers_data()
+{
+    QTest::addColumn<QString>("index");
+    QTest::addColumn<QString>("repeat");
+    QTest::addColumn<QString>("carrier");
+    QTest::addColumn<QByteArray>("header");
+
+    QTest::newRow("repeat 15 ms gives 2") << "1"
+                                          << "15"
+                                          << "38"
+                                          << hex("740100"
+                                                 "0226");
+    QTest::newRow("repeat 25 ms gives 2") << "1"
+                                          << "25"
+                                          << "38"
+                                          << hex("740100"
+                                                 "0226");
+    QTest::newRow("repeat 35 ms gives 4") << "1"
+                                          << "35"
+                                          << "38"
+                                          << hex("740100"
+                                                 "0426");
+    QTest::newRow("index 1.5 sends 2") << "1.5"
+                                       << "0"
+                                       << "38"
+                                       << hex("740200"
+                                              "0026");
+    QTest::newRow("index 2,5 sends 2") << "2,5"
+                                       << "0"
+                                       << "36.5"
+                                       << hex("740200"
+                                              "0024");
+    QTest::newRow("repeat 2500 gives 250") << "128"
+                                           << "2500"
+                                           << "255"
+                                           << hex("748000"
+                                                  "FAFF");
+}
+
+void TestCommandMemory::writeConvertsTypedNumbers()
+{
+    QFETCH(QString, index);
+    QFETCH(QString, repeat);
+    QFETCH(QString, carrier);
+    QFETCH(QByteArray, header);
+    MemoryRig rig;
+    CommandFields fields{index, "", repeat, carrier, "", ""};
+    QVERIFY(rig.memory.writeCommand(fields));
+    const auto writes = rig.board.requestsWith(0x01, 't');
+    QCOMPARE(writes.size(), 1); // empty frame: header only
+    const QByteArray &data = writes[0].data;
+    QCOMPARE((data.left(3) + data.mid(18, 2)).toHex(), header.toHex());
+    QCOMPARE(data.mid(20, 2).toHex(), hex("0000").toHex());
+}
+
+void TestCommandMemory::writeRefusedHeaderSendsNoBlock_data()
+{
+    QTest::addColumn<bool>("used");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("index used") << true
+                                << QString::fromUtf8("Indice 5 già occupato da un altro comando");
+    QTest::newRow("memory full") << false << QString("Memoria insufficente x salvare comando");
+}
+
+void TestCommandMemory::writeRefusedHeaderSendsNoBlock()
+{
+    QFETCH(bool, used);
+    QFETCH(QString, message);
+    MemoryRig rig;
+    if (used)
+        rig.board.store(5, config("OTHER", 0, 38, 1), hex("11"));
+    else
+        rig.board.memoryFull = true;
+    CommandFields fields{"5", "NEW", "0", "38", "", "12345"};
+
+    QVERIFY(!rig.memory.writeCommand(fields));
+
+    QCOMPARE(rig.prompt.messages.size(), 1);
+    QCOMPARE(rig.prompt.messages[0].text, message);
+    QCOMPARE(rig.prompt.messages[0].icon, MessageIcon::Critical);
+    QCOMPARE(rig.prompt.messages[0].title, QString("Error"));
+    QCOMPARE(rig.board.requestsWith(0x01, 't').size(), 1); // the header only
+    QVERIFY(!rig.link.registerWriteOk());
+    QCOMPARE(fields.frame, QString("12345")); // not padded when nothing is written
+    QCOMPARE(fields.length, QString("3"));
+}
+
+void TestCommandMemory::writeRefusesInvalidFieldsWithoutSending()
+{
+    MemoryRig rig;
+    CommandFields fields{"5", "N", "0", "38", "", "00 B5"};
+    QVERIFY(!rig.memory.writeCommand(fields));
+    QCOMPARE(rig.port.writes.size(), 0);
+    QCOMPARE(rig.prompt.messages.size(), 1);
+    QCOMPARE(rig.prompt.messages[0].text,
+        QString("ERRORE data frame. Deve essere un valore in formato HEX"));
+    QCOMPARE(rig.prompt.messages[0].icon, MessageIcon::Exclamation);
+    QCOMPARE(rig.prompt.messages[0].title, QString("Message Warning"));
+    QCOMPARE(fields.length, QString()); // left as it was
+}
+
+void TestCommandMemory::writeGoesOnWhenADataAckIsLost()
+{
+    MemoryRig rig;
+    rig.board.lostDataAcks = {1};
+    const QString frame = QString::fromLatin1(countingFrame(150).toHex());
+    CommandFields fields{"7", "N", "0", "38", "", frame};
+    QVERIFY(rig.memory.writeCommand(fields));
+    QCOMPARE(rig.board.requestsWith(0x01, 't').size(), 4); // header + 3 blocks
+    QCOMPARE(rig.board.stored[7].data.left(150), countingFrame(150));
+    QCOMPARE(rig.prompt.texts(), QStringList{"Errore di timeout seriale"});
+}
+
+void TestCommandMemory::readAllListsStoredCommands()
+{
+    MemoryRig rig;
+    rig.board.store(1, config("ONE", 0, 38, 10), countingFrame(10));
+    rig.board.store(40, config("FORTY", 15, 36, 100), countingFrame(100));
+    rig.board.store(128, config("LAST", 250, 255, 1), hex("01"));
+    QSignalSpy showRequested(&rig.memory, &CommandMemory::showListWindowRequested);
+    connect(&rig.memory, &CommandMemory::showListWindowRequested, &rig.memory,
+        [&] { rig.memory.setListWindowVisible(true); });
+
+    QVERIFY(rig.memory.readAllCommands());
+
+    QCOMPARE(showRequested.count(), 1);
+    QCOMPARE(rig.memory.listRowCount(), 4);
+    const QList<CommandListRow> rows = rig.memory.listRows();
+    QCOMPARE(rows.size(), 3);
+    auto rowText = [](const CommandListRow &r) {
+        return QStringList{r.index, r.name, r.repeat, r.carrier, r.length};
+    };
+    QCOMPARE(rowText(rows[0]), (QStringList{"1", "ONE", "NO", "38", "10"}));
+    QCOMPARE(rowText(rows[1]), (QStringList{"40", "FORTY", "EVERY 150mS", "36", "100"}));
+    QCOMPARE(rowText(rows[2]), (QStringList{"128", "LAST", "EVERY 2500mS", "255", "1"}));
+    // Only headers are read, one per index.
+    const auto reads = rig.board.requestsWith(0x01, 't');
+    QCOMPARE(reads.size(), 128);
+    for (int i = 0; i < 128; ++i)
+        QCOMPARE(reads[i].data.toHex(), (QByteArray("t") + char(i + 1) + '\0').toHex());
+    QCOMPARE(rig.prompt.messages.size(), 1);
+    QCOMPARE(rig.prompt.messages[0].text, QString("Lettura terminata"));
+    QCOMPARE(rig.prompt.messages[0].icon, MessageIcon::None);
+    QCOMPARE(rig.prompt.messages[0].title, QString("TEVO7"));
+    QVERIFY(!rig.memory.readAllActive());
+}
+
+void TestCommandMemory::readAllStopsWhenBoardFallsSilent()
+{
+    MemoryRig rig;
+    rig.memory.setListWindowVisible(true);
+    rig.board.store(2, config("TWO", 0, 38, 1), hex("01"));
+    rig.board.answersLeft = 10;
+
+    QVERIFY(!rig.memory.readAllCommands());
+
+    QCOMPARE(rig.board.requestsWith(0x01, 't').size(), 11);
+    QCOMPARE(rig.prompt.texts(), QStringList{"Errore di timeout seriale"});
+    QCOMPARE(rig.memory.listRows().size(), 1);
+    QCOMPARE(rig.memory.listRows()[0].name, QString("TWO"));
+    QVERIFY(!rig.memory.readAllActive());
+}
+
+void TestCommandMemory::readAllKeepsOlderRowsOfOpenWindow()
+{
+    MemoryRig rig;
+    rig.memory.setListWindowVisible(true);
+    for (int i : {1, 2, 3})
+        rig.board.store(i, config("OLD", 0, 38, 1), hex("01"));
+    QVERIFY(rig.memory.readAllCommands());
+    QCOMPARE(rig.memory.listRows().size(), 3);
+
+    // Nothing found: the older rows stay.
+    rig.board.stored = {};
+    QVERIFY(rig.memory.readAllCommands());
+    QCOMPARE(rig.memory.listRowCount(), 1);
+    QCOMPARE(rig.memory.listRows().size(), 3);
+
+    // One found: it overwrites row 1 and the older rows go.
+    rig.board.store(9, config("NEW", 0, 38, 1), hex("01"));
+    QVERIFY(rig.memory.readAllCommands());
+    QCOMPARE(rig.memory.listRows().size(), 1);
+    QCOMPARE(rig.memory.listRows()[0].name, QString("NEW"));
+    QCOMPARE(rig.memory.listRows()[0].index, QString("9"));
+
+    // A window that was closed loads afresh: header and one blank row.
+    rig.memory.setListWindowVisible(false);
+    rig.board.stored = {};
+    rig.memory.readAllCommands();
+    QCOMPARE(rig.memory.listRows().size(), 1);
+    QCOMPARE(rig.memory.listRows()[0].name, QString());
+}
+
+void TestCommandMemory::readAllWithPortClosedStillFinishes()
+{
+    MemoryRig rig;
+    rig.memory.setListWindowVisible(true);
+    rig.port.close();
+    QVERIFY(rig.memory.readAllCommands());
+    QCOMPARE(rig.port.writes.size(), 0);
+    QCOMPARE(rig.prompt.texts(), QStringList{"Lettura terminata"});
+}
+
+void TestCommandMemory::deleteChecksTheNumber_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("deleteData"); // empty: refused as input
+
+    QTest::newRow("0") << "0" << QByteArray();
+    QTest::newRow("129") << "129" << QByteArray();
+    QTest::newRow("abc") << "abc" << QByteArray();
+    QTest::newRow("254") << "254" << QByteArray();
+    QTest::newRow("0.5 rounds to 0") << "0.5" << QByteArray();
+    QTest::newRow("1") << "1" << hex("7501");
+    QTest::newRow("128") << "128" << hex("7580");
+    QTest::newRow("2.5 rounds to 2") << "2.5" << hex("7502");
+    QTest::newRow("254.6 rounds to 255") << "254.6" << hex("75FF");
+    QTest::newRow("255 deletes all") << "255" << hex("75FF");
+}
+
+void TestCommandMemory::deleteChecksTheNumber()
+{
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, deleteData);
+    MemoryRig rig;
+    rig.prompt.inputAnswers << typed;
+
+    QCOMPARE(rig.memory.deleteCommand(), !deleteData.isEmpty());
+
+    QCOMPARE(rig.prompt.inputs.size(), 1);
+    QCOMPARE(rig.prompt.inputs[0],
+        (QStringList{QString::fromUtf8("N° comando da cancellare (1-128 o 255 = TUTTI)"),
+            "DELETE COMMAND", "1"}));
+    if (deleteData.isEmpty()) {
+        QCOMPARE(rig.port.writes.size(), 0);
+        QCOMPARE(rig.prompt.messages.size(), 1);
+        QCOMPARE(rig.prompt.messages[0].text, QString::fromUtf8("ATTENZIONE! N° comando errato"));
+        QCOMPARE(rig.prompt.messages[0].icon, MessageIcon::Exclamation);
+        QCOMPARE(rig.prompt.messages[0].title, QString("Message Warning"));
+        return;
+    }
+    QCOMPARE(rig.board.requests.size(), 2);
+    QCOMPARE(rig.board.requests[0].function, 0x18);
+    QCOMPARE(rig.board.requests[1].function, 0x01);
+    QCOMPARE(rig.board.requests[1].lengthByte, 0x08);
+    QCOMPARE(rig.board.requests[1].data.toHex(), deleteData.toHex());
+    QVERIFY(rig.prompt.messages.isEmpty());
+}
+
+void TestCommandMemory::deleteCancelledDoesNothing()
+{
+    MemoryRig rig;
+    QVERIFY(!rig.memory.deleteCommand());
+    QCOMPARE(rig.port.writes.size(), 0);
+    QVERIFY(rig.prompt.messages.isEmpty());
+}
+
+void TestCommandMemory::memoryFreeShowsPercent()
+{
+    MemoryRig rig;
+    rig.board.freePercent = 7;
+    QSignalSpy changed(&rig.memory, &CommandMemory::memoryFreeChanged);
+    QVERIFY(rig.memory.readMemoryFree());
+    QCOMPARE(rig.port.writes.first().toHex(' '), hex("00 01 87 01 70 99 4F").toHex(' '));
+    QCOMPARE(rig.memory.memoryFree(), QString("7%"));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed[0][0].toString(), QString("7%"));
+}
+
+void TestCommandMemory::modeAnswerSetsBoardMode()
+{
+    MemoryRig rig;
+    rig.port.onWrite
+        = [&](const QByteArray &) { rig.port.feed(hex("00 01 89 01 74 FA 03 49 2E")); };
+    QSignalSpy changed(&rig.memory, &CommandMemory::boardModeChanged);
+    rig.link.sendRequest(1, 0x80, 0x01, hex("74FA"));
+    QVERIFY(rig.link.waitAnswer(100, true));
+    QCOMPARE(rig.memory.boardMode(), 3);
+    QCOMPARE(changed.count(), 1);
+    // The mode is not a command: the read panel stays untouched.
+    QCOMPARE(rig.memory.readPanel().name, QString());
+    QVERIFY(rig.prompt.messages.isEmpty());
+}
+
+void TestCommandMemory::statusCountersAnswerGoesToItsWindowFirst_data()
+{
+    QTest::addColumn<bool>("windowWaiting");
+    QTest::newRow("status window waiting") << true;
+    QTest::newRow("status window not waiting") << false;
+}
+
+void TestCommandMemory::statusCountersAnswerGoesToItsWindowFirst()
+{
+    QFETCH(bool, windowWaiting);
+    MemoryRig rig;
+    // A counters answer (length byte 0x9C) whose first counter byte happens
+    // to be "p": only when the status window does not take it is it read as
+    // a free-memory answer.
+    QByteArray answer = hex("00 01 9C 01") + "p" + char(55) + QByteArray(20, '\x01');
+    answer = withCrc(answer);
+    QCOMPARE(answer.size(), 28);
+    QList<QByteArray> claimed;
+    rig.memory.setStatusCountersHandler([&](const QByteArray &a) {
+        claimed << a;
+        return windowWaiting;
+    });
+    rig.memory.handleCommandAnswer(answer);
+    QCOMPARE(claimed.size(), 1);
+    QCOMPARE(claimed[0], answer);
+    QCOMPARE(rig.memory.memoryFree(), windowWaiting ? QString() : QString("55%"));
+
+    // Other read answers never reach the status window.
+    rig.memory.handleCommandAnswer(withCrc(hex("00 01 88 01 70 09")));
+    QCOMPARE(claimed.size(), 1);
+    QCOMPARE(rig.memory.memoryFree(), QString("9%"));
+}
+
+void TestCommandMemory::writeAcknowledgeLetters_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<bool>("before");
+    QTest::addColumn<bool>("after");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("o accepts") << hex("00 01 07 01 6F") << false << true << QString();
+    QTest::newRow("t accepted") << hex("00 01 09 01 74 05 00") << false << true << QString();
+    QTest::newRow("t index used") << hex("00 01 09 01 74 0C FF") << true << false
+                                  << QString::fromUtf8(
+                                         "Indice 12 già occupato da un altro comando");
+    QTest::newRow("t memory full") << hex("00 01 09 01 74 0C FE") << true << false
+                                   << QString("Memoria insufficente x salvare comando");
+    QTest::newRow("u leaves it") << hex("00 01 08 01 75 01") << false << false << QString();
+    QTest::newRow("u leaves it set") << hex("00 01 08 01 75 01") << true << true << QString();
+}
+
+void TestCommandMemory::writeAcknowledgeLetters()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, before);
+    QFETCH(bool, after);
+    QFETCH(QString, message);
+    MemoryRig rig;
+    rig.port.onWrite = [&](const QByteArray &) { rig.port.feed(withCrc(answer)); };
+    rig.link.setRegisterWriteOk(before);
+    rig.link.sendRequest(1, 0, 0x01, hex("00"));
+    QVERIFY(rig.link.waitAnswer(100, true));
+    QCOMPARE(rig.link.registerWriteOk(), after);
+    QCOMPARE(rig.prompt.texts(), message.isEmpty() ? QStringList() : QStringList{message});
+}
+
+void TestCommandMemory::shortAnswerDoesNotReadPastItsEnd()
+{
+    MemoryRig rig;
+    rig.memory.setReadMoreBlocks(true);
+    // A header answer cut after the block number: the config reads as zeros,
+    // which is an empty slot.
+    rig.memory.handleCommandAnswer(withCrc(hex("00 01 89 01 74 05 00")));
+    QCOMPARE(rig.prompt.texts(), QStringList{"Comando non presente in memoria"});
+    QVERIFY(!rig.memory.readMoreBlocks());
+    rig.memory.handleCommandAnswer(withCrc(hex("00 01 84")));
+    rig.memory.handleCommandAnswer(hex("01"));
+    QCOMPARE(rig.prompt.messages.size(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestCommandMemory)
+#include "tst_CommandMemory.moc"
