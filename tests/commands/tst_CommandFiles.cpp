@@ -1,0 +1,484 @@
+#include "CommandFiles.h"
+#include "CommandMemory.h"
+#include "FakeBoard.h"
+
+#include <QBuffer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QByteArray hex(const char *digits)
+{
+    return QByteArray::fromHex(digits);
+}
+
+QByteArray config(const QByteArray &name, int repeatByte, int carrier, int length)
+{
+    QByteArray c = name;
+    c.append(15 - c.size(), '\0');
+    c.append(char(repeatByte));
+    c.append(char(carrier));
+    c.append(char(length & 0xFF));
+    c.append(char(length >> 8));
+    return c;
+}
+
+QByteArray countingFrame(int length, int start = 1)
+{
+    QByteArray frame;
+    for (int i = 0; i < length; ++i)
+        frame.append(char(i + start));
+    return frame;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+struct FilesRig : BoardRig
+{
+    CommandMemory memory{link};
+    CommandFiles files{memory};
+    QTemporaryDir dir;
+
+    QString path(const char *name) const { return dir.filePath(QString::fromLatin1(name)); }
+};
+
+// Line 4 of an export of command 5 ("TV ON", 38 kHz, 10 bytes).
+const char tvOnConfigLine[] = "5456204F4E00000000000000000000"
+                              "00"
+                              "26"
+                              "0A00";
+const char tenByteDataLine[] = "0102030405060708090A"
+                               "000000000000000000000000000000000000000000000000000000"
+                               "000000000000000000000000000000000000000000000000000000";
+
+} // namespace
+
+class TestCommandFiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void exportOfOneCommandIsSixLines();
+    void exportAsksWhereToSave();
+    void exportToFolderThatDoesNotExist();
+    void exportGoesOnPastSilentIndex();
+    void exportOfLinkClosedGivesEmptyFile();
+    void importWritesTheExportedCommandAgain();
+    void importRoundTripOfSeveralCommands();
+    void importErrorsStop_data();
+    void importErrorsStop();
+    void importIgnoresOtherLines();
+    void importSkipsDataOfRefusedCommand();
+    void importAsksWhatToOpen();
+    void importOfMissingFile();
+    void singleFileIsWrittenAsNineLinesAndTheFrame();
+    void singleFileReadAcceptsSplitFrameAndLoneLf();
+    void singleFileMissingSectionsLeaveFieldsUnchanged();
+    void singleFileReaderTakesAnyBytes_data();
+    void singleFileReaderTakesAnyBytes();
+    void importSingleCommandAsksWhatToOpen();
+};
+
+void TestCommandFiles::exportOfOneCommandIsSixLines()
+{
+    FilesRig rig;
+    rig.board.store(5, config("TV ON", 0, 38, 10), countingFrame(10));
+    QSignalSpy shown(&rig.files, &CommandFiles::progressShown);
+    QSignalSpy moved(&rig.files, &CommandFiles::progressChanged);
+    QSignalSpy closed(&rig.files, &CommandFiles::progressClosed);
+
+    QVERIFY(rig.files.exportAllCommands(rig.path("all.txt")));
+
+    const QByteArray expected = QByteArray("[INDEX]\r\n05\r\n[CONFIG FRAME]\r\n") + tvOnConfigLine
+        + "\r\n[DATA FRAME]\r\n" + tenByteDataLine + "\r\n";
+    QCOMPARE(readFile(rig.path("all.txt")), expected);
+    QCOMPARE(shown.count(), 1);
+    QCOMPARE(shown[0][0].toString(), QString("Lettura comandi"));
+    QCOMPARE(shown[0][1].toInt(), 128);
+    QCOMPARE(moved.count(), 128);
+    QCOMPARE(moved.first()[0].toInt(), 1);
+    QCOMPARE(moved.last()[0].toInt(), 128);
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(!rig.memory.exportActive());
+    // One header per index, one data block for command 5; the read panel untouched.
+    QCOMPARE(rig.board.requestsWith(0x01, 't').size(), 129);
+    QCOMPARE(rig.memory.readPanel().name, QString());
+    QVERIFY(rig.prompt.messages.isEmpty());
+}
+
+void TestCommandFiles::exportAsksWhereToSave()
+{
+    FilesRig rig;
+    QVERIFY(!rig.files.exportAllCommands()); // cancelled
+    QCOMPARE(rig.port.writes.size(), 0);
+    QCOMPARE(rig.prompt.fileDialogs.size(), 1);
+    QCOMPARE(rig.prompt.fileDialogs[0],
+        (QStringList{"save", "Salva con mome", "Tutti i file (*.*)|*.*"}));
+
+    rig.prompt.fileAnswers << rig.path("chosen.txt");
+    QVERIFY(rig.files.exportAllCommands());
+    QVERIFY(QFile::exists(rig.path("chosen.txt")));
+    QCOMPARE(readFile(rig.path("chosen.txt")), QByteArray()); // empty memory, empty file
+}
+
+void TestCommandFiles::exportToFolderThatDoesNotExist()
+{
+    FilesRig rig;
+    const QString path = rig.path("missing/all.txt");
+    QFile probe(path);
+    QVERIFY(!probe.open(QIODevice::WriteOnly));
+
+    QVERIFY(!rig.files.exportAllCommands(path));
+
+    QCOMPARE(rig.port.writes.size(), 0);
+    QCOMPARE(rig.prompt.messages.size(), 1);
+    QCOMPARE(rig.prompt.messages[0].text, probe.errorString());
+    QCOMPARE(rig.prompt.messages[0].icon, MessageIcon::None);
+    QCOMPARE(rig.prompt.messages[0].title, QString("TEVO7"));
+}
+
+void TestCommandFiles::exportGoesOnPastSilentIndex()
+{
+    FilesRig rig;
+    rig.board.store(3, config("A", 0, 38, 1), hex("AA"));
+    rig.board.store(4, config("B", 0, 38, 1), hex("BB"));
+    rig.board.silentReadIndices = {3};
+
+    QVERIFY(rig.files.exportAllCommands(rig.path("all.txt")));
+
+    QCOMPARE(rig.prompt.texts(), QStringList{"Errore di timeout seriale"});
+    const QList<QByteArray> lines = readFile(rig.path("all.txt")).split('\n');
+    QCOMPARE(lines.size(), 7); // six lines and what follows the last LF
+    QCOMPARE(lines[1], QByteArray("04\r"));
+}
+
+void TestCommandFiles::exportOfLinkClosedGivesEmptyFile()
+{
+    FilesRig rig;
+    rig.board.store(5, config("TV ON", 0, 38, 10), countingFrame(10));
+    rig.port.close();
+    QVERIFY(rig.files.exportAllCommands(rig.path("all.txt")));
+    QCOMPARE(readFile(rig.path("all.txt")), QByteArray());
+}
+
+void TestCommandFiles::importWritesTheExportedCommandAgain()
+{
+    FilesRig rig;
+    const QByteArray file = QByteArray("[INDEX]\r\n05\r\n[CONFIG FRAME]\r\n") + tvOnConfigLine
+        + "\r\n[DATA FRAME]\r\n" + tenByteDataLine + "\r\n";
+    writeFile(rig.path("all.txt"), file);
+    QSignalSpy shown(&rig.files, &CommandFiles::progressShown);
+    QSignalSpy moved(&rig.files, &CommandFiles::progressChanged);
+    QSignalSpy closed(&rig.files, &CommandFiles::progressClosed);
+
+    QVERIFY(rig.files.importAllCommands(rig.path("all.txt")));
+
+    const auto &r = rig.board.requests;
+    QCOMPARE(r.size(), 3);
+    QCOMPARE(r[0].function, 0x18);
+    QCOMPARE(r[1].data.toHex(), (hex("740500") + hex(tvOnConfigLine)).toHex());
+    QCOMPARE(r[2].data.toHex(), (hex("740501") + hex(tenByteDataLine)).toHex());
+    QVERIFY(r[2].at - r[1].at >= 100);
+    QCOMPARE(rig.board.stored[5].config, config("TV ON", 0, 38, 10));
+    QCOMPARE(rig.board.stored[5].data.left(10), countingFrame(10));
+    QCOMPARE(shown.count(), 1);
+    QCOMPARE(shown[0][0].toString(), QString("Scrittura comandi"));
+    QCOMPARE(shown[0][1].toInt(), file.size());
+    QCOMPARE(moved.last()[0].toInt(), file.size());
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(rig.prompt.messages.isEmpty());
+}
+
+void TestCommandFiles::importRoundTripOfSeveralCommands()
+{
+    FilesRig source;
+    source.board.store(1, config("FIRST", 0, 38, 1), hex("FF"));
+    source.board.store(77, config("LONG ONE", 25, 36, 130), countingFrame(130));
+    source.board.store(128, config("LAST", 250, 255, 64), countingFrame(64, 100));
+    QVERIFY(source.files.exportAllCommands(source.path("all.txt")));
+
+    FilesRig target;
+    QVERIFY(target.files.importAllCommands(source.path("all.txt")));
+
+    for (int index = 1; index <= 128; ++index) {
+        QCOMPARE(target.board.stored[index].config, source.board.stored[index].config);
+        QCOMPARE(target.board.stored[index].data, source.board.stored[index].data);
+    }
+    QCOMPARE(target.board.requestsWith(0x18).size(), 3);
+    QCOMPARE(target.board.requestsWith(0x01, 't').size(), 3 + 1 + 3 + 1);
+    QVERIFY(target.prompt.messages.isEmpty());
+}
+
+void TestCommandFiles::importErrorsStop_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("commandWrites"); // "t" writes sent before the stop
+
+    const QByteArray good = QByteArray("[INDEX]\r\n01\r\n[CONFIG FRAME]\r\n")
+        + "414200000000000000000000000000"
+          "00"
+          "26"
+          "0100"
+          "\r\n[DATA FRAME]\r\n"
+        + "FF" + QByteArray(126, '0') + "\r\n";
+    const QByteArray more = good; // a command that must not be sent after the error
+
+    QTest::newRow("index 00") << QByteArray("[INDEX]\r\n00\r\n") + more << "Index error" << 0;
+    QTest::newRow("index 81") << good + "[INDEX]\r\n81\r\n" + more << "Index error" << 2;
+    QTest::newRow("index not hex") << QByteArray("[INDEX]\r\nG1\r\n") + more << "Index error" << 0;
+    QTest::newRow("index one digit") << QByteArray("[INDEX]\r\n5\r\n") + more << "Index error" << 0;
+    QTest::newRow("index line missing") << good + "[INDEX]"
+                                        << "Index error" << 2;
+    QTest::newRow("config before any index") << QByteArray("[CONFIG FRAME]\r\n")
+            + "414200000000000000000000000000"
+              "00"
+              "26"
+              "0000"
+              "\r\n"
+            + more << "Index error" << 0;
+    QTest::newRow("config of 36 digits")
+        << QByteArray("[INDEX]\r\n02\r\n[CONFIG FRAME]\r\n") + QByteArray(36, '0') + "\r\n" + more
+        << "Length config data frame error" << 0;
+    QTest::newRow("config of 40 digits")
+        << QByteArray("[INDEX]\r\n02\r\n[CONFIG FRAME]\r\n") + QByteArray(40, '0') + "\r\n" + more
+        << "Length config data frame error" << 0;
+    QTest::newRow("config not hex")
+        << QByteArray("[INDEX]\r\n02\r\n[CONFIG FRAME]\r\n") + QByteArray(36, '0') + "0X\r\n" + more
+        << "Config data frame error" << 0;
+    QTest::newRow("data line with G") << QByteArray("[INDEX]\r\n01\r\n[CONFIG FRAME]\r\n")
+            + "414200000000000000000000000000"
+              "00"
+              "26"
+              "0100"
+              "\r\n[DATA FRAME]\r\n"
+            + "FG" + QByteArray(126, '0') + "\r\n" + more
+                                      << "Data frame error" << 1;
+    QTest::newRow("data line of 126 digits") << QByteArray("[INDEX]\r\n01\r\n[CONFIG FRAME]\r\n")
+            + "414200000000000000000000000000"
+              "00"
+              "26"
+              "0100"
+              "\r\n[DATA FRAME]\r\n"
+            + QByteArray(126, '0') + "\r\n" + more
+                                             << "Length data frame error" << 1;
+    QTest::newRow("data line missing at the end")
+        << QByteArray("[INDEX]\r\n01\r\n[CONFIG FRAME]\r\n")
+            + "414200000000000000000000000000"
+              "00"
+              "26"
+              "0100"
+              "\r\n[DATA FRAME]\r\n"
+        << "Length data frame error" << 1;
+}
+
+void TestCommandFiles::importErrorsStop()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, message);
+    QFETCH(int, commandWrites);
+    FilesRig rig;
+    writeFile(rig.path("bad.txt"), file);
+    QSignalSpy closed(&rig.files, &CommandFiles::progressClosed);
+
+    QVERIFY(!rig.files.importAllCommands(rig.path("bad.txt")));
+
+    QCOMPARE(rig.prompt.messages.size(), 1);
+    QCOMPARE(rig.prompt.messages[0].text, message);
+    QCOMPARE(rig.prompt.messages[0].icon, MessageIcon::Critical);
+    QCOMPARE(rig.prompt.messages[0].title, QString("Error"));
+    QCOMPARE(rig.board.requestsWith(0x01, 't').size(), commandWrites);
+    QCOMPARE(closed.count(), 1);
+}
+
+void TestCommandFiles::importIgnoresOtherLines()
+{
+    FilesRig rig;
+    // Lone LF line ends, blank and unknown lines between sections, a data
+    // section before any config frame (no block count yet: reads no line).
+    const QByteArray file = QByteArray("\n[DATA FRAME]\n[INDEX]\n03\n\njunk\n[index]\n")
+        + "[CONFIG FRAME]\n"
+        + "4142000000000000000000000000000026"
+          "4100"
+        + "\n" + " [DATA FRAME]\n" + "[DATA FRAME]\n" + QByteArray(128, 'A') + "\n"
+        + QByteArray(127, 'b') + "c\n" + "trailing words\n";
+    QBuffer buffer;
+    buffer.setData(file);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+
+    QVERIFY(rig.files.importAllCommandsFrom(buffer));
+
+    QVERIFY(rig.prompt.messages.isEmpty());
+    const auto writes = rig.board.requestsWith(0x01, 't');
+    QCOMPARE(writes.size(), 3);
+    QCOMPARE(writes[0].data.left(3).toHex(), hex("740300").toHex());
+    QCOMPARE(rig.board.storedLength(3), 65);
+    QCOMPARE(rig.board.stored[3].data.left(64), QByteArray(64, '\xAA'));
+    QCOMPARE(rig.board.stored[3].data.mid(64, 64), QByteArray(63, '\xBB') + '\xBC');
+}
+
+void TestCommandFiles::importSkipsDataOfRefusedCommand()
+{
+    FilesRig rig;
+    rig.board.store(2, config("USED", 0, 38, 1), hex("11"));
+    const QByteArray file = QByteArray("[INDEX]\r\n02\r\n[CONFIG FRAME]\r\n")
+        + "4E455700000000000000000000000000264100"
+          "\r\n[DATA FRAME]\r\n"
+        + QByteArray(128, '2') + "\r\n" + "not even hex, skipped unread\r\n"
+        + "[INDEX]\r\n04\r\n[CONFIG FRAME]\r\n"
+        + "4E455700000000000000000000000000260100"
+          "\r\n[DATA FRAME]\r\n"
+        + QByteArray(128, '4') + "\r\n";
+    writeFile(rig.path("all.txt"), file);
+
+    QVERIFY(rig.files.importAllCommands(rig.path("all.txt")));
+
+    QCOMPARE(rig.prompt.texts(),
+        QStringList{QString::fromUtf8("Indice 2 già occupato da un altro comando")});
+    const auto writes = rig.board.requestsWith(0x01, 't');
+    QCOMPARE(writes.size(), 3); // header 2 (refused), header 4, block 1 of 4
+    QCOMPARE(writes[1].data.left(3).toHex(), hex("740400").toHex());
+    QCOMPARE(writes[2].data.left(3).toHex(), hex("740401").toHex());
+    QCOMPARE(rig.board.stored[2].data, QByteArray::fromHex("11") + QByteArray(63, '\0'));
+    QCOMPARE(rig.board.stored[4].data, QByteArray(64, '\x44'));
+}
+
+void TestCommandFiles::importAsksWhatToOpen()
+{
+    FilesRig rig;
+    QVERIFY(!rig.files.importAllCommands());
+    QCOMPARE(rig.prompt.fileDialogs.size(), 1);
+    QCOMPARE(rig.prompt.fileDialogs[0], (QStringList{"open", "Apri", "Tutti i file (*.*)|*.*"}));
+    QVERIFY(rig.prompt.messages.isEmpty());
+}
+
+void TestCommandFiles::importOfMissingFile()
+{
+    FilesRig rig;
+    QSignalSpy shown(&rig.files, &CommandFiles::progressShown);
+    const QString path = rig.path("absent.txt");
+    QFile probe(path);
+    QVERIFY(!probe.open(QIODevice::ReadOnly));
+    rig.prompt.fileAnswers << path;
+
+    QVERIFY(!rig.files.importAllCommands());
+
+    QCOMPARE(rig.prompt.messages.size(), 1);
+    QCOMPARE(rig.prompt.messages[0].text, probe.errorString());
+    QCOMPARE(rig.prompt.messages[0].icon, MessageIcon::None);
+    QCOMPARE(shown.count(), 0);
+    QCOMPARE(rig.port.writes.size(), 0);
+}
+
+void TestCommandFiles::singleFileIsWrittenAsNineLinesAndTheFrame()
+{
+    FilesRig rig;
+    QString frame = QStringLiteral("12a45");
+    QVERIFY(
+        rig.files.writeSingleCommandFile(rig.path("one.txt"), "TV ON", "150", "38", "3", frame));
+    QCOMPARE(frame, QString("12a450"));
+    QCOMPARE(readFile(rig.path("one.txt")),
+        QByteArray("[NAME]\r\nTV ON\r\n[REPEAT]\r\n150\r\n[CARRIER]\r\n38\r\n[LEN]\r\n3\r\n"
+                   "[FRAME]\r\n12 a4 50 \r\n"));
+
+    const std::optional<SingleCommandFile> read
+        = rig.files.readSingleCommandFile(rig.path("one.txt"));
+    QVERIFY(read);
+    QCOMPARE(read->name, std::optional<QString>("TV ON"));
+    QCOMPARE(read->repeat, std::optional<QString>("150"));
+    QCOMPARE(read->carrier, std::optional<QString>("38"));
+    QCOMPARE(read->length, std::optional<QString>("3"));
+    QCOMPARE(read->frame, QString("12a450"));
+
+    // An empty frame still writes its (empty) line.
+    QString empty;
+    QVERIFY(rig.files.writeSingleCommandFile(rig.path("empty.txt"), "", "", "", "0", empty));
+    QCOMPARE(readFile(rig.path("empty.txt")),
+        QByteArray("[NAME]\r\n\r\n[REPEAT]\r\n\r\n[CARRIER]\r\n\r\n[LEN]\r\n0\r\n[FRAME]\r\n\r\n"));
+}
+
+void TestCommandFiles::singleFileReadAcceptsSplitFrameAndLoneLf()
+{
+    QBuffer buffer;
+    buffer.setData("[NAME]\nREMOTE 1\r\n[FRAME]\r\n00 B5 09 \n  FF 0a\r\n\r\n1\n");
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    const SingleCommandFile read = CommandFiles::readSingleCommand(buffer);
+    QCOMPARE(read.name, std::optional<QString>("REMOTE 1"));
+    QCOMPARE(read.frame, QString("00B509FF0a1"));
+}
+
+void TestCommandFiles::singleFileMissingSectionsLeaveFieldsUnchanged()
+{
+    QBuffer buffer;
+    buffer.setData("[CARRIER]\r\n36\r\n[FRAME]\r\nAB\r\n[LEN]\r\n1\r\nCD\r\n[REPEAT]");
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    const SingleCommandFile read = CommandFiles::readSingleCommand(buffer);
+    QVERIFY(!read.name);
+    QCOMPARE(read.carrier, std::optional<QString>("36"));
+    QCOMPARE(read.length, std::optional<QString>("1"));
+    // A keyword on the last line reads an empty value.
+    QCOMPARE(read.repeat, std::optional<QString>(""));
+    // Keywords inside the frame are still keywords.
+    QCOMPARE(read.frame, QString("ABCD"));
+}
+
+void TestCommandFiles::singleFileReaderTakesAnyBytes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("frame");
+
+    QTest::newRow("empty file") << QByteArray() << QString();
+    QTest::newRow("no frame section") << QByteArray("\0\xFF\r\r\n", 5) << QString();
+    QTest::newRow("binary frame") << QByteArray("[FRAME]\r\n\0\x80 \xFF\r", 14)
+                                  << QString::fromLatin1("\0\x80\xFF", 3);
+    QTest::newRow("lone CR is not a line end") << QByteArray("[FRAME]\rAB\r\n") << QString();
+    QTest::newRow("huge line") << QByteArray("[FRAME]\n") + QByteArray(1 << 20, 'F')
+                               << QString(1 << 20, u'F');
+}
+
+void TestCommandFiles::singleFileReaderTakesAnyBytes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, frame);
+    QBuffer buffer(&bytes);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    QCOMPARE(CommandFiles::readSingleCommand(buffer).frame, frame);
+}
+
+void TestCommandFiles::importSingleCommandAsksWhatToOpen()
+{
+    FilesRig rig;
+    QVERIFY(!rig.files.importSingleCommand());
+    QCOMPARE(rig.prompt.fileDialogs[0], (QStringList{"open", "Apri", "Tutti i file (*.*)|*.*"}));
+
+    writeFile(rig.path("one.txt"), "[LEN]\r\n2\r\n[FRAME]\r\nAB CD \r\n");
+    rig.prompt.fileAnswers << rig.path("one.txt");
+    const std::optional<SingleCommandFile> read = rig.files.importSingleCommand();
+    QVERIFY(read);
+    QCOMPARE(read->length, std::optional<QString>("2"));
+    QCOMPARE(read->frame, QString("ABCD"));
+    QCOMPARE(rig.port.writes.size(), 0); // nothing validated or sent
+
+    rig.prompt.fileAnswers << rig.path("absent.txt");
+    QVERIFY(!rig.files.importSingleCommand());
+    QCOMPARE(rig.prompt.messages.size(), 1);
+    QCOMPARE(rig.prompt.messages[0].icon, MessageIcon::None);
+}
+
+QTEST_GUILESS_MAIN(TestCommandFiles)
+#include "tst_CommandFiles.moc"
