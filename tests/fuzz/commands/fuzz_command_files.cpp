@@ -1,0 +1,102 @@
+// Random bytes as command files and as function 0x01 answers. The same input
+// is imported as an all-commands file against a board that accepts every
+// write, read as a single-command file, and cut into answers for the command
+// decoder. Besides crashes and sanitizer reports it stops on a write the
+// board could not take (wrong size, index outside 1..128, no write enable
+// before a header) and on a read panel showing more than the record's length.
+#include "BoardLink.h"
+#include "CommandFiles.h"
+#include "CommandMemory.h"
+#include "Crc16.h"
+#include "LinkIndicators.h"
+#include "fakes/FakeClock.h"
+#include "fakes/FakeSerialPort.h"
+#include "fakes/RecordingPrompt.h"
+
+#include <QBuffer>
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+void importAll(const QByteArray &bytes)
+{
+    FakeClock clock;
+    FakeSerialPort port(clock);
+    RecordingPrompt prompt;
+    LinkIndicators indicators;
+    BoardLink link(port, clock, prompt, indicators);
+    CommandMemory memory(link);
+    CommandFiles files(memory);
+    port.open();
+
+    bool writeEnabled = false;
+    port.onWrite = [&](const QByteArray &frame) {
+        if (!crc16Check(frame) || frame.size() < 6)
+            std::abort();
+        const QByteArray head = frame.left(4);
+        const QByteArray data = frame.mid(4, frame.size() - 6);
+        if (quint8(head[3]) == 0x18) {
+            writeEnabled = true;
+            port.feed(withCrc(QByteArray::fromHex("00010618")));
+            return;
+        }
+        if (quint8(head[3]) != 0x01 || data.size() < 3 || data[0] != 't')
+            std::abort();
+        const int index = quint8(data[1]);
+        const int block = quint8(data[2]);
+        if (index < 1 || index > 128 || data.size() != (block == 0 ? 22 : 67))
+            std::abort();
+        if (block == 0 && !writeEnabled)
+            std::abort();
+        writeEnabled = false;
+        port.feed(withCrc(QByteArray::fromHex("000109") + data.left(3)));
+    };
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    files.importAllCommandsFrom(buffer);
+}
+
+void readSingle(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    const SingleCommandFile command = CommandFiles::readSingleCommand(buffer);
+    if (command.frame.contains(u' '))
+        std::abort();
+    if (!bytes.contains("[FRAME]") && !command.frame.isEmpty())
+        std::abort();
+}
+
+// Answers of up to 80 bytes, each prefixed by its length, through the decoder
+// in the state of a single read.
+void decodeAnswers(const QByteArray &bytes)
+{
+    FakeClock clock;
+    FakeSerialPort port(clock);
+    RecordingPrompt prompt;
+    LinkIndicators indicators;
+    BoardLink link(port, clock, prompt, indicators);
+    CommandMemory memory(link);
+    memory.setListWindowVisible(bytes.size() % 2);
+    for (qsizetype at = 0; at < bytes.size();) {
+        const qsizetype length = qMin<qsizetype>(quint8(bytes[at]) % 80, bytes.size() - at - 1);
+        memory.handleCommandAnswer(withCrc(bytes.mid(at + 1, length)));
+        at += 1 + length;
+        if (memory.readPanel().frame.size() > 2 * qMax(0, memory.frameLength()))
+            std::abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    importAll(bytes);
+    readSingle(bytes);
+    decodeAnswers(bytes);
+    return 0;
+}
