@@ -1,0 +1,143 @@
+#pragma once
+
+#include "CommandStore.h"
+#include "Transmission.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <array>
+#include <functional>
+#include <optional>
+
+namespace sim {
+
+// Function codes of the board line.
+namespace function {
+constexpr quint8 Refused = 0x00;
+constexpr quint8 Memory = 0x01;
+constexpr quint8 SoftwareReset = 0x02;
+constexpr quint8 Status = 0x03;
+constexpr quint8 WriteEnable = 0x18;
+constexpr quint8 BaudRate = 0x1E;
+constexpr quint8 BusAddress = 0x25;
+constexpr quint8 Bootloader = 0xC2;
+constexpr quint8 PlcMode = 0xFE;
+constexpr quint8 Busy = 0xFF;
+} // namespace function
+
+// The TEVO7 board: bus address, line speed, write enable, the command memory,
+// transmissions, operating mode, status counters, identification.
+//
+// Write enable (function 0x18) arms exactly one write that changes what the
+// board stores: a command header, a delete, the mode, a counter, the factory
+// configuration, the baud rate or the bus address. That write uses it up,
+// whether it succeeds or not; without it such a write is refused with function
+// 0x00. An accepted command header keeps the record open, so the data blocks of
+// that index that follow are taken without a new write enable; the record
+// stays open until the next write enable, any other storing write or a reset.
+// Transmissions, tests and reads need no write enable and leave it alone.
+class Board
+{
+public:
+    static constexpr quint16 DefaultAddress = 1;
+    static constexpr quint16 MaxAddress = 999;
+    static constexpr qint32 DefaultSpeed = 57600;
+    static constexpr int DefaultMode = 3;
+    static constexpr int CounterCount = 9;
+    static constexpr int PowerOnCounter = 0;
+    static constexpr int SoftwareResetCounter = 2;
+
+    using NoteSink = std::function<void(const QString &)>;
+
+    Board();
+
+    // The answer to a request with an intact CRC addressed to this board, or
+    // nothing when the board stays silent.
+    std::optional<QByteArray> handleRequest(const QByteArray &request);
+    // Answers of a board that will not or cannot take a request.
+    QByteArray refusal() const;
+    QByteArray busy() const;
+
+    quint16 address() const { return m_address; }
+    void setAddress(quint16 address) { m_address = address; }
+    qint32 speed() const { return m_speed; }
+    void setSpeed(qint32 baud) { m_speed = baud; }
+    int mode() const { return m_mode; }
+    void setMode(int mode) { m_mode = mode; }
+    quint16 counter(int index) const;
+    void setCounter(int index, quint16 value);
+    bool writeEnabled() const { return m_writeEnabled; }
+    // The index whose data blocks are being taken after its header, 0 if none.
+    int openRecord() const { return m_openRecord; }
+
+    CommandStore &memory() { return m_memory; }
+    const CommandStore &memory() const { return m_memory; }
+
+    const QList<Transmission> &transmissions() const { return m_transmissions; }
+    void clearTransmissions() { m_transmissions.clear(); }
+
+    void setFirmware(quint8 major, quint8 minor, const QByteArray &identification);
+    quint8 firmwareMajor() const { return m_firmwareMajor; }
+    quint8 firmwareMinor() const { return m_firmwareMinor; }
+    QByteArray identification() const { return m_identification; }
+
+    // What a restart does: write enable and open record and test are lost.
+    void softwareReset();
+    // Counters back to zero and the default mode; commands, address and speed stay.
+    void factoryConfiguration();
+
+    // Events worth telling the operator: stored, deleted, transmitted...
+    void setNoteSink(NoteSink sink) { m_noteSink = std::move(sink); }
+
+    // The line speed of a baud rate code of function 0x1E, or nothing.
+    static std::optional<qint32> speedForCode(int code);
+    // "read command 5 block 0", "write enable"...
+    static QString describeRequest(const QByteArray &request);
+
+private:
+    struct PendingTest
+    {
+        int carrierKHz = 0;
+        int length = 0;
+        QByteArray data;
+        QSet<int> blocks;
+    };
+
+    QByteArray answer(bool read, quint8 function, const QByteArray &payload) const;
+    void note(const QString &text) const;
+    bool takeWriteEnable(const QString &what);
+
+    std::optional<QByteArray> readMemory(const QByteArray &data);
+    std::optional<QByteArray> writeMemory(const QByteArray &data);
+    std::optional<QByteArray> readRecord(int index, int block);
+    std::optional<QByteArray> writeRecord(const QByteArray &data);
+    std::optional<QByteArray> deleteRecord(int index);
+    std::optional<QByteArray> transmitMask(const QByteArray &mask);
+    std::optional<QByteArray> transmitOne(int index);
+    std::optional<QByteArray> testTransmission(const QByteArray &data);
+    std::optional<QByteArray> writeMode(int mode);
+    std::optional<QByteArray> writeCounter(int index, quint16 value);
+    QByteArray counters() const;
+    std::optional<QByteArray> statusConditions(bool read);
+    std::optional<QByteArray> writeEnable(const QByteArray &data);
+    std::optional<QByteArray> baudRate(const QByteArray &data);
+    std::optional<QByteArray> busAddress(const QByteArray &data);
+
+    quint16 m_address = DefaultAddress;
+    qint32 m_speed = DefaultSpeed;
+    int m_mode = DefaultMode;
+    std::array<quint16, CounterCount> m_counters{};
+    bool m_writeEnabled = false;
+    int m_openRecord = 0;
+    std::optional<PendingTest> m_test;
+    CommandStore m_memory;
+    QList<Transmission> m_transmissions;
+    quint8 m_firmwareMajor = 1;
+    quint8 m_firmwareMinor = 4;
+    QByteArray m_identification = "TEVO7 SIM";
+    NoteSink m_noteSink;
+};
+
+} // namespace sim

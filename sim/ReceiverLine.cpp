@@ -1,0 +1,15 @@
+#include "ReceiverLine.h"
+
+namespace sim {
+
+WireOutput ReceiverLine::receive(const QByteArray &bytes, qint64 nowMs)
+{
+    Q_UNUSED(nowMs);
+    m_received += bytes;
+    if (m_received.size() > ReceivedLimit)
+        m_received.remove(0, m_received.size() - ReceivedLimit);
+    traffic(QStringLiteral("receiver <- %1  (not answered)").arg(spaced(bytes)));
+    return {};
+}
+
+} // namespace sim
