@@ -1,0 +1,41 @@
+#pragma once
+
+#include "PseudoTerminal.h"
+#include "SerialLine.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+
+namespace sim {
+
+// A serial line's devices on their pseudo-terminal. Like real hardware they
+// hear the tool only when its port is set to their own speed: at any other
+// speed the bytes are garbage to them and they are dropped unanswered.
+class DevicePort : public QObject
+{
+    Q_OBJECT
+public:
+    DevicePort(SerialLine &line, QObject *parent = nullptr);
+
+    bool open(const QString &linkPath, QString *error = nullptr);
+    void close();
+    bool isOpen() const { return m_terminal.isOpen(); }
+
+    PseudoTerminal &terminal() { return m_terminal; }
+    const PseudoTerminal &terminal() const { return m_terminal; }
+    SerialLine &line() { return m_line; }
+
+signals:
+    void event(const QString &text);
+    void traffic(const QString &text);
+
+private:
+    void onReceived(const QByteArray &bytes);
+
+    SerialLine &m_line;
+    PseudoTerminal m_terminal;
+    QElapsedTimer m_clock;
+    qint32 m_lastMismatch = -1;
+};
+
+} // namespace sim

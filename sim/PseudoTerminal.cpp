@@ -1,0 +1,236 @@
+#include "PseudoTerminal.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSocketNotifier>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace sim {
+
+namespace {
+
+QString systemError(const char *what)
+{
+    return QStringLiteral("%1: %2").arg(
+        QLatin1String(what), QString::fromLocal8Bit(strerror(errno)));
+}
+
+} // namespace
+
+PseudoTerminal::PseudoTerminal(QObject *parent)
+    : QObject(parent)
+    , m_pumpTimer(this)
+{
+    m_pumpTimer.setInterval(1);
+    m_pumpTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_pumpTimer, &QTimer::timeout, this, &PseudoTerminal::pump);
+}
+
+PseudoTerminal::~PseudoTerminal()
+{
+    close();
+}
+
+bool PseudoTerminal::open(const QString &linkPath, QString *error)
+{
+    close();
+    auto fail = [&](const QString &text) {
+        if (error)
+            *error = text;
+        close();
+        return false;
+    };
+
+    m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (m_master < 0)
+        return fail(systemError("posix_openpt"));
+    if (grantpt(m_master) != 0 || unlockpt(m_master) != 0)
+        return fail(systemError("grantpt/unlockpt"));
+    char name[128];
+    if (ptsname_r(m_master, name, sizeof name) != 0)
+        return fail(systemError("ptsname"));
+    m_devicePath = QString::fromLocal8Bit(name);
+
+    m_slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (m_slave < 0)
+        return fail(systemError("open slave"));
+    termios t{};
+    if (tcgetattr(m_slave, &t) != 0)
+        return fail(systemError("tcgetattr"));
+    cfmakeraw(&t);
+    if (tcsetattr(m_slave, TCSANOW, &t) != 0)
+        return fail(systemError("tcsetattr"));
+
+    const QFileInfo link(linkPath);
+    if (link.isSymLink() && !QFile::remove(linkPath))
+        return fail(QStringLiteral("cannot replace the link %1").arg(linkPath));
+    if (link.exists() && !link.isSymLink())
+        return fail(QStringLiteral("%1 exists and is not a link").arg(linkPath));
+    if (::symlink(name, QFile::encodeName(linkPath).constData()) != 0)
+        return fail(systemError("symlink"));
+    m_linkPath = linkPath;
+
+    m_notifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &PseudoTerminal::readMaster);
+    return true;
+}
+
+void PseudoTerminal::close()
+{
+    m_pumpTimer.stop();
+    m_queue.clear();
+    m_phase = Phase::Idle;
+    delete m_notifier;
+    m_notifier = nullptr;
+    if (!m_linkPath.isEmpty()) {
+        // Only our own link: another run may have taken the name since.
+        if (QFileInfo(m_linkPath).symLinkTarget() == m_devicePath)
+            QFile::remove(m_linkPath);
+        m_linkPath.clear();
+    }
+    if (m_slave >= 0)
+        ::close(m_slave);
+    if (m_master >= 0)
+        ::close(m_master);
+    m_slave = -1;
+    m_master = -1;
+    m_devicePath.clear();
+}
+
+qint32 PseudoTerminal::baudOf(unsigned int speedConstant)
+{
+    switch (speedConstant) {
+    case B1200:
+        return 1200;
+    case B2400:
+        return 2400;
+    case B4800:
+        return 4800;
+    case B9600:
+        return 9600;
+    case B19200:
+        return 19200;
+    case B38400:
+        return 38400;
+    case B57600:
+        return 57600;
+    case B115200:
+        return 115200;
+    case B230400:
+        return 230400;
+    default:
+        return 0;
+    }
+}
+
+qint32 PseudoTerminal::lineSpeed() const
+{
+    termios t{};
+    if (m_slave < 0 || tcgetattr(m_slave, &t) != 0)
+        return 0;
+    return baudOf(cfgetospeed(&t));
+}
+
+void PseudoTerminal::readMaster()
+{
+    QByteArray bytes;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+        if (n > 0) {
+            bytes.append(buffer, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            // Not expected while our slave descriptor is open; do not spin on it.
+            emit problem(systemError("read"));
+            m_notifier->setEnabled(false);
+            QTimer::singleShot(100, this, [this] {
+                if (m_notifier)
+                    m_notifier->setEnabled(true);
+            });
+        }
+        break;
+    }
+    if (!bytes.isEmpty())
+        emit received(bytes);
+}
+
+void PseudoTerminal::send(const WireOutput &output)
+{
+    if (!isOpen())
+        return;
+    for (const WirePiece &piece : output)
+        if (!piece.bytes.isEmpty())
+            m_queue.append(piece);
+    pump();
+}
+
+void PseudoTerminal::pump()
+{
+    while (!m_queue.isEmpty()) {
+        const WirePiece &head = m_queue.first();
+        if (m_phase == Phase::Idle) {
+            m_phase = Phase::Pause;
+            m_headClock.start();
+        }
+        if (m_phase == Phase::Pause) {
+            if (m_headClock.elapsed() < head.pauseMs) {
+                m_pumpTimer.start();
+                return;
+            }
+            m_phase = Phase::Bytes;
+            m_headSent = 0;
+            m_headBaud = lineSpeed() > 0 ? lineSpeed() : 9600;
+            m_headClock.start();
+        }
+        qsizetype due = head.bytes.size();
+        if (m_wireDelay) {
+            // A byte is on the far side once its ten bits have passed.
+            const qint64 us = m_headClock.nsecsElapsed() / 1000;
+            due = std::min<qsizetype>(due, qsizetype(us * m_headBaud / 10'000'000));
+        }
+        if (due > m_headSent) {
+            writeMaster(head.bytes.mid(m_headSent, due - m_headSent));
+            m_headSent = due;
+        }
+        if (m_headSent < head.bytes.size()) {
+            m_pumpTimer.start();
+            return;
+        }
+        m_queue.removeFirst();
+        m_phase = Phase::Idle;
+    }
+    m_pumpTimer.stop();
+}
+
+void PseudoTerminal::writeMaster(const QByteArray &bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(m_master, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        // Nobody is reading and the line's buffer is full: like a real line,
+        // the rest is lost.
+        emit problem(QStringLiteral("%1 byte(s) lost: %2")
+                         .arg(bytes.size() - done)
+                         .arg(QString::fromLocal8Bit(strerror(errno))));
+        return;
+    }
+}
+
+} // namespace sim

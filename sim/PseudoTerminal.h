@@ -1,0 +1,76 @@
+#pragma once
+
+#include "Wire.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+class QSocketNotifier;
+
+namespace sim {
+
+// The device end of a serial line: a pseudo-terminal master, and a stable
+// symbolic link to its slave device that the tool opens as its port.
+//
+// The master keeps its own descriptor of the slave open, so the tool may close
+// and reopen its port as often as it likes without the master ever seeing a
+// hang-up. The slave's termios tell the speed the tool has set.
+class PseudoTerminal : public QObject
+{
+    Q_OBJECT
+public:
+    explicit PseudoTerminal(QObject *parent = nullptr);
+    ~PseudoTerminal() override;
+
+    // Creates the pseudo-terminal in raw mode and the link to it (replacing a
+    // stale link left by an earlier run).
+    bool open(const QString &linkPath, QString *error = nullptr);
+    // Closes both ends and removes the link: the device is gone.
+    void close();
+    bool isOpen() const { return m_master >= 0; }
+
+    QString linkPath() const { return m_linkPath; }
+    QString devicePath() const { return m_devicePath; }
+    // The speed the tool's port is set to, in baud; 0 when not a known speed.
+    qint32 lineSpeed() const;
+
+    // With wire delay on, bytes leave no faster than the line carries them at
+    // its speed (ten bits per byte).
+    void setWireDelay(bool on) { m_wireDelay = on; }
+    bool wireDelay() const { return m_wireDelay; }
+
+    // Queues bytes to go out after whatever is still going out.
+    void send(const WireOutput &output);
+    bool isSending() const { return !m_queue.isEmpty(); }
+
+    static qint32 baudOf(unsigned int speedConstant);
+
+signals:
+    void received(const QByteArray &bytes);
+    void problem(const QString &text);
+
+private:
+    void readMaster();
+    void pump();
+    void writeMaster(const QByteArray &bytes);
+
+    int m_master = -1;
+    int m_slave = -1;
+    QString m_linkPath;
+    QString m_devicePath;
+    QSocketNotifier *m_notifier = nullptr;
+    bool m_wireDelay = false;
+
+    // Output in progress: the head piece waits its pause, then goes out.
+    enum class Phase { Idle, Pause, Bytes };
+    WireOutput m_queue;
+    Phase m_phase = Phase::Idle;
+    qsizetype m_headSent = 0;
+    qint32 m_headBaud = 0;
+    QElapsedTimer m_headClock;
+    QTimer m_pumpTimer;
+};
+
+} // namespace sim

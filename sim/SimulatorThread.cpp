@@ -1,0 +1,98 @@
+#include "SimulatorThread.h"
+
+namespace sim {
+
+SimulatorThread::SimulatorThread(const QString &directory)
+    : m_directory(directory)
+{ }
+
+SimulatorThread::~SimulatorThread()
+{
+    stop();
+}
+
+bool SimulatorThread::start(QString *error)
+{
+    stop();
+    m_thread = std::make_unique<QThread>();
+    m_thread->setObjectName(QStringLiteral("tevo7-sim"));
+    m_thread->start();
+    m_simulator = new Simulator(m_directory);
+    m_simulator->moveToThread(m_thread.get());
+    QString why;
+    const bool ok = call([&](Simulator &s) { return s.start(&why); });
+    if (!ok) {
+        if (error)
+            *error = why;
+        stop();
+        return false;
+    }
+    m_boardLinkPath = call([](Simulator &s) { return s.boardLinkPath(); });
+    m_receiverLinkPath = call([](Simulator &s) { return s.receiverLinkPath(); });
+    return true;
+}
+
+void SimulatorThread::stop()
+{
+    if (!m_thread)
+        return;
+    if (m_simulator) {
+        call([](Simulator &s) { s.stop(); });
+        // Destroyed on its own thread as the thread finishes.
+        m_simulator->deleteLater();
+        m_simulator = nullptr;
+    }
+    m_thread->quit();
+    m_thread->wait();
+    m_thread.reset();
+}
+
+void SimulatorThread::setFault(Fault fault, FaultScope scope)
+{
+    call([&](Simulator &s) { s.faults().set(fault, scope); });
+}
+
+void SimulatorThread::clearFaults()
+{
+    call([](Simulator &s) { s.faults().clearAll(); });
+}
+
+CommandStore::Result SimulatorThread::store(int index, const IrRecord &record)
+{
+    return call([&](Simulator &s) { return s.board().memory().store(index, record); });
+}
+
+std::optional<IrRecord> SimulatorThread::record(int index)
+{
+    return call([&](Simulator &s) -> std::optional<IrRecord> {
+        const IrRecord *r = s.board().memory().record(index);
+        return r ? std::optional<IrRecord>(*r) : std::nullopt;
+    });
+}
+
+QList<Transmission> SimulatorThread::transmissions()
+{
+    return call([](Simulator &s) { return s.board().transmissions(); });
+}
+
+QList<Exchange> SimulatorThread::exchanges()
+{
+    return call([](Simulator &s) { return s.boardLine().exchanges(); });
+}
+
+QStringList SimulatorThread::log()
+{
+    return call([](Simulator &s) { return s.log(); });
+}
+
+void SimulatorThread::vanishBoard()
+{
+    call([](Simulator &s) { s.vanishBoard(); });
+}
+
+bool SimulatorThread::reappearBoard()
+{
+    return call([](Simulator &s) { return s.reappearBoard(); });
+}
+
+} // namespace sim
