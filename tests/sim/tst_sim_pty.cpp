@@ -1,0 +1,359 @@
+// The simulator on real pseudo-terminals, reached the way the tool reaches a
+// serial port: a plain descriptor on the link, raw mode, a line speed.
+
+#include "Bytes.h"
+#include "Crc16.h"
+#include "SimulatorThread.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace sim;
+
+namespace {
+
+const QByteArray WriteEnable = withCrc(hexBytes("00 01 08 18 01 FE"));
+const QByteArray WriteEnableAnswer = hexBytes("00 01 06 18 94 47");
+
+speed_t speedConstant(int baud)
+{
+    switch (baud) {
+    case 9600:
+        return B9600;
+    case 19200:
+        return B19200;
+    case 57600:
+        return B57600;
+    case 115200:
+        return B115200;
+    default:
+        return B38400;
+    }
+}
+
+// The tool's end of a line.
+class Port
+{
+public:
+    explicit Port(const QString &path, int baud = 57600)
+    {
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (m_fd >= 0)
+            setSpeed(baud);
+    }
+    ~Port() { close(); }
+    Port(const Port &) = delete;
+    Port &operator=(const Port &) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+    void close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+    void setSpeed(int baud)
+    {
+        termios t{};
+        tcgetattr(m_fd, &t);
+        cfmakeraw(&t);
+        cfsetspeed(&t, speedConstant(baud));
+        tcsetattr(m_fd, TCSANOW, &t);
+    }
+    bool write(const QByteArray &bytes)
+    {
+        return ::write(m_fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    }
+    // Collects up to `expected` bytes for at most `timeoutMs`.
+    QByteArray read(qsizetype expected, int timeoutMs)
+    {
+        QByteArray got;
+        QElapsedTimer clock;
+        clock.start();
+        m_hungUp = false;
+        while (got.size() < expected && clock.elapsed() < timeoutMs) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, int(std::max<qint64>(1, timeoutMs - clock.elapsed()))) <= 0)
+                continue;
+            char buffer[256];
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n > 0) {
+                got.append(buffer, n);
+            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                m_hungUp = true;
+                break;
+            }
+        }
+        return got;
+    }
+    QByteArray exchange(const QByteArray &request, qsizetype expected, int timeoutMs = 1000)
+    {
+        write(request);
+        return read(expected, timeoutMs);
+    }
+    bool hungUp() const { return m_hungUp; }
+
+private:
+    int m_fd = -1;
+    bool m_hungUp = false;
+};
+
+} // namespace
+
+class TestSimPty : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void linksPointAtPseudoTerminals();
+    void frameExchange();
+    void answersOnlyAtTheBoardsSpeed();
+    void newBaudRateTakesOverAfterTheAcknowledgement();
+    void reopeningThePortKeepsTheLine();
+    void splitAnswerArrivesWhole();
+    void wireDelayTakesTheLinesTime();
+    void gatewayAnswersLater();
+    void vanishedBoardHangsUpAndComesBack();
+    void stopRemovesTheLinks();
+    void executableRunsWithoutConsole();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<SimulatorThread> m_sim;
+};
+
+void TestSimPty::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_sim = std::make_unique<SimulatorThread>(m_dir->path());
+    QString error;
+    QVERIFY2(m_sim->start(&error), qPrintable(error));
+}
+
+void TestSimPty::cleanup()
+{
+    m_sim.reset();
+    m_dir.reset();
+}
+
+void TestSimPty::linksPointAtPseudoTerminals()
+{
+    QCOMPARE(m_sim->boardLinkPath(), m_dir->filePath(QStringLiteral("board")));
+    QCOMPARE(m_sim->receiverLinkPath(), m_dir->filePath(QStringLiteral("receiver")));
+    const QString board = m_sim->call([](Simulator &s) { return s.boardDevicePath(); });
+    QVERIFY(board.startsWith(QLatin1String("/dev/pts/")));
+    QCOMPARE(QFileInfo(m_sim->boardLinkPath()).symLinkTarget(), board);
+    QVERIFY(QFileInfo(m_sim->receiverLinkPath())
+                .symLinkTarget()
+                .startsWith(QLatin1String("/dev/pts/")));
+}
+
+void TestSimPty::frameExchange()
+{
+    Port port(m_sim->boardLinkPath());
+    QVERIFY(port.isOpen());
+    QCOMPARE(spacedHex(port.exchange(WriteEnable, 6)), spacedHex(WriteEnableAnswer));
+    QCOMPARE(spacedHex(port.exchange(hexBytes("00 01 88 01 74 FA 1A 49"), 9)),
+        QStringLiteral("00 01 89 01 74 FA 03 49 2E"));
+    // Nothing more follows an answer.
+    QVERIFY(port.read(1, 100).isEmpty());
+    const QList<Exchange> seen = m_sim->exchanges();
+    QCOMPARE(seen.size(), 2);
+    QCOMPARE(seen[0].request, WriteEnable);
+    QCOMPARE(seen[0].answer, WriteEnableAnswer);
+}
+
+void TestSimPty::answersOnlyAtTheBoardsSpeed()
+{
+    Port port(m_sim->boardLinkPath(), 9600);
+    QVERIFY(port.exchange(WriteEnable, 1, 300).isEmpty());
+    QVERIFY(m_sim->exchanges().isEmpty());
+    QVERIFY(!m_sim->call([](Simulator &s) { return s.board().writeEnabled(); }));
+
+    port.setSpeed(57600);
+    QCOMPARE(port.exchange(WriteEnable, 6), WriteEnableAnswer);
+
+    // The receiver listens at 115200 only; it answers nothing yet, but hears.
+    Port receiver(m_sim->receiverLinkPath(), 57600);
+    receiver.write("AB");
+    QTest::qWait(100);
+    QVERIFY(m_sim->call([](Simulator &s) { return s.receiver().received(); }).isEmpty());
+    receiver.setSpeed(115200);
+    receiver.write("AB");
+    QTRY_COMPARE(
+        m_sim->call([](Simulator &s) { return s.receiver().received(); }), QByteArray("AB"));
+}
+
+void TestSimPty::newBaudRateTakesOverAfterTheAcknowledgement()
+{
+    Port port(m_sim->boardLinkPath());
+    QCOMPARE(port.exchange(WriteEnable, 6), WriteEnableAnswer);
+    QCOMPARE(port.exchange(withCrc(hexBytes("00 01 0B 1E 02 00 00 00 00")), 7),
+        withCrc(hexBytes("00 01 07 1E 02")));
+    QVERIFY(port.exchange(WriteEnable, 1, 300).isEmpty());
+    port.setSpeed(19200);
+    QCOMPARE(port.exchange(WriteEnable, 6), WriteEnableAnswer);
+}
+
+void TestSimPty::reopeningThePortKeepsTheLine()
+{
+    for (int round = 0; round < 3; ++round) {
+        Port port(m_sim->boardLinkPath());
+        QVERIFY(port.isOpen());
+        QCOMPARE(port.exchange(WriteEnable, 6), WriteEnableAnswer);
+    }
+    // An answer the tool never read is still waiting for it, as on a real line.
+    {
+        Port port(m_sim->boardLinkPath());
+        port.write(WriteEnable);
+        QTRY_COMPARE(m_sim->exchanges().size(), 4);
+    }
+    Port port(m_sim->boardLinkPath());
+    QCOMPARE(port.exchange(WriteEnable, 12), WriteEnableAnswer + WriteEnableAnswer);
+}
+
+void TestSimPty::splitAnswerArrivesWhole()
+{
+    Port port(m_sim->boardLinkPath());
+    m_sim->setFault(Fault::Split);
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(port.exchange(WriteEnable, 6), WriteEnableAnswer);
+    // Five pauses of 2 ms between the six bytes.
+    QVERIFY2(clock.elapsed() >= 9, qPrintable(QString::number(clock.elapsed())));
+
+    m_sim->setFault(Fault::Silence);
+    QVERIFY(port.exchange(WriteEnable, 1, 200).isEmpty());
+    QCOMPARE(port.exchange(WriteEnable, 6), WriteEnableAnswer);
+}
+
+void TestSimPty::wireDelayTakesTheLinesTime()
+{
+    m_sim->call([](Simulator &s) {
+        s.board().setSpeed(9600);
+        s.setWireDelay(true);
+    });
+    m_sim->store(1, IrRecord::make(QStringLiteral("LONG"), 0, 38, QByteArray(64, '\x5A')));
+    Port port(m_sim->boardLinkPath(), 9600);
+    QElapsedTimer clock;
+    clock.start();
+    const QByteArray answer = port.exchange(withCrc(hexBytes("00 01 89 01 74 01 01")), 73);
+    const qint64 elapsed = clock.elapsed();
+    QCOMPARE(answer.size(), 73);
+    QVERIFY(crc16Check(answer));
+    // 73 bytes of ten bits at 9600 baud take 76 ms.
+    QVERIFY2(elapsed >= 70, qPrintable(QString::number(elapsed)));
+}
+
+void TestSimPty::gatewayAnswersLater()
+{
+    m_sim->call([](Simulator &s) { s.gateway().setDelayMs(150); });
+    Port port(m_sim->boardLinkPath());
+    QElapsedTimer clock;
+    clock.start();
+    const QByteArray answer
+        = port.exchange(hexBytes("00 05 10 01 82 01 00 01 88 01 74 FA 00 00 02 60"), 17);
+    QCOMPARE(answer.mid(6, 9), hexBytes("00 01 89 01 74 FA 03 49 2E"));
+    QVERIFY2(clock.elapsed() >= 145, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestSimPty::vanishedBoardHangsUpAndComesBack()
+{
+    Port port(m_sim->boardLinkPath());
+    QCOMPARE(port.exchange(WriteEnable, 6), WriteEnableAnswer);
+    m_sim->vanishBoard();
+    QVERIFY(port.read(1, 500).isEmpty());
+    QVERIFY(port.hungUp());
+    QVERIFY(!QFileInfo(m_sim->boardLinkPath()).isSymLink());
+    QVERIFY(!Port(m_sim->boardLinkPath()).isOpen());
+
+    QVERIFY(m_sim->reappearBoard());
+    Port again(m_sim->boardLinkPath());
+    QVERIFY(again.isOpen());
+    QCOMPARE(again.exchange(WriteEnable, 6), WriteEnableAnswer);
+}
+
+void TestSimPty::stopRemovesTheLinks()
+{
+    const QString board = m_sim->boardLinkPath();
+    const QString receiver = m_sim->receiverLinkPath();
+    m_sim->stop();
+    QVERIFY(!QFileInfo(board).isSymLink());
+    QVERIFY(!QFileInfo(receiver).isSymLink());
+    // A second start in the same place works, replacing nothing of the first.
+    QVERIFY(m_sim->start());
+    QVERIFY(QFileInfo(board).isSymLink());
+}
+
+namespace {
+qint64 cpuTicks(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = stat.readAll().split(' ');
+    // utime and stime, fields 14 and 15 (the command name has no blanks here).
+    return fields.size() > 15 ? fields[13].toLongLong() + fields[14].toLongLong() : -1;
+}
+} // namespace
+
+// Started with no console at all: it prints its links, serves, stays idle
+// without spinning, and SIGTERM ends it with the links removed.
+void TestSimPty::executableRunsWithoutConsole()
+{
+    m_sim->stop();
+    QProcess process;
+    process.setProgram(QStringLiteral(TEVO7_SIM_EXE));
+    process.setArguments({QStringLiteral("--dir"), m_dir->path(), QStringLiteral("--demo"),
+        QStringLiteral("--quiet"), QStringLiteral("--board-address"), QStringLiteral("7")});
+    process.start();
+    QVERIFY(process.waitForStarted());
+    process.closeWriteChannel();
+
+    QString out;
+    const QRegularExpression boardLine(
+        QStringLiteral("^board: (\\S+) -> (/dev/pts/\\d+)$"), QRegularExpression::MultilineOption);
+    QTRY_VERIFY_WITH_TIMEOUT((out += QString::fromLocal8Bit(process.readAllStandardOutput()),
+                                 out.contains(QLatin1String("receiver: "))),
+        10000);
+    const QRegularExpressionMatch m = boardLine.match(out);
+    QVERIFY2(m.hasMatch(), qPrintable(out));
+    QCOMPARE(m.captured(1), m_dir->filePath(QStringLiteral("board")));
+    QCOMPARE(QFileInfo(m.captured(1)).symLinkTarget(), m.captured(2));
+
+    {
+        Port port(m.captured(1));
+        QCOMPARE(port.exchange(withCrc(hexBytes("00 07 08 18 01 FE")), 6),
+            withCrc(hexBytes("00 07 06 18")));
+        QCOMPARE(port.exchange(withCrc(hexBytes("00 07 87 01 70")), 8).left(5),
+            hexBytes("00 07 88 01 70"));
+    }
+
+    const qint64 before = cpuTicks(process.processId());
+    QTest::qWait(1000);
+    const qint64 after = cpuTicks(process.processId());
+    QCOMPARE(process.state(), QProcess::Running);
+    QVERIFY(before >= 0 && after >= 0);
+    QVERIFY2(after - before < 20, qPrintable(QStringLiteral("%1 ticks idle").arg(after - before)));
+
+    process.terminate();
+    QVERIFY(process.waitForFinished(5000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY(!QFileInfo(m.captured(1)).isSymLink());
+    QVERIFY(!QFileInfo(m_dir->filePath(QStringLiteral("receiver"))).isSymLink());
+}
+
+QTEST_GUILESS_MAIN(TestSimPty)
+#include "tst_sim_pty.moc"
