@@ -34,14 +34,6 @@ MainWindow::MainWindow(MainWindowServices services, QWidget *parent)
     auto *central = new QWidget(this);
     m_columns = new QHBoxLayout(central);
     m_columns->addWidget(buildConnectionGroup(), 0, Qt::AlignTop);
-
-    // The write and read panels share one place; the command memory shows
-    // one or the other.
-    auto *commandArea = new QWidget(central);
-    commandArea->setObjectName(QStringLiteral("commandArea"));
-    m_commandPlace = new QGridLayout(commandArea);
-    m_commandPlace->setContentsMargins(0, 0, 0, 0);
-    m_columns->addWidget(commandArea, 1);
     setCentralWidget(central);
 
     buildMenus();
@@ -59,6 +51,11 @@ MainWindow::MainWindow(MainWindowServices services, QWidget *parent)
             [this] { m_s.portControl.portVanished(); });
     m_s.link.setAddressSource([this] { return selectedAddress(); });
     showIndicators();
+}
+
+void MainWindow::addColumn(QWidget *panel, int stretch)
+{
+    m_columns->addWidget(panel, stretch);
 }
 
 QWidget *MainWindow::buildConnectionGroup()

@@ -50,9 +50,8 @@ public:
     // Other windows of the program; closed newest first when this one closes.
     void registerWindow(QWidget *window);
 
-    // Places for the subsystems' panels, left to right as the operator works.
-    QGridLayout *commandPlace() const { return m_commandPlace; }
-    QHBoxLayout *columns() const { return m_columns; }
+    // The subsystems' panels, left to right as the operator works.
+    void addColumn(QWidget *panel, int stretch);
     QMenu *viewMenu() const { return m_viewMenu; }
     QMenu *toolsMenu() const { return m_toolsMenu; }
 
@@ -82,7 +81,6 @@ private:
     QScrollBar *m_vscroll1 = nullptr;
     QTimer *m_timer1 = nullptr;
     QLabel *m_panels[4] = {};
-    QGridLayout *m_commandPlace = nullptr;
     QHBoxLayout *m_columns = nullptr;
     QMenu *m_viewMenu = nullptr;
     QMenu *m_toolsMenu = nullptr;

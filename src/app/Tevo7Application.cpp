@@ -1,6 +1,11 @@
 #include "Tevo7Application.h"
 
 #include "BoardLink.h"
+#include "CommandFiles.h"
+#include "CommandMemory.h"
+#include "CommandMemoryPanel.h"
+#include "IrTransmission.h"
+#include "TransmissionPanel.h"
 #include "Busy.h"
 #include "LinkIndicators.h"
 #include "MainLoop.h"
@@ -48,6 +53,15 @@ Tevo7Application::Tevo7Application(SettingsStore &settings, Prompt *prompt, Cloc
     m_mainWindow = std::make_unique<MainWindow>(MainWindowServices{
         m_settings, *m_boardPort, *m_link, *m_portControl, *m_indicators, *m_busy, *m_prompt,
         m_state});
+
+    m_commandMemory = std::make_unique<CommandMemory>(*m_link, m_busy.get());
+    m_commandFiles = std::make_unique<CommandFiles>(*m_commandMemory);
+    m_transmission = std::make_unique<IrTransmission>(*m_commandMemory);
+    auto *commandPanel = new CommandMemoryPanel(*m_commandMemory, *m_commandFiles, *m_transmission);
+    connect(commandPanel, &CommandMemoryPanel::windowOpened, m_mainWindow.get(),
+            &MainWindow::registerWindow);
+    m_mainWindow->addColumn(commandPanel, 1);
+    m_mainWindow->addColumn(new TransmissionPanel(*m_transmission), 0);
 }
 
 Tevo7Application::~Tevo7Application()

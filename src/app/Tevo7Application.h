@@ -16,6 +16,9 @@ class BoardLink;
 class BoardPortControl;
 class MainWindow;
 class MainLoop;
+class CommandMemory;
+class CommandFiles;
+class IrTransmission;
 
 // The whole tool, assembled once: platform services, the board link, the
 // subsystems and the main window. Tests build it with their own settings,
@@ -43,6 +46,9 @@ public:
     Busy &busy() { return *m_busy; }
     AppState &state() { return m_state; }
     Prompt &prompt() { return *m_prompt; }
+    CommandMemory &commandMemory() { return *m_commandMemory; }
+    CommandFiles &commandFiles() { return *m_commandFiles; }
+    IrTransmission &transmission() { return *m_transmission; }
 
 private:
     SettingsStore &m_settings;
@@ -57,6 +63,9 @@ private:
     std::unique_ptr<BoardLink> m_link;
     std::unique_ptr<BoardPortControl> m_portControl;
     std::unique_ptr<MainLoop> m_mainLoop;
+    std::unique_ptr<CommandMemory> m_commandMemory;
+    std::unique_ptr<CommandFiles> m_commandFiles;
+    std::unique_ptr<IrTransmission> m_transmission;
     std::unique_ptr<MainWindow> m_mainWindow;
     int m_pollCount = 0;
 };

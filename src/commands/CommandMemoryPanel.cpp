@@ -1,0 +1,323 @@
+#include "CommandMemoryPanel.h"
+
+#include "CommandFiles.h"
+#include "CommandListWindow.h"
+#include "CommandMemory.h"
+#include "IrTransmission.h"
+#include "ProgressWindow.h"
+
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QLineEdit *field(const char *name, QWidget *parent, bool readOnly = false)
+{
+    auto *e = new QLineEdit(parent);
+    e->setObjectName(QString::fromLatin1(name));
+    e->setReadOnly(readOnly);
+    return e;
+}
+
+QPlainTextEdit *frameField(const char *name, QWidget *parent)
+{
+    auto *e = new QPlainTextEdit(parent);
+    e->setObjectName(QString::fromLatin1(name));
+    e->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    e->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    e->setWordWrapMode(QTextOption::WrapAnywhere);
+    e->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    e->setTabChangesFocus(true);
+    e->setMinimumHeight(90);
+    return e;
+}
+
+QPushButton *button(const char *name, const QString &caption, QWidget *parent)
+{
+    auto *b = new QPushButton(caption, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setAutoDefault(true); // Enter presses the focused button
+    return b;
+}
+
+void addRow(QFormLayout *form, const QString &caption, QWidget *field)
+{
+    auto *label = new QLabel(caption);
+    label->setBuddy(field);
+    form->addRow(label, field);
+}
+
+} // namespace
+
+CommandMemoryPanel::CommandMemoryPanel(CommandMemory &memory, CommandFiles &files,
+                                       IrTransmission &transmission, QWidget *parent)
+    : QWidget(parent), m_memory(memory), m_files(files), m_transmission(transmission)
+{
+    setObjectName(QStringLiteral("commandMemoryPanel"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    auto *switches = new QHBoxLayout;
+    auto *cmdWr = button("cmdWr", QStringLiteral("Write Command"), this);
+    auto *cmdRd = button("cmdRd", QStringLiteral("Read Command"), this);
+    connect(cmdWr, &QPushButton::clicked, this, &CommandMemoryPanel::showWritePanel);
+    connect(cmdRd, &QPushButton::clicked, this, &CommandMemoryPanel::showReadPanel);
+    switches->addWidget(cmdWr);
+    switches->addWidget(cmdRd);
+    switches->addStretch();
+    layout->addLayout(switches);
+
+    // Both panels lie in one cell: one place, one shown at a time once the
+    // operator picks; the write panel lies on top at start.
+    auto *place = new QGridLayout;
+    m_readPanel = buildReadPanel();
+    m_writePanel = buildWritePanel();
+    place->addWidget(m_readPanel, 0, 0);
+    place->addWidget(m_writePanel, 0, 0);
+    m_writePanel->raise();
+    layout->addLayout(place, 1);
+
+    auto *memoryRow = new QHBoxLayout;
+    auto *cmdDelete = button("cmdDelete", QStringLiteral("Delete Command"), this);
+    connect(cmdDelete, &QPushButton::clicked, this, [this] { m_memory.deleteCommand(); });
+    auto *cmdUpdate = button("cmdUpdate", QStringLiteral("UPDATE"), this);
+    connect(cmdUpdate, &QPushButton::clicked, this, [this] { m_memory.readMemoryFree(); });
+    auto *lblMem = new QLabel(QStringLiteral("MEMORIA DISPONIBILE"), this);
+    lblMem->setObjectName(QStringLiteral("lblMem"));
+    m_memFree = new QLabel(this);
+    m_memFree->setObjectName(QStringLiteral("lblMemFree"));
+    m_memFree->setMinimumWidth(50);
+    m_memFree->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    connect(&m_memory, &CommandMemory::memoryFreeChanged, m_memFree, &QLabel::setText);
+    memoryRow->addWidget(cmdDelete);
+    memoryRow->addStretch();
+    memoryRow->addWidget(lblMem);
+    memoryRow->addWidget(m_memFree);
+    memoryRow->addWidget(cmdUpdate);
+    layout->addLayout(memoryRow);
+
+    auto *filesRow = new QHBoxLayout;
+    auto *cmdExport = button("cmdExport", QStringLiteral("Export All Commands"), this);
+    auto *cmdImport = button("cmdImport", QStringLiteral("Import All Commands"), this);
+    connect(cmdExport, &QPushButton::clicked, this, [this] { m_files.exportAllCommands(); });
+    connect(cmdImport, &QPushButton::clicked, this, [this] { m_files.importAllCommands(); });
+    filesRow->addWidget(cmdExport);
+    filesRow->addWidget(cmdImport);
+    filesRow->addStretch();
+    layout->addLayout(filesRow);
+
+    connect(&m_memory, &CommandMemory::readPanelChanged, this, &CommandMemoryPanel::showReadFields);
+    connect(&m_memory, &CommandMemory::showListWindowRequested, this,
+            &CommandMemoryPanel::showListWindow);
+    connect(&m_memory, &CommandMemory::writeFieldsChanged, this,
+            [this](const QString &length, const QString &frame) {
+                m_wrLen->setText(length);
+                if (m_wrFrame->toPlainText() != frame)
+                    m_wrFrame->setPlainText(frame);
+            });
+    connect(&m_transmission, &IrTransmission::testFieldsChanged, this,
+            [this](const QString &length, const QString &frame) {
+                m_wrLen->setText(length);
+                if (m_wrFrame->toPlainText() != frame)
+                    m_wrFrame->setPlainText(frame);
+            });
+    connect(&m_files, &CommandFiles::progressShown, this, &CommandMemoryPanel::progressShown);
+    connect(&m_files, &CommandFiles::progressChanged, this, [this](int value) {
+        if (m_progress)
+            m_progress->setValue(value);
+    });
+    connect(&m_files, &CommandFiles::progressClosed, this, &CommandMemoryPanel::progressClosed);
+}
+
+QGroupBox *CommandMemoryPanel::buildWritePanel()
+{
+    auto *panel = new QGroupBox(QStringLiteral(" SCRITTURA COMANDO "), this);
+    panel->setObjectName(QStringLiteral("frmWriteCmd"));
+    panel->setAutoFillBackground(true);
+    auto *layout = new QVBoxLayout(panel);
+    auto *form = new QFormLayout;
+    m_wrIndex = field("txtWrIndex", panel);
+    m_wrName = field("txtWrName", panel);
+    m_wrName->setMaxLength(15);
+    m_wrRepeat = field("txtWrRepeat", panel);
+    m_wrFreq = field("txtWrFreq", panel);
+    m_wrLen = field("txtWrLen", panel, true);
+    addRow(form, QStringLiteral("INDICE COMANDO (1-128)"), m_wrIndex);
+    addRow(form, QStringLiteral("NOME COMANDO (max 15 chars)"), m_wrName);
+    addRow(form, QStringLiteral("REPEAT COMMAND (mS)"), m_wrRepeat);
+    addRow(form, QStringLiteral("PORTANTE (KHz)"), m_wrFreq);
+    addRow(form, QStringLiteral("LUNGHEZZA FRAME"), m_wrLen);
+    layout->addLayout(form);
+    auto *frameLabel = new QLabel(
+        QStringLiteral("DATA FRAME  (formato HEX. 2 cifre x dato es/ 00, B5, 09, ...)"), panel);
+    frameLabel->setObjectName(QStringLiteral("lblWrFrame"));
+    m_wrFrame = frameField("txtWrFrame", panel);
+    frameLabel->setBuddy(m_wrFrame);
+    layout->addWidget(frameLabel);
+    layout->addWidget(m_wrFrame, 1);
+
+    auto *buttons = new QHBoxLayout;
+    auto *write = button("cmdWriteCmd", QStringLiteral("WRITE"), panel);
+    auto *single = button("cmdImportSingleCmd", QStringLiteral("IMPORTA SINGOLO COMANDO"), panel);
+    auto *test = button("cmdTest", QStringLiteral("TEST COMMAND"), panel);
+    connect(write, &QPushButton::clicked, this, &CommandMemoryPanel::writeCommand);
+    connect(single, &QPushButton::clicked, this, &CommandMemoryPanel::importSingleCommand);
+    connect(test, &QPushButton::clicked, this, &CommandMemoryPanel::testCommand);
+    buttons->addWidget(write);
+    buttons->addWidget(test);
+    buttons->addStretch();
+    buttons->addWidget(single);
+    layout->addLayout(buttons);
+    return panel;
+}
+
+QGroupBox *CommandMemoryPanel::buildReadPanel()
+{
+    auto *panel = new QGroupBox(QStringLiteral("LETTURA COMANDO "), this);
+    panel->setObjectName(QStringLiteral("frmReadCmd"));
+    panel->setAutoFillBackground(true);
+    auto *layout = new QVBoxLayout(panel);
+    auto *form = new QFormLayout;
+    m_rdIndex = field("txtRdIndex", panel);
+    m_rdName = field("txtRdName", panel);
+    m_rdName->setMaxLength(15);
+    m_rdRepeat = field("txtRdRepeat", panel);
+    m_rdFreq = field("txtRdFreq", panel);
+    m_rdLen = field("txtRdLen", panel, true);
+    addRow(form, QStringLiteral("INDICE COMANDO (1-128)"), m_rdIndex);
+    addRow(form, QStringLiteral("NOME COMANDO (max 15 chars)"), m_rdName);
+    addRow(form, QStringLiteral("REPEAT COMMAND (mS)"), m_rdRepeat);
+    addRow(form, QStringLiteral("PORTANTE (KHz)"), m_rdFreq);
+    addRow(form, QStringLiteral("LUNGHEZZA FRAME"), m_rdLen);
+    layout->addLayout(form);
+    auto *frameRow = new QHBoxLayout;
+    auto *frameLabel = new QLabel(
+        QStringLiteral("DATA FRAME  (formato HEX. 2 cifre x dato es/ 00, B5, 09, ...)"), panel);
+    frameLabel->setObjectName(QStringLiteral("lblRdFrame"));
+    auto *lengthLabel = new QLabel(QStringLiteral("LENGTH DATA"), panel);
+    lengthLabel->setObjectName(QStringLiteral("lblLengthData"));
+    m_lenDataFrame = new QLabel(panel);
+    m_lenDataFrame->setObjectName(QStringLiteral("lblLenDataFrame"));
+    m_lenDataFrame->setMinimumWidth(50);
+    m_lenDataFrame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    frameRow->addWidget(frameLabel);
+    frameRow->addStretch();
+    frameRow->addWidget(lengthLabel);
+    frameRow->addWidget(m_lenDataFrame);
+    layout->addLayout(frameRow);
+    m_rdFrame = frameField("txtRdFrame", panel);
+    frameLabel->setBuddy(m_rdFrame);
+    layout->addWidget(m_rdFrame, 1);
+
+    auto *buttons = new QHBoxLayout;
+    auto *read = button("cmdReadCmd", QStringLiteral("READ"), panel);
+    auto *readAll = button("cmdReadAllCmd", QStringLiteral("READ ALL"), panel);
+    connect(read, &QPushButton::clicked, this, [this] { m_memory.readCommand(m_rdIndex->text()); });
+    connect(readAll, &QPushButton::clicked, this, [this] { m_memory.readAllCommands(); });
+    buttons->addWidget(read);
+    buttons->addWidget(readAll);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+    return panel;
+}
+
+void CommandMemoryPanel::showWritePanel()
+{
+    m_readPanel->hide();
+    m_writePanel->show();
+    m_writePanel->raise();
+    m_wrIndex->setFocus();
+}
+
+void CommandMemoryPanel::showReadPanel()
+{
+    m_writePanel->hide();
+    m_readPanel->show();
+    m_readPanel->raise();
+    m_rdIndex->setFocus();
+}
+
+void CommandMemoryPanel::writeCommand()
+{
+    CommandFields fields{m_wrIndex->text(), m_wrName->text(), m_wrRepeat->text(),
+                         m_wrFreq->text(),  m_wrLen->text(),  m_wrFrame->toPlainText()};
+    m_memory.writeCommand(fields);
+    m_wrLen->setText(fields.length);
+    if (m_wrFrame->toPlainText() != fields.frame)
+        m_wrFrame->setPlainText(fields.frame);
+}
+
+void CommandMemoryPanel::testCommand()
+{
+    QString frame = m_wrFrame->toPlainText();
+    QString length = m_wrLen->text();
+    m_transmission.testCommand(m_wrFreq->text(), frame, length);
+    m_wrLen->setText(length);
+    if (m_wrFrame->toPlainText() != frame)
+        m_wrFrame->setPlainText(frame);
+}
+
+void CommandMemoryPanel::importSingleCommand()
+{
+    const std::optional<SingleCommandFile> file = m_files.importSingleCommand();
+    if (!file)
+        return;
+    if (file->name)
+        m_wrName->setText(*file->name);
+    if (file->repeat)
+        m_wrRepeat->setText(*file->repeat);
+    if (file->carrier)
+        m_wrFreq->setText(*file->carrier);
+    if (file->length)
+        m_wrLen->setText(*file->length);
+    m_wrFrame->setPlainText(file->frame);
+}
+
+void CommandMemoryPanel::showReadFields()
+{
+    const ReadPanel &r = m_memory.readPanel();
+    m_rdName->setText(r.name);
+    m_rdRepeat->setText(r.repeat);
+    m_rdFreq->setText(r.carrier);
+    m_rdLen->setText(r.length);
+    if (m_rdFrame->toPlainText() != r.frame)
+        m_rdFrame->setPlainText(r.frame);
+    m_lenDataFrame->setText(r.lenDataFrame);
+}
+
+void CommandMemoryPanel::showListWindow()
+{
+    if (!m_listWindow) {
+        m_listWindow = new CommandListWindow(m_memory, window());
+        m_listWindow->setAttribute(Qt::WA_DeleteOnClose);
+        emit windowOpened(m_listWindow);
+    }
+    m_listWindow->show();
+    m_listWindow->raise();
+    m_memory.setListWindowVisible(true);
+}
+
+void CommandMemoryPanel::progressShown(const QString &caption, int maximum)
+{
+    if (!m_progress) {
+        m_progress = new ProgressWindow(window());
+        m_progress->setAttribute(Qt::WA_DeleteOnClose);
+        emit windowOpened(m_progress);
+    }
+    m_progress->start(caption, maximum);
+    m_progress->show();
+}
+
+void CommandMemoryPanel::progressClosed()
+{
+    if (m_progress)
+        m_progress->close();
+}

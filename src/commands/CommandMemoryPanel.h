@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class CommandMemory;
+class CommandFiles;
+class IrTransmission;
+class CommandListWindow;
+class ProgressWindow;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+// The command memory in the main window: the write panel frmWriteCmd and the
+// read panel frmReadCmd sharing one place, the switches cmdWr/cmdRd, delete,
+// free memory, export and import.
+class CommandMemoryPanel : public QWidget
+{
+    Q_OBJECT
+public:
+    CommandMemoryPanel(CommandMemory &memory, CommandFiles &files, IrTransmission &transmission,
+                       QWidget *parent = nullptr);
+
+signals:
+    // A window of the program opened (list, progress); the main window closes
+    // it before itself.
+    void windowOpened(QWidget *window);
+
+private:
+    QGroupBox *buildWritePanel();
+    QGroupBox *buildReadPanel();
+    void showWritePanel();
+    void showReadPanel();
+    void writeCommand();
+    void testCommand();
+    void importSingleCommand();
+    void showReadFields();
+    void showListWindow();
+    void progressShown(const QString &caption, int maximum);
+    void progressClosed();
+
+    CommandMemory &m_memory;
+    CommandFiles &m_files;
+    IrTransmission &m_transmission;
+
+    QGroupBox *m_writePanel = nullptr;
+    QGroupBox *m_readPanel = nullptr;
+    QLineEdit *m_wrIndex = nullptr;
+    QLineEdit *m_wrName = nullptr;
+    QLineEdit *m_wrRepeat = nullptr;
+    QLineEdit *m_wrFreq = nullptr;
+    QLineEdit *m_wrLen = nullptr;
+    QPlainTextEdit *m_wrFrame = nullptr;
+    QLineEdit *m_rdIndex = nullptr;
+    QLineEdit *m_rdName = nullptr;
+    QLineEdit *m_rdRepeat = nullptr;
+    QLineEdit *m_rdFreq = nullptr;
+    QLineEdit *m_rdLen = nullptr;
+    QPlainTextEdit *m_rdFrame = nullptr;
+    QLabel *m_lenDataFrame = nullptr;
+    QLabel *m_memFree = nullptr;
+    QPointer<CommandListWindow> m_listWindow;
+    QPointer<ProgressWindow> m_progress;
+};
