@@ -1,0 +1,59 @@
+#include "ToolFixture.h"
+
+#include "MainWindow.h"
+#include "QtSettingsStore.h"
+#include "Tevo7Application.h"
+
+#include <QDir>
+#include <QTest>
+
+namespace {
+QString simulatorDir(const QTemporaryDir &dir)
+{
+    QDir(dir.path()).mkpath(QStringLiteral("sim"));
+    return dir.filePath(QStringLiteral("sim"));
+}
+} // namespace
+
+ToolFixture::ToolFixture() : m_sim(simulatorDir(m_dir)) { }
+
+ToolFixture::~ToolFixture()
+{
+    if (m_app)
+        closeTool();
+    m_app.reset();
+    m_sim.stop();
+}
+
+QString ToolFixture::settingsFile() const
+{
+    return m_dir.filePath(QStringLiteral("TEVO7.conf"));
+}
+
+bool ToolFixture::start(const QMap<QString, QString> &settings)
+{
+    QString error;
+    if (!m_sim.start(&error)) {
+        qWarning("simulator: %s", qPrintable(error));
+        return false;
+    }
+    m_settings = std::make_unique<QtSettingsStore>(settingsFile());
+    m_settings->setValue(QStringLiteral("Ports"), QStringLiteral("COM1"), m_sim.boardLinkPath());
+    m_settings->setValue(QStringLiteral("Ports"), QStringLiteral("COM4"), m_sim.receiverLinkPath());
+    for (auto it = settings.begin(); it != settings.end(); ++it) {
+        const QString group = it.key().section(QLatin1Char('/'), 0, 0);
+        const QString key = it.key().section(QLatin1Char('/'), 1);
+        m_settings->setValue(group, key, it.value());
+    }
+    m_app = std::make_unique<Tevo7Application>(*m_settings);
+    m_app->start();
+    return true;
+}
+
+void ToolFixture::closeTool()
+{
+    if (!m_app)
+        return;
+    m_app->mainWindow().close();
+    m_settings->sync();
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "ModalWatcher.h"
+#include "SimulatorThread.h"
+
+#include <QMap>
+#include <QTemporaryDir>
+#include <memory>
+
+class QtSettingsStore;
+class Tevo7Application;
+
+// The whole tool against the device simulator: the simulator on real
+// pseudo-terminals (its own thread), the tool's real windows (offscreen) and
+// real serial code, a settings file of the test's own whose "Ports" group
+// points at the simulator, and a watcher that answers the real dialogs.
+class ToolFixture
+{
+public:
+    ToolFixture();
+    ~ToolFixture();
+
+    // Starts the simulator and the tool. `settings` are extra "Group/Key"
+    // values written before start-up.
+    bool start(const QMap<QString, QString> &settings = {});
+    // Closes the main window as the operator would.
+    void closeTool();
+
+    Tevo7Application &app() { return *m_app; }
+    sim::SimulatorThread &sim() { return m_sim; }
+    ModalWatcher &watcher() { return m_watcher; }
+    QString settingsFile() const;
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+private:
+    QTemporaryDir m_dir;
+    sim::SimulatorThread m_sim;
+    ModalWatcher m_watcher;
+    std::unique_ptr<QtSettingsStore> m_settings;
+    std::unique_ptr<Tevo7Application> m_app;
+};
