@@ -27,8 +27,8 @@ void onSignal(int)
     [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
 }
 
-// SIGINT and SIGTERM end the event loop the ordinary way, so the links are
-// removed on the way out.
+// SIGINT, SIGTERM and SIGHUP end the event loop the ordinary way, so the links
+// are removed on the way out.
 bool watchSignals(QCoreApplication &app)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
@@ -44,7 +44,11 @@ bool watchSignals(QCoreApplication &app)
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    return sigaction(SIGINT, &action, nullptr) == 0 && sigaction(SIGTERM, &action, nullptr) == 0;
+    // Started in the background of an interactive shell, reading the terminal
+    // must fail (and end the console) rather than stop the whole simulator.
+    ::signal(SIGTTIN, SIG_IGN);
+    return sigaction(SIGINT, &action, nullptr) == 0 && sigaction(SIGTERM, &action, nullptr) == 0
+        && sigaction(SIGHUP, &action, nullptr) == 0;
 }
 
 void print(const QString &text)
