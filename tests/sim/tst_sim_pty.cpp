@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSerialPort>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -121,6 +122,7 @@ private slots:
     void answersOnlyAtTheBoardsSpeed();
     void newBaudRateTakesOverAfterTheAcknowledgement();
     void reopeningThePortKeepsTheLine();
+    void qtSerialPortReachesTheBoard();
     void splitAnswerArrivesWhole();
     void wireDelayTakesTheLinesTime();
     void gatewayAnswersLater();
@@ -221,6 +223,34 @@ void TestSimPty::reopeningThePortKeepsTheLine()
     }
     Port port(m_sim->boardLinkPath());
     QCOMPARE(port.exchange(WriteEnable, 12), WriteEnableAnswer + WriteEnableAnswer);
+}
+
+// The port class the tool itself uses, with its own way of setting the speed.
+void TestSimPty::qtSerialPortReachesTheBoard()
+{
+    auto exchange
+        = [](QSerialPort &port, const QByteArray &request, qsizetype expected, int timeoutMs) {
+              port.clear(QSerialPort::Input);
+              port.write(request);
+              port.waitForBytesWritten(timeoutMs);
+              QByteArray got;
+              QElapsedTimer clock;
+              clock.start();
+              while (got.size() < expected && clock.elapsed() < timeoutMs) {
+                  port.waitForReadyRead(10);
+                  got += port.readAll();
+              }
+              return got;
+          };
+    for (int round = 0; round < 2; ++round) {
+        QSerialPort port(m_sim->boardLinkPath());
+        port.setBaudRate(QSerialPort::Baud9600);
+        QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+        QVERIFY(exchange(port, WriteEnable, 1, 300).isEmpty());
+        QVERIFY(port.setBaudRate(QSerialPort::Baud57600));
+        QCOMPARE(exchange(port, WriteEnable, 6, 1000), WriteEnableAnswer);
+        port.close();
+    }
 }
 
 void TestSimPty::splitAnswerArrivesWhole()
