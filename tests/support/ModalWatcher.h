@@ -36,6 +36,8 @@ public:
             out << s.text;
         return out;
     }
+    // For measurements of the idle tool: the watcher's own timer would count.
+    void stop() { m_timer.stop(); }
     void clear()
     {
         messages.clear();
