@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "BoardLink.h"
+#include "CommandCodec.h"
 #include "Busy.h"
 #include "LinkIndicators.h"
 #include "PortControl.h"
@@ -201,12 +202,12 @@ int MainWindow::selectedAddress() const
 void MainWindow::addressEdited()
 {
     bool ok = false;
-    const double v = m_text1->text().trimmed().toDouble(&ok);
+    const double v = CommandCodec::parseTypedNumber(m_text1->text(), &ok);
     if (!ok || v < 0 || v > 999) {
         m_text1->setText(QString::number(m_vscroll1->value()));
         return;
     }
-    const int whole = int(qRound(v));
+    const int whole = int(CommandCodec::nearestWhole(v));
     m_vscroll1->setValue(whole);
     m_text1->setText(QString::number(whole));
 }

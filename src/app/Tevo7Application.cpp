@@ -114,8 +114,10 @@ void scheduleScreenshot(Tevo7Application &app, const QString &file, int *exitCod
         timer->stop();
         delete waited;
         const bool saved = app.mainWindow().grab().save(file, "PNG");
-        std::fprintf(stderr, "screenshot %s: %s\n", saved ? "saved" : "NOT saved",
-                     qPrintable(file));
+        std::fprintf(stderr, "screenshot %s: %s, title \"%s\", cmdConnect \"%s\"\n",
+                     saved ? "saved" : "NOT saved", qPrintable(file),
+                     qPrintable(app.mainWindow().windowTitle()),
+                     connectButton ? qPrintable(connectButton->text()) : "");
         *exitCode = saved && connected ? 0 : 1;
         app.mainWindow().close();
     });

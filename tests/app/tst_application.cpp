@@ -8,7 +8,9 @@
 #include "fakes/FakeClock.h"
 #include "fakes/MemorySettingsStore.h"
 
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTest>
@@ -176,6 +178,48 @@ private slots:
             QCOMPARE(s.icon, MessageIcon::Information);
             QCOMPARE(s.title, QStringLiteral("Demo Trasmettitore IR (protocollo MODBUS)"));
         }
+    }
+
+    // The board address: the spinner writes the field; the field, when left,
+    // gives the spinner a whole number from 0 to 999 or takes its value back.
+    void boardAddressField_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("address");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << "17" << 17 << "17";
+        QTest::newRow("top") << "999" << 999 << "999";
+        QTest::newRow("half to even") << "12.5" << 12 << "12";
+        QTest::newRow("decimal comma") << "13,5" << 14 << "14";
+        QTest::newRow("too high") << "1000" << 5 << "5";
+        QTest::newRow("negative") << "-1" << 5 << "5";
+        QTest::newRow("not a number") << "abc" << 5 << "5";
+        QTest::newRow("empty") << "" << 5 << "5";
+    }
+    void boardAddressField()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, address);
+        QFETCH(QString, shown);
+        AppRig rig;
+        QTRY_COMPARE(rig.watcher.messages.size(), 1);
+        auto *spinner = control<QScrollBar>(QStringLiteral("VScroll1"));
+        auto *field = control<QLineEdit>(QStringLiteral("Text1"));
+        QVERIFY(spinner && field);
+        spinner->setValue(5);
+        QCOMPARE(field->text(), QStringLiteral("5"));
+        QCOMPARE(rig.app->mainWindow().selectedAddress(), 5);
+
+        rig.app->mainWindow().activateWindow();
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        field->setText(typed);
+        // Enter moves on to the spinner, which leaves the field.
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_VERIFY(spinner->hasFocus());
+        QCOMPARE(field->text(), shown);
+        QCOMPARE(spinner->value(), address);
+        QCOMPARE(rig.app->mainWindow().selectedAddress(), address);
     }
 
     // The poll runs on the 20th tick, measured on the clock, across its wrap.
