@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <atomic>
 
 class QSocketNotifier;
 
@@ -47,6 +48,10 @@ public:
 
     static qint32 baudOf(unsigned int speedConstant);
 
+    // Steady-clock time (ns) at which the last bytes went onto the line; read
+    // from any thread, for measuring how soon the tool notices an answer.
+    qint64 lastWriteNs() const { return m_lastWriteNs.load(std::memory_order_acquire); }
+
 signals:
     void received(const QByteArray &bytes);
     void problem(const QString &text);
@@ -67,6 +72,7 @@ private:
     enum class Phase { Idle, Pause, Bytes };
     WireOutput m_queue;
     Phase m_phase = Phase::Idle;
+    std::atomic<qint64> m_lastWriteNs{0};
     qsizetype m_headSent = 0;
     qint32 m_headBaud = 0;
     QElapsedTimer m_headClock;

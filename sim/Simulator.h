@@ -36,6 +36,7 @@ public:
     QString receiverDevicePath() const { return m_receiverPort.terminal().devicePath(); }
     // The speed the tool has set on each port, 0 if unknown.
     qint32 boardPortSpeed() const { return m_boardPort.terminal().lineSpeed(); }
+    const PseudoTerminal &boardTerminal() const { return m_boardPort.terminal(); }
     qint32 receiverPortSpeed() const { return m_receiverPort.terminal().lineSpeed(); }
 
     BoardLine &boardLine() { return m_boardLine; }
