@@ -20,6 +20,8 @@ QString runFileDialog(const QString &title, const QString &filter, QFileDialog::
     QFileDialog dialog(dialogParent(), title);
     dialog.setObjectName(QStringLiteral("fileDialog"));
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    // Saving over an existing file replaces it without asking.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     dialog.setAcceptMode(mode);
     dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
                                                        : QFileDialog::AnyFile);
