@@ -1,0 +1,732 @@
+// The command memory, its files and the IR transmission through the real main
+// window and real serial code, against the simulated board at address 1.
+#include "Bytes.h"
+#include "ToolFixture.h"
+#include "Ui.h"
+
+#include <QFile>
+#include <QTableWidget>
+#include <QTest>
+#include <memory>
+
+Q_DECLARE_METATYPE(sim::Fault)
+
+namespace {
+
+using sim::Fault;
+using sim::FaultScope;
+using sim::IrRecord;
+
+// Message boxes as "title [icon] text", so a failing comparison reads plainly.
+QStringList messagesSeen(ToolFixture &tool)
+{
+    QStringList out;
+    for (const ModalWatcher::Seen &m : tool.watcher().messages) {
+        QString icon;
+        switch (m.icon) {
+        case MessageIcon::None:
+            icon = QStringLiteral("plain");
+            break;
+        case MessageIcon::Information:
+            icon = QStringLiteral("information");
+            break;
+        case MessageIcon::Exclamation:
+            icon = QStringLiteral("exclamation");
+            break;
+        case MessageIcon::Critical:
+            icon = QStringLiteral("critical");
+            break;
+        }
+        out << QStringLiteral("%1 [%2] %3").arg(m.title, icon, m.text);
+    }
+    return out;
+}
+
+QString warning(const QString &text)
+{
+    return QStringLiteral("Message Warning [exclamation] ") + text;
+}
+
+QString error(const QString &text)
+{
+    return QStringLiteral("Error [critical] ") + text;
+}
+
+QString notice(const QString &text)
+{
+    return QStringLiteral("TEVO7 [plain] ") + text;
+}
+
+const QString timeoutNotice = notice(QStringLiteral("Errore di timeout seriale"));
+
+// What reached the board since the last forgetTraffic(). The simulator keeps
+// only frames whose CRC held, so comparing a request without its last two
+// bytes still checks a correct CRC was there.
+QList<QByteArray> requests(ToolFixture &tool)
+{
+    QList<QByteArray> out;
+    for (const sim::Exchange &e : tool.sim().exchanges())
+        out << e.request;
+    return out;
+}
+
+QList<QByteArray> withoutCrc(const QList<QByteArray> &frames)
+{
+    QList<QByteArray> out;
+    for (const QByteArray &f : frames)
+        out << f.chopped(2);
+    return out;
+}
+
+void forgetTraffic(ToolFixture &tool)
+{
+    tool.sim().call([](sim::Simulator &s) {
+        s.boardLine().clearExchanges();
+        s.board().clearTransmissions();
+    });
+}
+
+QList<int> storedIndices(ToolFixture &tool)
+{
+    return tool.sim().call([](sim::Simulator &s) { return s.board().memory().usedIndices(); });
+}
+
+// Spoils the answer to the first request the board describes as `what`
+// ("test block 2", "read command 100 block 0"): the fault is set on the
+// simulator's thread as the request arrives, before the board answers it.
+void faultOnRequest(ToolFixture &tool, const QString &what, Fault fault, FaultScope scope)
+{
+    tool.sim().call([what, fault, scope](sim::Simulator &s) {
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = QObject::connect(&s, &sim::Simulator::traffic, &s,
+            [&s, what, fault, scope, connection](const QString &line) {
+                if (line.startsWith(QStringLiteral("board <- "))
+                    && line.endsWith(QStringLiteral("(%1)").arg(what))) {
+                    s.faults().set(fault, scope);
+                    QObject::disconnect(*connection);
+                }
+            });
+    });
+}
+
+QByteArray pattern(int size, int seed)
+{
+    QByteArray bytes;
+    for (int i = 0; i < size; ++i)
+        bytes.append(char((seed + i * 37) & 0xFF));
+    return bytes;
+}
+
+QString hexText(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toHex().toUpper());
+}
+
+// A 64-byte block: the bytes, then zeros.
+QByteArray block(const QByteArray &bytes)
+{
+    return bytes + QByteArray(64 - bytes.size(), '\0');
+}
+
+bool progressWindowShown()
+{
+    QWidget *w = findControl(QStringLiteral("frm06ProgressBar"));
+    return w && w->isVisible();
+}
+
+void showReadPanel()
+{
+    QVERIFY(clickControl("cmdRd"));
+    QVERIFY(findControl("frmReadCmd")->isVisible());
+}
+
+void readIndex(const QString &index)
+{
+    showReadPanel();
+    setTextOf("txtRdIndex", index);
+    QVERIFY(clickControl("cmdReadCmd"));
+}
+
+void writeFields(const QString &index, const QString &name, const QString &repeat,
+    const QString &carrier, const QString &frame)
+{
+    QVERIFY(clickControl("cmdWr"));
+    setTextOf("txtWrIndex", index);
+    setTextOf("txtWrName", name);
+    setTextOf("txtWrRepeat", repeat);
+    setTextOf("txtWrFreq", carrier);
+    setTextOf("txtWrFrame", frame);
+}
+
+QString writeFile(ToolFixture &tool, const QString &name, const QByteArray &content)
+{
+    const QString path = tool.path(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(content) != content.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<cannot open>");
+}
+
+// Command 5 of the file examples: "TV ON", no repeat, 38 kHz, a 10-byte frame.
+const QByteArray tvOnFrame = hexBytes("00 B5 09 11 22 33 44 55 66 F7");
+const char tvOnConfig[] = "5456204F4E00000000000000000000" // name, 15 bytes
+                          "00" // repeat
+                          "26" // 38 kHz
+                          "0A00"; // length 10
+
+void setRegisters(const QStringList &texts)
+{
+    for (int i = 0; i < texts.size(); ++i)
+        setTextOf(QStringLiteral("txtValReg_%1").arg(i), texts.at(i));
+}
+
+QStringList registerTexts()
+{
+    QStringList texts;
+    for (int i = 0; i < 8; ++i)
+        texts << textOf(QStringLiteral("txtValReg_%1").arg(i));
+    return texts;
+}
+
+// Radio buttons take a click only on their indicator or text.
+void clickRadio(const char *name)
+{
+    auto *b = control<QAbstractButton>(QString::fromLatin1(name));
+    QVERIFY(b);
+    QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2));
+    QVERIFY(b->isChecked());
+}
+
+} // namespace
+
+class TestCommands : public QObject
+{
+    Q_OBJECT
+private slots:
+    // Reading: the documented request, blocks until the one marked last, and
+    // only the record's own bytes shown.
+    void readsARecordBlockByBlock()
+    {
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        const QByteArray frame = pattern(65, 3);
+        QVERIFY(tool.sim().store(5, IrRecord::make("LONG", 100, 36, frame))
+            == sim::CommandStore::Result::Stored);
+        forgetTraffic(tool);
+
+        readIndex("5");
+        const QList<QByteArray> sent = requests(tool);
+        QCOMPARE(sent.size(), 3);
+        QCOMPARE(spacedHex(sent.at(0)), QStringLiteral("00 01 89 01 74 05 00 CB 2B"));
+        QCOMPARE(withoutCrc(sent.mid(1)),
+            QList<QByteArray>(
+                {hexBytes("00 01 89 01 74 05 01"), hexBytes("00 01 89 01 74 05 02")}));
+        QCOMPARE(textOf("txtRdName"), QStringLiteral("LONG"));
+        QCOMPARE(textOf("txtRdRepeat"), QStringLiteral("100"));
+        QCOMPARE(textOf("txtRdFreq"), QStringLiteral("36"));
+        QCOMPARE(textOf("txtRdLen"), QStringLiteral("65"));
+        // Block 2 carries 64 bytes; only the first belongs to the record.
+        QCOMPARE(textOf("txtRdFrame").size(), 130);
+        QCOMPARE(textOf("txtRdFrame"), hexText(frame));
+        QCOMPARE(textOf("lblLenDataFrame"), QStringLiteral("65"));
+        QVERIFY(tool.watcher().messages.isEmpty());
+    }
+
+    void readingAnEmptyIndex()
+    {
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        tool.sim().store(5, IrRecord::make("LONG", 100, 36, pattern(65, 3)));
+        readIndex("5");
+        QCOMPARE(textOf("lblLenDataFrame"), QStringLiteral("65"));
+        forgetTraffic(tool);
+
+        readIndex("9");
+        QCOMPARE(messagesSeen(tool), QStringList{error("Comando non presente in memoria")});
+        QCOMPARE(withoutCrc(requests(tool)), QList<QByteArray>{hexBytes("00 01 89 01 74 09 00")});
+        QCOMPARE(textOf("txtRdName"), QString());
+        QCOMPARE(textOf("txtRdLen"), QString());
+        QCOMPARE(textOf("txtRdFrame"), QString());
+        // Left from the previous read.
+        QCOMPARE(textOf("txtRdRepeat"), QStringLiteral("100"));
+        QCOMPARE(textOf("lblLenDataFrame"), QStringLiteral("65"));
+    }
+
+    // A command written through the write panel goes out as write enable,
+    // header and block, and reads back with the repeat in whole 10 ms.
+    void writtenCommandReadsBack()
+    {
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        forgetTraffic(tool);
+        writeFields("7", "TV ON", "15", "38", "0a1b2c3d4e5f60718293");
+        QVERIFY(clickControl("cmdWriteCmd"));
+        QVERIFY(tool.watcher().messages.isEmpty());
+        QCOMPARE(textOf("txtWrLen"), QStringLiteral("10"));
+
+        const QByteArray frame = hexBytes("0A 1B 2C 3D 4E 5F 60 71 82 93");
+        const QByteArray config = QByteArray::fromHex("5456204F4E00000000000000000000" // name
+                                                      "02" // 15 ms in 10 ms units, half to even
+                                                      "26" // 38 kHz
+                                                      "0A00"); // 10 bytes
+        QCOMPARE(withoutCrc(requests(tool)),
+            QList<QByteArray>(
+                {hexBytes("00 01 08 18 01 FE"), hexBytes("00 01 1C 01 74 07 00") + config,
+                    hexBytes("00 01 49 01 74 07 01") + block(frame)}));
+        const std::optional<IrRecord> stored = tool.sim().record(7);
+        QVERIFY(stored);
+        QCOMPARE(stored->config, config);
+        QCOMPARE(stored->frame(), frame);
+
+        readIndex("7");
+        QCOMPARE(textOf("txtRdName"), QStringLiteral("TV ON"));
+        QCOMPARE(textOf("txtRdRepeat"), QStringLiteral("20"));
+        QCOMPARE(textOf("txtRdFreq"), QStringLiteral("38"));
+        QCOMPARE(textOf("txtRdLen"), QStringLiteral("10"));
+        QCOMPARE(textOf("txtRdFrame"), QStringLiteral("0A1B2C3D4E5F60718293"));
+        QVERIFY(tool.watcher().messages.isEmpty());
+    }
+
+    void oddFrameGetsItsLastDigit()
+    {
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        forgetTraffic(tool);
+        writeFields("3", "", "0", "36", "ABCDEF1");
+        QVERIFY(clickControl("cmdWriteCmd"));
+        QCOMPARE(textOf("txtWrFrame"), QStringLiteral("ABCDEF10"));
+        QCOMPARE(textOf("txtWrLen"), QStringLiteral("4"));
+        const QList<QByteArray> sent = withoutCrc(requests(tool));
+        QCOMPARE(sent.size(), 3);
+        QCOMPARE(sent.at(2), hexBytes("00 01 49 01 74 03 01") + block(hexBytes("AB CD EF 10")));
+        QCOMPARE(tool.sim().record(3)->frame(), hexBytes("AB CD EF 10"));
+    }
+
+    void writeToUsedIndexIsRefused()
+    {
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        const IrRecord before = IrRecord::make("OLD", 0, 40, pattern(20, 1));
+        tool.sim().store(5, before);
+        forgetTraffic(tool);
+
+        writeFields("5", "NEW", "0", "38", "0102030405");
+        QVERIFY(clickControl("cmdWriteCmd"));
+        QCOMPARE(messagesSeen(tool),
+            QStringList{error(QStringLiteral("Indice 5 già occupato da un altro comando"))});
+        const QList<QByteArray> sent = withoutCrc(requests(tool));
+        QCOMPARE(sent.size(), 2); // write enable and header, no data block
+        QVERIFY(sent.at(1).startsWith(hexBytes("00 01 1C 01 74 05 00")));
+        QCOMPARE(*tool.sim().record(5), before);
+    }
+
+    void readAllListsStoredCommands()
+    {
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        tool.sim().store(2, IrRecord::make("UNO", 0, 38, pattern(3, 1)));
+        tool.sim().store(64, IrRecord::make("DUE", 250, 40, pattern(64, 2)));
+        tool.sim().store(128, IrRecord::make("TRE", 2500, 56, pattern(200, 3)));
+        forgetTraffic(tool);
+
+        showReadPanel();
+        QVERIFY(clickControl("cmdReadAllCmd"));
+        QCOMPARE(messagesSeen(tool), QStringList{notice("Lettura terminata")});
+        auto *grid = control<QTableWidget>("grdFrame");
+        QVERIFY(grid);
+        QVERIFY(findControl("frm05ViewAllCmdIr")->isVisible());
+        const QStringList expected[] = {{"2", "UNO", "NO", "38", "3"},
+            {"64", "DUE", "EVERY 250mS", "40", "64"}, {"128", "TRE", "EVERY 2500mS", "56", "200"}};
+        QCOMPARE(grid->rowCount(), 3);
+        for (int r = 0; r < 3; ++r) {
+            QStringList row;
+            for (int c = 0; c < 5; ++c)
+                row << (grid->item(r, c) ? grid->item(r, c)->text() : QString());
+            QCOMPARE(row, expected[r]);
+        }
+        // Headers only: one read of block 0 per index, in order.
+        const QList<QByteArray> sent = withoutCrc(requests(tool));
+        QCOMPARE(sent.size(), 128);
+        for (int i = 1; i <= 128; ++i)
+            QCOMPARE(sent.at(i - 1), hexBytes("00 01 89 01 74") + char(i) + '\0');
+    }
+
+    void readAllEndsWhenTheBoardFallsSilent()
+    {
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        tool.sim().store(2, IrRecord::make("UNO", 0, 38, pattern(3, 1)));
+        tool.sim().store(64, IrRecord::make("DUE", 250, 40, pattern(64, 2)));
+        tool.sim().store(128, IrRecord::make("TRE", 2500, 56, pattern(200, 3)));
+        faultOnRequest(tool, "read command 100 block 0", Fault::Silence, FaultScope::UntilCleared);
+        forgetTraffic(tool);
+
+        showReadPanel();
+        QVERIFY(clickControl("cmdReadAllCmd"));
+        QCOMPARE(messagesSeen(tool), QStringList{timeoutNotice});
+        const QList<QByteArray> sent = withoutCrc(requests(tool));
+        QCOMPARE(sent.size(), 100);
+        QCOMPARE(sent.last(), hexBytes("00 01 89 01 74 64 00"));
+        QCOMPARE(control<QTableWidget>("grdFrame")->rowCount(), 2);
+    }
+
+    void deleteRefusesBadNumbers_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("zero") << "0";
+        QTest::newRow("past the memory") << "129";
+        QTest::newRow("not a number") << "abc";
+    }
+
+    void deleteRefusesBadNumbers()
+    {
+        QFETCH(QString, answer);
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        tool.sim().store(5, IrRecord::make("UNO", 0, 38, pattern(3, 1)));
+        forgetTraffic(tool);
+        tool.watcher().inputAnswers << answer;
+        QVERIFY(clickControl("cmdDelete"));
+        QCOMPARE(tool.watcher().inputs,
+            QStringList{
+                QStringLiteral("N° comando da cancellare (1-128 o 255 = TUTTI)|DELETE COMMAND|1")});
+        QCOMPARE(messagesSeen(tool), QStringList{warning("ATTENZIONE! N° comando errato")});
+        QVERIFY(requests(tool).isEmpty());
+        QCOMPARE(storedIndices(tool), QList<int>{5});
+    }
+
+    void deleteRemovesCommands_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QList<int>>("left");
+        QTest::newRow("all") << "255" << hexBytes("00 01 08 01 75 FF") << QList<int>{};
+        QTest::newRow("one") << "5" << hexBytes("00 01 08 01 75 05") << QList<int>{3, 4};
+        QTest::newRow("half down to even")
+            << "4.5" << hexBytes("00 01 08 01 75 04") << QList<int>{3, 5};
+        QTest::newRow("half up to even")
+            << "3.5" << hexBytes("00 01 08 01 75 04") << QList<int>{3, 5};
+    }
+
+    void deleteRemovesCommands()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QByteArray, request);
+        QFETCH(QList<int>, left);
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        for (int i : {3, 4, 5})
+            tool.sim().store(i, IrRecord::make("X", 0, 38, pattern(3, i)));
+        forgetTraffic(tool);
+        tool.watcher().inputAnswers << answer;
+        QVERIFY(clickControl("cmdDelete"));
+        QVERIFY(tool.watcher().messages.isEmpty());
+        QCOMPARE(withoutCrc(requests(tool)),
+            QList<QByteArray>({hexBytes("00 01 08 18 01 FE"), request}));
+        QCOMPARE(storedIndices(tool), left);
+    }
+
+    // Export writes the six lines of the one stored command over an older
+    // file without asking; importing the file into an empty board stores the
+    // same command again.
+    void exportAndImportOneCommand()
+    {
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        const IrRecord tvOn = IrRecord::make("TV ON", 0, 38, tvOnFrame);
+        tool.sim().store(5, tvOn);
+        const QString file = writeFile(tool, "all.txt", "older content that goes\r\n");
+        forgetTraffic(tool);
+
+        tool.watcher().fileAnswers << file;
+        QVERIFY(clickControl("cmdExport"));
+        QVERIFY(tool.watcher().messages.isEmpty());
+        QCOMPARE(tool.watcher().fileTitles, QStringList{"Salva con mome"});
+        QVERIFY(!progressWindowShown());
+        const QByteArray dataLine = tvOnFrame.toHex().toUpper() + QByteArray(108, '0');
+        QCOMPARE(readFile(file),
+            QByteArray("[INDEX]\r\n05\r\n[CONFIG FRAME]\r\n") + tvOnConfig + "\r\n[DATA FRAME]\r\n"
+                + dataLine + "\r\n");
+        // One header per index and one data block for command 5.
+        QCOMPARE(requests(tool).size(), 129);
+
+        tool.sim().call([](sim::Simulator &s) { s.board().memory().clear(); });
+        forgetTraffic(tool);
+        tool.watcher().fileAnswers << file;
+        QVERIFY(clickControl("cmdImport"));
+        QVERIFY(tool.watcher().messages.isEmpty());
+        QCOMPARE(tool.watcher().fileTitles.last(), QStringLiteral("Apri"));
+        QVERIFY(!progressWindowShown());
+        QCOMPARE(storedIndices(tool), QList<int>{5});
+        QCOMPARE(*tool.sim().record(5), tvOn);
+        QCOMPARE(withoutCrc(requests(tool)),
+            QList<QByteArray>({hexBytes("00 01 08 18 01 FE"),
+                hexBytes("00 01 1C 01 74 05 00") + QByteArray::fromHex(tvOnConfig),
+                hexBytes("00 01 49 01 74 05 01") + block(tvOnFrame)}));
+    }
+
+    // A format error stops the import where it is found: what went before
+    // stays in the board, nothing follows, the progress window closes.
+    void importStopsAtAFormatError_data()
+    {
+        const QByteArray good = QByteArray("[INDEX]\r\n03\r\n[CONFIG FRAME]\r\n") + tvOnConfig
+            + "\r\n[DATA FRAME]\r\n" + block(tvOnFrame).toHex().toUpper() + "\r\n";
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("requestCount");
+        QTest::addColumn<QList<int>>("stored");
+        QTest::newRow("index 00") << QByteArray("[INDEX]\r\n00\r\n[CONFIG FRAME]\r\n") + tvOnConfig
+                + "\r\n"
+                                  << "Index error" << 0 << QList<int>{};
+        QTest::newRow("index 81 after a good command")
+            << good + "[INDEX]\r\n81\r\n[CONFIG FRAME]\r\n" + tvOnConfig + "\r\n"
+            << "Index error" << 3 << QList<int>{3};
+        QTest::newRow("config of 36 digits")
+            << QByteArray("[INDEX]\r\n05\r\n[CONFIG FRAME]\r\n") + QByteArray(tvOnConfig).left(36)
+                + "\r\n"
+            << "Length config data frame error" << 0 << QList<int>{};
+        QTest::newRow("G in a data line") << QByteArray("[INDEX]\r\n05\r\n[CONFIG FRAME]\r\n")
+                + tvOnConfig + "\r\n[DATA FRAME]\r\n" + "G" + QByteArray(127, '0') + "\r\n"
+                                          << "Data frame error" << 2 << QList<int>{5};
+    }
+
+    void importStopsAtAFormatError()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, message);
+        QFETCH(int, requestCount);
+        QFETCH(QList<int>, stored);
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        const QString file = writeFile(tool, "bad.txt", content);
+        forgetTraffic(tool);
+        tool.watcher().fileAnswers << file;
+        QVERIFY(clickControl("cmdImport"));
+        QCOMPARE(messagesSeen(tool), QStringList{error(message)});
+        QVERIFY(!progressWindowShown());
+        QCOMPARE(requests(tool).size(), requestCount);
+        QCOMPARE(storedIndices(tool), stored);
+    }
+
+    // The frame of a single-command file may be spread over lines with spaces
+    // between the bytes; the write panel gets it whole, and WRITE stores it.
+    void singleCommandFileFillsTheWritePanel()
+    {
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        const QString file = writeFile(tool, "one.txt",
+            "[NAME]\r\nTV ON\r\n[REPEAT]\r\n100\r\n[CARRIER]\r\n38\r\n[LEN]\r\n5\r\n"
+            "[FRAME]\r\n00 B5 09 \r\nA1 FF \r\n");
+        forgetTraffic(tool);
+        setTextOf("txtWrFrame", "FFFF");
+        tool.watcher().fileAnswers << file;
+        QVERIFY(clickControl("cmdImportSingleCmd"));
+        QCOMPARE(tool.watcher().fileTitles, QStringList{"Apri"});
+        QCOMPARE(textOf("txtWrName"), QStringLiteral("TV ON"));
+        QCOMPARE(textOf("txtWrRepeat"), QStringLiteral("100"));
+        QCOMPARE(textOf("txtWrFreq"), QStringLiteral("38"));
+        QCOMPARE(textOf("txtWrLen"), QStringLiteral("5"));
+        QCOMPARE(textOf("txtWrFrame"), QStringLiteral("00B509A1FF"));
+        QVERIFY(requests(tool).isEmpty());
+
+        setTextOf("txtWrIndex", "12");
+        QVERIFY(clickControl("cmdWriteCmd"));
+        QVERIFY(tool.watcher().messages.isEmpty());
+        QCOMPARE(
+            *tool.sim().record(12), IrRecord::make("TV ON", 100, 38, hexBytes("00 B5 09 A1 FF")));
+    }
+
+    void commandMaskGoesOut_data()
+    {
+        QTest::addColumn<bool>("hex");
+        QTest::addColumn<QStringList>("values");
+        QTest::addColumn<QByteArray>("mask");
+        const QStringList zeros(8, QStringLiteral("0"));
+        QTest::newRow("all zero") << false << zeros << QByteArray(16, '\0');
+        QTest::newRow("first and last row")
+            << false << QStringList{"65535", "0", "0", "0", "0", "0", "0", "1"}
+            << hexBytes("FF FF 00 00 00 00 00 00 00 00 00 00 00 00 01 00");
+        QTest::newRow("low byte first")
+            << false << QStringList{"0", "258", "0", "0", "0", "0", "0", "0"}
+            << hexBytes("00 00 02 01 00 00 00 00 00 00 00 00 00 00 00 00");
+        QTest::newRow("half to even")
+            << false << QStringList{"2.5", "3.5", "0", "0", "0", "0", "0", "0"}
+            << hexBytes("02 00 04 00 00 00 00 00 00 00 00 00 00 00 00 00");
+        QTest::newRow("hex FFFF") << true << QStringList{"FFFF", "0", "0", "0", "0", "0", "0", "0"}
+                                  << hexBytes("FF FF 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
+        QTest::newRow("hex mixed case")
+            << true << QStringList{"0", "0", "0", "0", "0", "0", "a1", "8000"}
+            << hexBytes("00 00 00 00 00 00 00 00 00 00 00 00 A1 00 00 80");
+    }
+
+    void commandMaskGoesOut()
+    {
+        QFETCH(bool, hex);
+        QFETCH(QStringList, values);
+        QFETCH(QByteArray, mask);
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        forgetTraffic(tool);
+        if (hex)
+            clickRadio("optHex");
+        setRegisters(values);
+        QVERIFY(clickControl("cmdWrTxIr"));
+        QVERIFY(tool.watcher().messages.isEmpty());
+        QCOMPARE(withoutCrc(requests(tool)), QList<QByteArray>{hexBytes("00 01 17 01 72") + mask});
+        const QList<sim::Transmission> sent = tool.sim().transmissions();
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.first().mask, mask);
+    }
+
+    void commandMaskRefusesBadValues_data()
+    {
+        QTest::addColumn<bool>("hex");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("message");
+        const QString range
+            = QStringLiteral("Register Error. Immettere un valore compreso tra 0 e 65535 (0xFFFF)");
+        QTest::newRow("negative") << false << 0 << "-1" << range;
+        QTest::newRow("too large") << false << 7 << "65536" << range;
+        QTest::newRow("letters") << false << 3 << "abc"
+                                 << "Register Error. Immettere un valore numerico";
+        QTest::newRow("empty") << false << 3 << ""
+                               << "Register Error. Immettere un valore numerico";
+        QTest::newRow("hex letter past F") << true << 2 << "FG"
+                                           << "Register Error. Immettere un valore esadecimale";
+        QTest::newRow("hex empty") << true << 5 << ""
+                                   << "Register Error. Immettere un valore esadecimale";
+    }
+
+    void commandMaskRefusesBadValues()
+    {
+        QFETCH(bool, hex);
+        QFETCH(int, row);
+        QFETCH(QString, value);
+        QFETCH(QString, message);
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        forgetTraffic(tool);
+        if (hex)
+            clickRadio("optHex");
+        setTextOf(QStringLiteral("txtValReg_%1").arg(row), value);
+        QVERIFY(clickControl("cmdWrTxIr"));
+        QCOMPARE(messagesSeen(tool), QStringList{warning(message)});
+        QVERIFY(requests(tool).isEmpty());
+    }
+
+    void registerBaseSwitches()
+    {
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        QCOMPARE(registerTexts(), QStringList(8, QStringLiteral("0")));
+        setRegisters({"255", "0", "70000", "65535", "", "1", "x", "0"});
+        clickRadio("optHex");
+        // 70000 keeps its low 16 bits; what is not a number stays.
+        QCOMPARE(registerTexts(), QStringList({"00FF", "0", "1170", "FFFF", "", "0001", "x", "0"}));
+        QCOMPARE(control<QLineEdit>("txtValReg_0")->maxLength(), 4);
+        clickRadio("optDecimal");
+        // What is not hexadecimal becomes 65536, which a send refuses.
+        QCOMPARE(
+            registerTexts(), QStringList({"255", "0", "4464", "65535", "", "1", "65536", "0"}));
+        QCOMPARE(control<QLineEdit>("txtValReg_0")->maxLength(), 5);
+        QVERIFY(tool.watcher().messages.isEmpty());
+    }
+
+    void singleSend_data()
+    {
+        QTest::addColumn<QString>("index");
+        QTest::addColumn<QByteArray>("request");
+        QTest::newRow("7") << "7" << hexBytes("00 01 08 01 73 07");
+        QTest::newRow("128") << "128" << hexBytes("00 01 08 01 73 80");
+        QTest::newRow("0") << "0" << QByteArray();
+        QTest::newRow("129") << "129" << QByteArray();
+    }
+
+    void singleSend()
+    {
+        QFETCH(QString, index);
+        QFETCH(QByteArray, request);
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        forgetTraffic(tool);
+        setTextOf("txtOneCmd", index);
+        QVERIFY(clickControl("cmdWrOneTxIr"));
+        if (request.isEmpty()) {
+            QCOMPARE(messagesSeen(tool), QStringList{warning("ATTENZIONE! N° indice errato")});
+            QVERIFY(requests(tool).isEmpty());
+        } else {
+            QVERIFY(tool.watcher().messages.isEmpty());
+            QCOMPARE(withoutCrc(requests(tool)), QList<QByteArray>{request});
+        }
+    }
+
+    // A 130-byte test frame: a header and three blocks, the last with two
+    // data bytes; no write enable, since nothing is stored.
+    void testFrameGoesOutInBlocks()
+    {
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        const QByteArray frame = pattern(130, 9);
+        forgetTraffic(tool);
+        QVERIFY(clickControl("cmdWr"));
+        setTextOf("txtWrFreq", "38");
+        setTextOf("txtWrFrame", hexText(frame));
+        QVERIFY(clickControl("cmdTest"));
+        QVERIFY(tool.watcher().messages.isEmpty());
+        QCOMPARE(textOf("txtWrLen"), QStringLiteral("130"));
+        QCOMPARE(withoutCrc(requests(tool)),
+            QList<QByteArray>({hexBytes("00 01 0B 01 6F 00 26 82 00"),
+                hexBytes("00 01 48 01 6F 01") + frame.left(64),
+                hexBytes("00 01 48 01 6F 02") + frame.mid(64, 64),
+                hexBytes("00 01 48 01 6F 03") + block(frame.mid(128))}));
+        const QList<sim::Transmission> sent = tool.sim().transmissions();
+        QCOMPARE(sent.size(), 1);
+        QVERIFY(sent.first().kind == sim::Transmission::Kind::TestFrame);
+        QCOMPARE(sent.first().carrierKHz, 38);
+        QCOMPARE(sent.first().frame, frame);
+        QVERIFY(storedIndices(tool).isEmpty());
+    }
+
+    void testStopsAtTheFirstUnacknowledgedBlock_data()
+    {
+        QTest::addColumn<QString>("spoiled");
+        QTest::addColumn<Fault>("fault");
+        QTest::addColumn<int>("requestCount");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("header refused") << "test header" << Fault::Refused << 1 << QStringList{};
+        QTest::newRow("block 1 refused") << "test block 1" << Fault::Refused << 2 << QStringList{};
+        QTest::newRow("block 2 unanswered")
+            << "test block 2" << Fault::Silence << 3 << QStringList{timeoutNotice};
+        QTest::newRow("block 2 with a wrong CRC")
+            << "test block 2" << Fault::WrongCrc << 3 << QStringList{};
+    }
+
+    void testStopsAtTheFirstUnacknowledgedBlock()
+    {
+        QFETCH(QString, spoiled);
+        QFETCH(Fault, fault);
+        QFETCH(int, requestCount);
+        QFETCH(QStringList, messages);
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        forgetTraffic(tool);
+        faultOnRequest(tool, spoiled, fault, FaultScope::NextAnswer);
+        QVERIFY(clickControl("cmdWr"));
+        setTextOf("txtWrFreq", "38");
+        setTextOf("txtWrFrame", hexText(pattern(130, 9)));
+        QVERIFY(clickControl("cmdTest"));
+        QCOMPARE(messagesSeen(tool), messages);
+        QCOMPARE(requests(tool).size(), requestCount);
+        QVERIFY(tool.sim().transmissions().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestCommands)
+#include "tst_e2e_commands.moc"
