@@ -20,7 +20,7 @@ namespace {
 qint64 nowNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+        std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -113,17 +113,17 @@ int main(int argc, char **argv)
     }
     const Figures sleep1 = summarise(latencies, cpuSeconds() - cpu, failures);
 
-    std::printf("%d exchanges each, time from the answer's last byte to the wait returning:\n",
-                exchanges);
+    std::printf(
+        "%d exchanges each, time from the answer's last byte to the wait returning:\n", exchanges);
     std::printf("  tool (waits on the port):   median %.3f ms  p99 %.3f ms  cpu %.3f ms/exchange"
                 "  failed %d\n",
-                tool1.medianMs, tool1.p99Ms, tool1.cpuPerExchangeMs, tool1.failures);
+        tool1.medianMs, tool1.p99Ms, tool1.cpuPerExchangeMs, tool1.failures);
     std::printf("  1 ms sleep per pass:        median %.3f ms  p99 %.3f ms  cpu %.3f ms/exchange"
                 "  failed %d\n",
-                sleep1.medianMs, sleep1.p99Ms, sleep1.cpuPerExchangeMs, sleep1.failures);
+        sleep1.medianMs, sleep1.p99Ms, sleep1.cpuPerExchangeMs, sleep1.failures);
     std::printf("  ratio tool / sleep loop:    median %.3f  p99 %.3f\n",
-                sleep1.medianMs > 0 ? tool1.medianMs / sleep1.medianMs : 0.0,
-                sleep1.p99Ms > 0 ? tool1.p99Ms / sleep1.p99Ms : 0.0);
+        sleep1.medianMs > 0 ? tool1.medianMs / sleep1.medianMs : 0.0,
+        sleep1.p99Ms > 0 ? tool1.p99Ms / sleep1.p99Ms : 0.0);
     std::printf("  goal: median under 0.3 ms: %s\n", tool1.medianMs < 0.3 ? "met" : "NOT met");
     return 0;
 }

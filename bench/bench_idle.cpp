@@ -55,9 +55,9 @@ int main(int argc, char **argv)
     const double loopCpu = cpuSeconds() - before;
 
     std::printf("idle tool over %.1f s:            %.4f s processor (%.3f%%)\n", toolWall, toolCpu,
-                100.0 * toolCpu / toolWall);
+        100.0 * toolCpu / toolWall);
     std::printf("1 ms sleep loop over %d s:         %.4f s processor (%.3f%%)\n", seconds, loopCpu,
-                100.0 * loopCpu / seconds);
+        100.0 * loopCpu / seconds);
     std::printf("ratio tool / sleep loop:           %.3f\n", loopCpu > 0 ? toolCpu / loopCpu : 0.0);
     return 0;
 }

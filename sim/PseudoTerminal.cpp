@@ -5,8 +5,8 @@
 #include <QSocketNotifier>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -224,7 +224,7 @@ void PseudoTerminal::writeMaster(const QByteArray &bytes)
             m_lastWriteNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                     std::chrono::steady_clock::now().time_since_epoch())
                                     .count(),
-                                std::memory_order_release);
+                std::memory_order_release);
             continue;
         }
         if (n < 0 && errno == EINTR)

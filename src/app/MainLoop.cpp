@@ -6,7 +6,9 @@
 #include <QApplication>
 
 MainLoop::MainLoop(Clock &clock, Busy &busy, QObject *parent)
-    : QObject(parent), m_clock(clock), m_busy(busy)
+    : QObject(parent)
+    , m_clock(clock)
+    , m_busy(busy)
 {
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);

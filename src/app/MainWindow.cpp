@@ -1,8 +1,8 @@
 #include "MainWindow.h"
 
 #include "BoardLink.h"
-#include "CommandCodec.h"
 #include "Busy.h"
+#include "CommandCodec.h"
 #include "LinkIndicators.h"
 #include "PortControl.h"
 #include "Prompt.h"
@@ -27,7 +27,8 @@
 #include <QVBoxLayout>
 
 MainWindow::MainWindow(MainWindowServices services, QWidget *parent)
-    : QMainWindow(parent), m_s(services)
+    : QMainWindow(parent)
+    , m_s(services)
 {
     setObjectName(QStringLiteral("frm01Main"));
     setWindowTitle(QStringLiteral("Demo Trasmettitore IR"));
@@ -46,10 +47,10 @@ MainWindow::MainWindow(MainWindowServices services, QWidget *parent)
     m_timer1->setInterval(3000);
     connect(m_timer1, &QTimer::timeout, this, [this] { m_s.link.clearCommandResult(); });
     connect(&m_s.indicators, &LinkIndicators::commandResultShown, m_timer1,
-            qOverload<>(&QTimer::start));
+        qOverload<>(&QTimer::start));
     connect(&m_s.indicators, &LinkIndicators::changed, this, &MainWindow::showIndicators);
-    connect(&m_s.boardPort, &SerialPort::vanished, this,
-            [this] { m_s.portControl.portVanished(); });
+    connect(
+        &m_s.boardPort, &SerialPort::vanished, this, [this] { m_s.portControl.portVanished(); });
     m_s.link.setAddressSource([this] { return selectedAddress(); });
     showIndicators();
 }
@@ -100,7 +101,7 @@ QWidget *MainWindow::buildConnectionGroup()
     m_vscroll1->setFocusPolicy(Qt::StrongFocus);
     m_vscroll1->setFixedHeight(m_text1->sizeHint().height());
     connect(m_vscroll1, &QScrollBar::valueChanged, this,
-            [this](int v) { m_text1->setText(QString::number(v)); });
+        [this](int v) { m_text1->setText(QString::number(v)); });
     addressRow->addWidget(m_text1);
     addressRow->addWidget(m_vscroll1);
     addressRow->addStretch();
@@ -137,7 +138,7 @@ void MainWindow::buildMenus()
     m_statusBarAction->setCheckable(true);
     m_statusBarAction->setChecked(true);
     connect(m_statusBarAction, &QAction::triggered, this,
-            [this](bool checked) { statusBar()->setVisible(checked); });
+        [this](bool checked) { statusBar()->setVisible(checked); });
 
     m_toolsMenu = bar->addMenu(QStringLiteral("&Tools"));
     m_toolsMenu->setObjectName(QStringLiteral("mnuTools"));
@@ -148,7 +149,7 @@ void MainWindow::buildMenus()
     auto noHelp = [this] {
         m_s.prompt.message(QStringLiteral("Impossibile visualizzare il Sommario della Guida. "
                                           "Nessun file della Guida associato al progetto."),
-                           MessageIcon::Information, windowTitle());
+            MessageIcon::Information, windowTitle());
     };
     QAction *contents = help->addAction(QStringLiteral("&Sommario"));
     contents->setObjectName(QStringLiteral("mnuHelpContents"));

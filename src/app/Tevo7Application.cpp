@@ -1,12 +1,11 @@
 #include "Tevo7Application.h"
 
 #include "BoardLink.h"
+#include "Busy.h"
 #include "CommandFiles.h"
 #include "CommandMemory.h"
 #include "CommandMemoryPanel.h"
 #include "IrTransmission.h"
-#include "TransmissionPanel.h"
-#include "Busy.h"
 #include "LinkIndicators.h"
 #include "MainLoop.h"
 #include "MainWindow.h"
@@ -15,6 +14,7 @@
 #include "QtPrompt.h"
 #include "QtSerialPort.h"
 #include "QtSettingsStore.h"
+#include "TransmissionPanel.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -23,9 +23,10 @@
 #include <QTimer>
 #include <cstdio>
 
-Tevo7Application::Tevo7Application(SettingsStore &settings, Prompt *prompt, Clock *clock,
-                                   QObject *parent)
-    : QObject(parent), m_settings(settings)
+Tevo7Application::Tevo7Application(
+    SettingsStore &settings, Prompt *prompt, Clock *clock, QObject *parent)
+    : QObject(parent)
+    , m_settings(settings)
 {
     if (!prompt) {
         m_ownPrompt = std::make_unique<QtPrompt>();
@@ -40,26 +41,25 @@ Tevo7Application::Tevo7Application(SettingsStore &settings, Prompt *prompt, Cloc
     m_busy = std::make_unique<Busy>();
 
     m_boardPort = std::make_unique<QtSerialPort>([this](int n) {
-        return m_settings.value(SettingsKey::portsGroup, QStringLiteral("COM%1").arg(n),
-                                defaultDeviceForPort(n));
+        return m_settings.value(
+            SettingsKey::portsGroup, QStringLiteral("COM%1").arg(n), defaultDeviceForPort(n));
     });
     m_indicators = std::make_unique<LinkIndicators>();
-    m_link = std::make_unique<BoardLink>(*m_boardPort, *m_clock, *m_prompt, *m_indicators,
-                                         m_busy.get());
+    m_link = std::make_unique<BoardLink>(
+        *m_boardPort, *m_clock, *m_prompt, *m_indicators, m_busy.get());
     m_portControl = std::make_unique<BoardPortControl>(*m_boardPort, *m_prompt, *m_indicators);
     m_mainLoop = std::make_unique<MainLoop>(*m_clock, *m_busy);
     m_mainLoop->setPollReceiver([this] { pollReceiver(); });
 
-    m_mainWindow = std::make_unique<MainWindow>(MainWindowServices{
-        m_settings, *m_boardPort, *m_link, *m_portControl, *m_indicators, *m_busy, *m_prompt,
-        m_state});
+    m_mainWindow = std::make_unique<MainWindow>(MainWindowServices{m_settings, *m_boardPort,
+        *m_link, *m_portControl, *m_indicators, *m_busy, *m_prompt, m_state});
 
     m_commandMemory = std::make_unique<CommandMemory>(*m_link, m_busy.get());
     m_commandFiles = std::make_unique<CommandFiles>(*m_commandMemory);
     m_transmission = std::make_unique<IrTransmission>(*m_commandMemory);
     auto *commandPanel = new CommandMemoryPanel(*m_commandMemory, *m_commandFiles, *m_transmission);
     connect(commandPanel, &CommandMemoryPanel::windowOpened, m_mainWindow.get(),
-            &MainWindow::registerWindow);
+        &MainWindow::registerWindow);
     m_mainWindow->addColumn(commandPanel, 1);
     m_mainWindow->addColumn(new TransmissionPanel(*m_transmission), 0);
 }
@@ -100,9 +100,10 @@ void scheduleScreenshot(Tevo7Application &app, const QString &file, int *exitCod
     auto *waited = new QElapsedTimer;
     waited->start();
     QObject::connect(timer, &QTimer::timeout, &app, [&app, file, exitCode, timer, waited] {
-        auto *connectButton = app.mainWindow().findChild<QPushButton *>(QStringLiteral("cmdConnect"));
-        const bool connected = connectButton
-            && connectButton->text() == QLatin1String("Disconnect");
+        auto *connectButton
+            = app.mainWindow().findChild<QPushButton *>(QStringLiteral("cmdConnect"));
+        const bool connected
+            = connectButton && connectButton->text() == QLatin1String("Disconnect");
         if (QWidget *modal = QApplication::activeModalWidget()) {
             // Nobody is there to answer a message box (the port did not open).
             std::fprintf(stderr, "closing dialog \"%s\"\n", qPrintable(modal->windowTitle()));
@@ -115,9 +116,9 @@ void scheduleScreenshot(Tevo7Application &app, const QString &file, int *exitCod
         delete waited;
         const bool saved = app.mainWindow().grab().save(file, "PNG");
         std::fprintf(stderr, "screenshot %s: %s, title \"%s\", cmdConnect \"%s\"\n",
-                     saved ? "saved" : "NOT saved", qPrintable(file),
-                     qPrintable(app.mainWindow().windowTitle()),
-                     connectButton ? qPrintable(connectButton->text()) : "");
+            saved ? "saved" : "NOT saved", qPrintable(file),
+            qPrintable(app.mainWindow().windowTitle()),
+            connectButton ? qPrintable(connectButton->text()) : "");
         *exitCode = saved && connected ? 0 : 1;
         app.mainWindow().close();
     });

@@ -28,7 +28,7 @@ class Tevo7Application : public QObject
     Q_OBJECT
 public:
     explicit Tevo7Application(SettingsStore &settings, Prompt *prompt = nullptr,
-                              Clock *clock = nullptr, QObject *parent = nullptr);
+        Clock *clock = nullptr, QObject *parent = nullptr);
     ~Tevo7Application() override;
 
     // Start-up: show the main window (which loads its settings), set the title,

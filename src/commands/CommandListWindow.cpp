@@ -9,7 +9,8 @@
 #include <QVBoxLayout>
 
 CommandListWindow::CommandListWindow(CommandMemory &memory, QWidget *parent)
-    : QWidget(parent, Qt::Window), m_memory(memory)
+    : QWidget(parent, Qt::Window)
+    , m_memory(memory)
 {
     setObjectName(QStringLiteral("frm05ViewAllCmdIr"));
     setWindowTitle(QStringLiteral("Comandi IR presenti in memoria"));
@@ -26,8 +27,7 @@ CommandListWindow::CommandListWindow(CommandMemory &memory, QWidget *parent)
     m_grid->setObjectName(QStringLiteral("grdFrame"));
     m_grid->setColumnCount(5);
     m_grid->setHorizontalHeaderLabels({QStringLiteral("Index"), QStringLiteral("Name"),
-                                       QStringLiteral("Repeat"), QStringLiteral("Carrier(KHz)"),
-                                       QStringLiteral("Length")});
+        QStringLiteral("Repeat"), QStringLiteral("Carrier(KHz)"), QStringLiteral("Length")});
     m_grid->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     m_grid->verticalHeader()->setVisible(false);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -57,9 +57,12 @@ void addRow(QFormLayout *form, const QString &caption, QWidget *field)
 
 } // namespace
 
-CommandMemoryPanel::CommandMemoryPanel(CommandMemory &memory, CommandFiles &files,
-                                       IrTransmission &transmission, QWidget *parent)
-    : QWidget(parent), m_memory(memory), m_files(files), m_transmission(transmission)
+CommandMemoryPanel::CommandMemoryPanel(
+    CommandMemory &memory, CommandFiles &files, IrTransmission &transmission, QWidget *parent)
+    : QWidget(parent)
+    , m_memory(memory)
+    , m_files(files)
+    , m_transmission(transmission)
 {
     setObjectName(QStringLiteral("commandMemoryPanel"));
     auto *layout = new QVBoxLayout(this);
@@ -116,19 +119,19 @@ CommandMemoryPanel::CommandMemoryPanel(CommandMemory &memory, CommandFiles &file
 
     connect(&m_memory, &CommandMemory::readPanelChanged, this, &CommandMemoryPanel::showReadFields);
     connect(&m_memory, &CommandMemory::showListWindowRequested, this,
-            &CommandMemoryPanel::showListWindow);
+        &CommandMemoryPanel::showListWindow);
     connect(&m_memory, &CommandMemory::writeFieldsChanged, this,
-            [this](const QString &length, const QString &frame) {
-                m_wrLen->setText(length);
-                if (m_wrFrame->toPlainText() != frame)
-                    m_wrFrame->setPlainText(frame);
-            });
+        [this](const QString &length, const QString &frame) {
+            m_wrLen->setText(length);
+            if (m_wrFrame->toPlainText() != frame)
+                m_wrFrame->setPlainText(frame);
+        });
     connect(&m_transmission, &IrTransmission::testFieldsChanged, this,
-            [this](const QString &length, const QString &frame) {
-                m_wrLen->setText(length);
-                if (m_wrFrame->toPlainText() != frame)
-                    m_wrFrame->setPlainText(frame);
-            });
+        [this](const QString &length, const QString &frame) {
+            m_wrLen->setText(length);
+            if (m_wrFrame->toPlainText() != frame)
+                m_wrFrame->setPlainText(frame);
+        });
     connect(&m_files, &CommandFiles::progressShown, this, &CommandMemoryPanel::progressShown);
     connect(&m_files, &CommandFiles::progressChanged, this, [this](int value) {
         if (m_progress)
@@ -247,8 +250,8 @@ void CommandMemoryPanel::showReadPanel()
 
 void CommandMemoryPanel::writeCommand()
 {
-    CommandFields fields{m_wrIndex->text(), m_wrName->text(), m_wrRepeat->text(),
-                         m_wrFreq->text(),  m_wrLen->text(),  m_wrFrame->toPlainText()};
+    CommandFields fields{m_wrIndex->text(), m_wrName->text(), m_wrRepeat->text(), m_wrFreq->text(),
+        m_wrLen->text(), m_wrFrame->toPlainText()};
     m_memory.writeCommand(fields);
     m_wrLen->setText(fields.length);
     if (m_wrFrame->toPlainText() != fields.frame)

@@ -22,7 +22,7 @@ class CommandMemoryPanel : public QWidget
     Q_OBJECT
 public:
     CommandMemoryPanel(CommandMemory &memory, CommandFiles &files, IrTransmission &transmission,
-                       QWidget *parent = nullptr);
+        QWidget *parent = nullptr);
 
 signals:
     // A window of the program opened (list, progress); the main window closes

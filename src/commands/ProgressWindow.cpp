@@ -4,7 +4,8 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
-ProgressWindow::ProgressWindow(QWidget *parent) : QWidget(parent, Qt::Window)
+ProgressWindow::ProgressWindow(QWidget *parent)
+    : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("frm06ProgressBar"));
     auto *layout = new QVBoxLayout(this);

@@ -12,7 +12,8 @@
 #include <QVBoxLayout>
 
 TransmissionPanel::TransmissionPanel(IrTransmission &transmission, QWidget *parent)
-    : QWidget(parent), m_transmission(transmission)
+    : QWidget(parent)
+    , m_transmission(transmission)
 {
     setObjectName(QStringLiteral("transmissionPanel"));
     auto *layout = new QVBoxLayout(this);
@@ -53,7 +54,7 @@ TransmissionPanel::TransmissionPanel(IrTransmission &transmission, QWidget *pare
     send->setObjectName(QStringLiteral("cmdWrTxIr"));
     send->setAutoDefault(true);
     connect(send, &QPushButton::clicked, this,
-            [this] { m_transmission.sendCommandMask(registerTexts(), m_hexMode); });
+        [this] { m_transmission.sendCommandMask(registerTexts(), m_hexMode); });
     baseRow->addWidget(m_decimal);
     baseRow->addWidget(m_hex);
     baseRow->addStretch();
@@ -71,7 +72,7 @@ TransmissionPanel::TransmissionPanel(IrTransmission &transmission, QWidget *pare
     sendOne->setObjectName(QStringLiteral("cmdWrOneTxIr"));
     sendOne->setAutoDefault(true);
     connect(sendOne, &QPushButton::clicked, this,
-            [this] { m_transmission.sendOneCommand(m_oneCmd->text()); });
+        [this] { m_transmission.sendOneCommand(m_oneCmd->text()); });
     oneRow->addWidget(m_oneCmd);
     oneRow->addWidget(sendOne);
     oneRow->addStretch();

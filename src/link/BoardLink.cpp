@@ -23,9 +23,13 @@ int byteAt(const QByteArray &bytes, int position)
 } // namespace
 
 BoardLink::BoardLink(SerialPort &port, Clock &clock, Prompt &prompt, LinkIndicators &indicators,
-                     Busy *busy, QObject *parent)
-    : QObject(parent), m_port(port), m_clock(clock), m_prompt(prompt), m_indicators(indicators),
-      m_busy(busy)
+    Busy *busy, QObject *parent)
+    : QObject(parent)
+    , m_port(port)
+    , m_clock(clock)
+    , m_prompt(prompt)
+    , m_indicators(indicators)
+    , m_busy(busy)
 {
     showCounters();
 }
@@ -225,7 +229,8 @@ void BoardLink::reportNoAnswer()
 
 void BoardLink::showCounters()
 {
-    m_indicators.setCounters(QStringLiteral("C=%1   T=%2").arg(m_crcErrorCount).arg(m_timeoutErrorCount));
+    m_indicators.setCounters(
+        QStringLiteral("C=%1   T=%2").arg(m_crcErrorCount).arg(m_timeoutErrorCount));
 }
 
 void BoardLink::clearCommandResult()

@@ -44,7 +44,7 @@ public:
     static constexpr int gatewayExtraMs = 200;
 
     BoardLink(SerialPort &port, Clock &clock, Prompt &prompt, LinkIndicators &indicators,
-              Busy *busy = nullptr, QObject *parent = nullptr);
+        Busy *busy = nullptr, QObject *parent = nullptr);
 
     SerialPort &port() { return m_port; }
     Clock &clock() { return m_clock; }

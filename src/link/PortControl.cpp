@@ -7,9 +7,12 @@
 const QStringList &speedTable()
 {
     static const QStringList table = {
-        QStringLiteral("2400,n,8,1"),  QStringLiteral("4800,n,8,1"),
-        QStringLiteral("9600,n,8,1"),  QStringLiteral("19200,n,8,1"),
-        QStringLiteral("38400,n,8,1"), QStringLiteral("57600,n,8,1"),
+        QStringLiteral("2400,n,8,1"),
+        QStringLiteral("4800,n,8,1"),
+        QStringLiteral("9600,n,8,1"),
+        QStringLiteral("19200,n,8,1"),
+        QStringLiteral("38400,n,8,1"),
+        QStringLiteral("57600,n,8,1"),
         QStringLiteral("115200,n,8,1"),
     };
     return table;
@@ -24,14 +27,15 @@ bool openSerialPort(SerialPort &port, int portNumber, const QString &settings, P
     if (port.open())
         return true;
     prompt.message(QStringLiteral("Impossibile aprire la COM") + QString::number(portNumber)
-                   + QStringLiteral("\r\n") + port.errorString());
+        + QStringLiteral("\r\n") + port.errorString());
     return false;
 }
 
 BoardPortControl::BoardPortControl(SerialPort &port, Prompt &prompt, LinkIndicators &indicators)
-    : m_port(port), m_prompt(prompt), m_indicators(indicators)
-{
-}
+    : m_port(port)
+    , m_prompt(prompt)
+    , m_indicators(indicators)
+{ }
 
 bool BoardPortControl::open(int portNumber, const QString &settings)
 {

@@ -23,7 +23,11 @@ private:
 class BusyScope
 {
 public:
-    explicit BusyScope(Busy &busy) : m_busy(busy) { ++m_busy.m_depth; }
+    explicit BusyScope(Busy &busy)
+        : m_busy(busy)
+    {
+        ++m_busy.m_depth;
+    }
     ~BusyScope() { --m_busy.m_depth; }
     BusyScope(const BusyScope &) = delete;
     BusyScope &operator=(const BusyScope &) = delete;

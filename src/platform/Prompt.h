@@ -10,8 +10,9 @@ class Prompt
 public:
     virtual ~Prompt() = default;
     // An empty title means the application title, "TEVO7".
-    virtual void message(const QString &text, MessageIcon icon = MessageIcon::None,
-                         const QString &title = QString()) = 0;
+    virtual void message(
+        const QString &text, MessageIcon icon = MessageIcon::None, const QString &title = QString())
+        = 0;
     // Returns the empty text on cancel.
     virtual QString input(const QString &prompt, const QString &title, const QString &proposed) = 0;
     // Filters use the "Description|pattern|Description|pattern" form; empty on cancel.

@@ -8,7 +8,8 @@ QString defaultDeviceForPort(int portNumber)
 }
 
 QtSerialPort::QtSerialPort(DeviceResolver deviceForPort, QObject *parent)
-    : SerialPort(parent), m_deviceForPort(std::move(deviceForPort))
+    : SerialPort(parent)
+    , m_deviceForPort(std::move(deviceForPort))
 {
     connect(&m_port, &QSerialPort::errorOccurred, this, &QtSerialPort::onError);
 }
@@ -29,8 +30,8 @@ bool QtSerialPort::open()
         m_error = QStringLiteral("Impostazioni della porta non valide: \"%1\"").arg(settings());
         return false;
     }
-    const QString device = m_deviceForPort ? m_deviceForPort(portNumber())
-                                           : defaultDeviceForPort(portNumber());
+    const QString device
+        = m_deviceForPort ? m_deviceForPort(portNumber()) : defaultDeviceForPort(portNumber());
     m_port.setPortName(device);
     if (!m_port.open(QIODevice::ReadWrite)) {
         m_error = m_port.errorString() + QStringLiteral(" (") + device + QLatin1Char(')');
@@ -39,11 +40,20 @@ bool QtSerialPort::open()
     }
     QSerialPort::Parity parity = QSerialPort::NoParity;
     switch (s.parity) {
-    case 'e': parity = QSerialPort::EvenParity; break;
-    case 'o': parity = QSerialPort::OddParity; break;
-    case 'm': parity = QSerialPort::MarkParity; break;
-    case 's': parity = QSerialPort::SpaceParity; break;
-    default: break;
+    case 'e':
+        parity = QSerialPort::EvenParity;
+        break;
+    case 'o':
+        parity = QSerialPort::OddParity;
+        break;
+    case 'm':
+        parity = QSerialPort::MarkParity;
+        break;
+    case 's':
+        parity = QSerialPort::SpaceParity;
+        break;
+    default:
+        break;
     }
     const bool ok = m_port.setBaudRate(s.baud) && m_port.setParity(parity)
         && m_port.setDataBits(QSerialPort::DataBits(s.dataBits))

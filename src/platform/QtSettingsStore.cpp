@@ -2,14 +2,12 @@
 
 QtSettingsStore::QtSettingsStore()
     : m_settings(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                             QStringLiteral("TEVO7"), QStringLiteral("TEVO7")))
-{
-}
+        QStringLiteral("TEVO7"), QStringLiteral("TEVO7")))
+{ }
 
 QtSettingsStore::QtSettingsStore(const QString &filePath)
     : m_settings(std::make_unique<QSettings>(filePath, QSettings::IniFormat))
-{
-}
+{ }
 
 QString QtSettingsStore::value(const QString &group, const QString &key, const QString &fallback)
 {

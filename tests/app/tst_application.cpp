@@ -1,7 +1,7 @@
+#include "Busy.h"
 #include "MainLoop.h"
 #include "MainWindow.h"
 #include "ModalWatcher.h"
-#include "Busy.h"
 #include "SerialPort.h"
 #include "Tevo7Application.h"
 #include "Ui.h"
@@ -10,8 +10,8 @@
 
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QScrollBar>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
 #include <memory>
@@ -19,9 +19,15 @@
 namespace {
 
 const QStringList nineKeys = {
-    "Settings/MainLeft", "Settings/MainTop",  "Settings/CommPort1",
-    "Settings/Settings1", "Settings/Startcode", "Settings/Endcode",
-    "Settings/Checksum",  "Settings/Protocollo ASCII", "Settings/Protocollo MODBUS",
+    "Settings/MainLeft",
+    "Settings/MainTop",
+    "Settings/CommPort1",
+    "Settings/Settings1",
+    "Settings/Startcode",
+    "Settings/Endcode",
+    "Settings/Checksum",
+    "Settings/Protocollo ASCII",
+    "Settings/Protocollo MODBUS",
 };
 
 // The tool on a store of our own, with a board port that cannot open.
@@ -56,7 +62,8 @@ private slots:
     {
         AppRig rig;
         QTRY_COMPARE(rig.watcher.messages.size(), 1);
-        QVERIFY(rig.watcher.messages[0].text.startsWith(QStringLiteral("Impossibile aprire la COM1\r\n")));
+        QVERIFY(rig.watcher.messages[0].text.startsWith(
+            QStringLiteral("Impossibile aprire la COM1\r\n")));
         MainWindow &w = rig.app->mainWindow();
         QCOMPARE(w.windowTitle(), QStringLiteral("Demo Trasmettitore IR (protocollo BINARIO)"));
         QCOMPARE(w.pos(), QPoint(rig.twipsToPixels(1000), rig.twipsToPixels(1000)));
@@ -85,10 +92,18 @@ private slots:
         QTest::addColumn<QString>("ascii");
         QTest::addColumn<QString>("modbus");
         QTest::addColumn<QString>("suffix");
-        QTest::newRow("both") << "True" << "True" << "(protocollo ASCII MEWTOCOL)";
-        QTest::newRow("modbus") << "False" << "True" << "(protocollo MODBUS)";
-        QTest::newRow("neither") << "False" << "False" << "(protocollo BINARIO)";
-        QTest::newRow("not a word") << "maybe" << "1" << "(protocollo BINARIO)";
+        QTest::newRow("both") << "True"
+                              << "True"
+                              << "(protocollo ASCII MEWTOCOL)";
+        QTest::newRow("modbus") << "False"
+                                << "True"
+                                << "(protocollo MODBUS)";
+        QTest::newRow("neither") << "False"
+                                 << "False"
+                                 << "(protocollo BINARIO)";
+        QTest::newRow("not a word") << "maybe"
+                                    << "1"
+                                    << "(protocollo BINARIO)";
     }
     void titleFollowsProtocolFlags()
     {
@@ -96,21 +111,22 @@ private slots:
         QFETCH(QString, modbus);
         QFETCH(QString, suffix);
         AppRig rig({{"Settings/Protocollo ASCII", ascii}, {"Settings/Protocollo MODBUS", modbus}});
-        QCOMPARE(rig.app->mainWindow().windowTitle(), QStringLiteral("Demo Trasmettitore IR ") + suffix);
+        QCOMPARE(
+            rig.app->mainWindow().windowTitle(), QStringLiteral("Demo Trasmettitore IR ") + suffix);
     }
 
     void storedValuesAreApplied()
     {
-        AppRig rig({{"Settings/MainLeft", "2880"},
-                    {"Settings/MainTop", "1440"},
-                    {"Settings/CommPort1", "3"},
-                    {"Settings/Settings1", "9600,n,8,1"},
-                    {"Settings/Checksum", "X"}});
-        QCOMPARE(rig.app->mainWindow().pos(), QPoint(rig.twipsToPixels(2880), rig.twipsToPixels(1440)));
+        AppRig rig({{"Settings/MainLeft", "2880"}, {"Settings/MainTop", "1440"},
+            {"Settings/CommPort1", "3"}, {"Settings/Settings1", "9600,n,8,1"},
+            {"Settings/Checksum", "X"}});
+        QCOMPARE(
+            rig.app->mainWindow().pos(), QPoint(rig.twipsToPixels(2880), rig.twipsToPixels(1440)));
         QCOMPARE(rig.app->boardPort().portNumber(), 3);
         QCOMPARE(rig.app->boardPort().settings(), QStringLiteral("9600,n,8,1"));
         QTRY_COMPARE(rig.watcher.messages.size(), 1);
-        QVERIFY(rig.watcher.messages[0].text.startsWith(QStringLiteral("Impossibile aprire la COM3\r\n")));
+        QVERIFY(rig.watcher.messages[0].text.startsWith(
+            QStringLiteral("Impossibile aprire la COM3\r\n")));
         rig.app->mainWindow().close();
         QCOMPARE(rig.store.values["Settings/Checksum"], QStringLiteral("X"));
         QCOMPARE(rig.store.values["Settings/MainLeft"], QStringLiteral("2880"));
@@ -118,8 +134,10 @@ private slots:
 
     void unconvertibleValuesTakeDefaults()
     {
-        AppRig rig({{"Settings/MainLeft", "abc"}, {"Settings/CommPort1", "x"}, {"Settings/MainTop", ""}});
-        QCOMPARE(rig.app->mainWindow().pos(), QPoint(rig.twipsToPixels(1000), rig.twipsToPixels(1000)));
+        AppRig rig(
+            {{"Settings/MainLeft", "abc"}, {"Settings/CommPort1", "x"}, {"Settings/MainTop", ""}});
+        QCOMPARE(
+            rig.app->mainWindow().pos(), QPoint(rig.twipsToPixels(1000), rig.twipsToPixels(1000)));
         QCOMPARE(rig.app->boardPort().portNumber(), 1);
     }
 
@@ -142,7 +160,8 @@ private slots:
             auto *w = new QWidget;
             w->setAttribute(Qt::WA_DeleteOnClose);
             w->setObjectName(QString::fromLatin1(name));
-            QObject::connect(w, &QObject::destroyed, w, [&closed, n = QString::fromLatin1(name)] { closed << n; });
+            QObject::connect(w, &QObject::destroyed, w,
+                [&closed, n = QString::fromLatin1(name)] { closed << n; });
             w->show();
             rig.app->mainWindow().registerWindow(w);
         }
@@ -155,7 +174,8 @@ private slots:
     void statusBarToggle()
     {
         AppRig rig;
-        auto *action = rig.app->mainWindow().findChild<QAction *>(QStringLiteral("mnuViewStatusBar"));
+        auto *action
+            = rig.app->mainWindow().findChild<QAction *>(QStringLiteral("mnuViewStatusBar"));
         QVERIFY(action && action->isChecked());
         action->trigger();
         QVERIFY(!action->isChecked());
@@ -174,7 +194,9 @@ private slots:
             rig.app->mainWindow().findChild<QAction *>(QString::fromLatin1(name))->trigger();
         QCOMPARE(rig.watcher.messages.size(), 2);
         for (const ModalWatcher::Seen &s : rig.watcher.messages) {
-            QCOMPARE(s.text, QStringLiteral("Impossibile visualizzare il Sommario della Guida. Nessun file della Guida associato al progetto."));
+            QCOMPARE(s.text,
+                QStringLiteral("Impossibile visualizzare il Sommario della Guida. Nessun file "
+                               "della Guida associato al progetto."));
             QCOMPARE(s.icon, MessageIcon::Information);
             QCOMPARE(s.title, QStringLiteral("Demo Trasmettitore IR (protocollo MODBUS)"));
         }

@@ -15,7 +15,9 @@ QString simulatorDir(const QTemporaryDir &dir)
 }
 } // namespace
 
-ToolFixture::ToolFixture() : m_sim(simulatorDir(m_dir)) { }
+ToolFixture::ToolFixture()
+    : m_sim(simulatorDir(m_dir))
+{ }
 
 ToolFixture::~ToolFixture()
 {

@@ -42,7 +42,7 @@ private slots:
         QVERIFY(link.waitAnswer(100, true));
         QCOMPARE(spacedHex(lastRequest(tool)), QStringLiteral("00 01 88 01 74 FA 1A 49"));
         QCOMPARE(spacedHex(tool.sim().exchanges().last().answer),
-                 QStringLiteral("00 01 89 01 74 FA 03 49 2E"));
+            QStringLiteral("00 01 89 01 74 FA 03 49 2E"));
         QCOMPARE(tool.app().commandMemory().boardMode(), 3);
         QCOMPARE(textOf("sbStatusBar_1"), QString());
         QCOMPARE(textOf("Label17"), QString());
@@ -67,7 +67,8 @@ private slots:
 
         // The time-out message, when asked for.
         QVERIFY(!writeEnable(tool, true));
-        QTRY_COMPARE(tool.watcher().texts(), QStringList{QStringLiteral("Errore di timeout seriale")});
+        QTRY_COMPARE(
+            tool.watcher().texts(), QStringList{QStringLiteral("Errore di timeout seriale")});
 
         tool.sim().clearFaults();
         QVERIFY(writeEnable(tool));
@@ -87,12 +88,30 @@ private slots:
         QTest::addColumn<QString>("counters");
         QTest::addColumn<QString>("label20");
         QTest::addColumn<QString>("label21");
-        QTest::newRow("wrong crc") << int(sim::Fault::WrongCrc) << false << "ERR COM" << "C=1   T=0" << "" << "";
-        QTest::newRow("refused") << int(sim::Fault::Refused) << false << "" << "C=0   T=0" << "ERRORE COMANDO:" << "24";
-        QTest::newRow("busy") << int(sim::Fault::Busy) << false << "" << "C=0   T=0" << "OCCUPATO" << "";
-        QTest::newRow("one-byte pieces") << int(sim::Fault::Split) << true << "" << "C=0   T=0" << "" << "";
-        QTest::newRow("extra bytes") << int(sim::Fault::ExtraBytes) << false << "" << "C=0   T=0" << "" << "";
-        QTest::newRow("two answers in one piece") << int(sim::Fault::DoubleAnswer) << false << "" << "C=0   T=0" << "" << "";
+        QTest::newRow("wrong crc") << int(sim::Fault::WrongCrc) << false << "ERR COM"
+                                   << "C=1   T=0"
+                                   << ""
+                                   << "";
+        QTest::newRow("refused") << int(sim::Fault::Refused) << false << ""
+                                 << "C=0   T=0"
+                                 << "ERRORE COMANDO:"
+                                 << "24";
+        QTest::newRow("busy") << int(sim::Fault::Busy) << false << ""
+                              << "C=0   T=0"
+                              << "OCCUPATO"
+                              << "";
+        QTest::newRow("one-byte pieces") << int(sim::Fault::Split) << true << ""
+                                         << "C=0   T=0"
+                                         << ""
+                                         << "";
+        QTest::newRow("extra bytes") << int(sim::Fault::ExtraBytes) << false << ""
+                                     << "C=0   T=0"
+                                     << ""
+                                     << "";
+        QTest::newRow("two answers in one piece") << int(sim::Fault::DoubleAnswer) << false << ""
+                                                  << "C=0   T=0"
+                                                  << ""
+                                                  << "";
     }
     void faultyAnswers()
     {

@@ -29,7 +29,7 @@ private slots:
         ToolFixture tool;
         QVERIFY(tool.start());
         QCOMPARE(tool.app().mainWindow().windowTitle(),
-                 QStringLiteral("Demo Trasmettitore IR (protocollo BINARIO)"));
+            QStringLiteral("Demo Trasmettitore IR (protocollo BINARIO)"));
         QCOMPARE(textOf("cmdConnect"), QStringLiteral("Disconnect"));
         QVERIFY(tool.app().boardPort().isOpen());
         // The simulator sees the tool's line speed.
@@ -65,7 +65,8 @@ private slots:
         QVERIFY(tool.start({{"Ports/COM1", tool.path("no-such-tty")}}));
         QTRY_COMPARE(tool.watcher().messages.size(), 1);
         const ModalWatcher::Seen seen = tool.watcher().messages.first();
-        QVERIFY2(seen.text.startsWith(QStringLiteral("Impossibile aprire la COM1\r\n")), qPrintable(seen.text));
+        QVERIFY2(seen.text.startsWith(QStringLiteral("Impossibile aprire la COM1\r\n")),
+            qPrintable(seen.text));
         QVERIFY(seen.text.size() > QStringLiteral("Impossibile aprire la COM1\r\n").size());
         QCOMPARE(seen.title, QStringLiteral("TEVO7"));
         QCOMPARE(textOf("cmdConnect"), QStringLiteral("Connect"));
@@ -79,9 +80,10 @@ private slots:
     void asciiWinsTheTitle()
     {
         ToolFixture tool;
-        QVERIFY(tool.start({{"Settings/Protocollo ASCII", "True"}, {"Settings/Protocollo MODBUS", "True"}}));
+        QVERIFY(tool.start(
+            {{"Settings/Protocollo ASCII", "True"}, {"Settings/Protocollo MODBUS", "True"}}));
         QCOMPARE(tool.app().mainWindow().windowTitle(),
-                 QStringLiteral("Demo Trasmettitore IR (protocollo ASCII MEWTOCOL)"));
+            QStringLiteral("Demo Trasmettitore IR (protocollo ASCII MEWTOCOL)"));
     }
 
     // The device goes away while the port is open: noticed within a second,

@@ -56,8 +56,8 @@ private slots:
         QTest::addColumn<int>("function");
         QTest::addColumn<QByteArray>("data");
         QTest::addColumn<QByteArray>("frame");
-        QTest::newRow("mode read") << 1 << 0x80 << 0x01 << hexBytes("74 FA")
-                                   << hexBytes("00 01 88 01 74 FA 1A 49");
+        QTest::newRow("mode read")
+            << 1 << 0x80 << 0x01 << hexBytes("74 FA") << hexBytes("00 01 88 01 74 FA 1A 49");
         QTest::newRow("status read, no data")
             << 1 << 0x80 << 0x03 << QByteArray() << hexBytes("00 01 86 03 14 14");
         QTest::newRow("read command 5")
@@ -97,7 +97,7 @@ private slots:
         rig.link.setAddressSource([] { return 1; });
         rig.link.sendRequest(1, 0x80, 0x01, hexBytes("74 FA"));
         QCOMPARE(spacedHex(rig.port.writes.value(0)),
-                 QStringLiteral("00 05 10 01 82 01 00 01 88 01 74 FA 00 00 02 60"));
+            QStringLiteral("00 05 10 01 82 01 00 01 88 01 74 FA 00 00 02 60"));
     }
 
     void closedPortSendsNothing()
@@ -172,19 +172,31 @@ private slots:
         QTest::addColumn<QString>("result");
         QTest::addColumn<int>("beeps");
         QTest::newRow("two answers in one piece")
-            << hexBytes("00 01 06 18 94 47 00 01 06 18 94 47") << "" << "" << "C=0   T=0" << ""
-            << 0;
-        QTest::newRow("part of an answer")
-            << hexBytes("00 01 06 18 94") << "" << "" << "C=0   T=0" << "" << 0;
-        QTest::newRow("crc error") << hexBytes("00 01 06 18 94 46")
-                                   << "ERRORE COMUNICAZIONE SERIALE (crc)" << "ERR COM"
-                                   << "C=1   T=0" << "" << 0;
-        QTest::newRow("refused") << hexBytes("00 01 06 00 94 17") << "" << "" << "C=0   T=0"
+            << hexBytes("00 01 06 18 94 47 00 01 06 18 94 47") << ""
+            << ""
+            << "C=0   T=0"
+            << "" << 0;
+        QTest::newRow("part of an answer") << hexBytes("00 01 06 18 94") << ""
+                                           << ""
+                                           << "C=0   T=0"
+                                           << "" << 0;
+        QTest::newRow("crc error")
+            << hexBytes("00 01 06 18 94 46") << "ERRORE COMUNICAZIONE SERIALE (crc)"
+            << "ERR COM"
+            << "C=1   T=0"
+            << "" << 0;
+        QTest::newRow("refused") << hexBytes("00 01 06 00 94 17") << ""
+                                 << ""
+                                 << "C=0   T=0"
                                  << "ERRORE COMANDO:" << 1;
-        QTest::newRow("busy") << withCrc(hexBytes("00 01 06 FF")) << "" << "" << "C=0   T=0"
+        QTest::newRow("busy") << withCrc(hexBytes("00 01 06 FF")) << ""
+                              << ""
+                              << "C=0   T=0"
                               << "OCCUPATO" << 1;
-        QTest::newRow("unknown function")
-            << withCrc(hexBytes("00 01 06 55")) << "" << "" << "C=0   T=0" << "" << 0;
+        QTest::newRow("unknown function") << withCrc(hexBytes("00 01 06 55")) << ""
+                                          << ""
+                                          << "C=0   T=0"
+                                          << "" << 0;
     }
     void failures()
     {

@@ -21,7 +21,8 @@ private slots:
         port.failText = QStringLiteral("Permission denied");
         QVERIFY(!control.open(3, QStringLiteral("9600,n,8,1")));
         QCOMPARE(prompt.messages.size(), 1);
-        QCOMPARE(prompt.messages[0].text, QStringLiteral("Impossibile aprire la COM3\r\nPermission denied"));
+        QCOMPARE(prompt.messages[0].text,
+            QStringLiteral("Impossibile aprire la COM3\r\nPermission denied"));
         QCOMPARE(prompt.messages[0].icon, MessageIcon::None);
         QCOMPARE(prompt.messages[0].title, QStringLiteral("TEVO7"));
         QCOMPARE(indicators.connectCaption(), QStringLiteral("Connect"));
@@ -65,13 +66,15 @@ private slots:
         QCOMPARE(port.settings(), QStringLiteral("115200,n,8,1"));
         control.applySerialOptions(2, -1);
         QVERIFY(!port.isOpen());
-        QCOMPARE(prompt.texts(), QStringList{QStringLiteral("Errore nella configurazione della seriale")});
+        QCOMPARE(prompt.texts(),
+            QStringList{QStringLiteral("Errore nella configurazione della seriale")});
     }
 
     void speedTableInOrder()
     {
-        QCOMPARE(speedTable(), (QStringList{"2400,n,8,1", "4800,n,8,1", "9600,n,8,1", "19200,n,8,1",
-                                            "38400,n,8,1", "57600,n,8,1", "115200,n,8,1"}));
+        QCOMPARE(speedTable(),
+            (QStringList{"2400,n,8,1", "4800,n,8,1", "9600,n,8,1", "19200,n,8,1", "38400,n,8,1",
+                "57600,n,8,1", "115200,n,8,1"}));
     }
 };
 

@@ -59,10 +59,17 @@ private:
         if (auto *box = qobject_cast<QMessageBox *>(modal)) {
             MessageIcon icon = MessageIcon::None;
             switch (box->icon()) {
-            case QMessageBox::Information: icon = MessageIcon::Information; break;
-            case QMessageBox::Warning: icon = MessageIcon::Exclamation; break;
-            case QMessageBox::Critical: icon = MessageIcon::Critical; break;
-            default: break;
+            case QMessageBox::Information:
+                icon = MessageIcon::Information;
+                break;
+            case QMessageBox::Warning:
+                icon = MessageIcon::Exclamation;
+                break;
+            case QMessageBox::Critical:
+                icon = MessageIcon::Critical;
+                break;
+            default:
+                break;
             }
             messages << Seen{box->text(), icon, box->windowTitle()};
             box->done(QMessageBox::Ok);

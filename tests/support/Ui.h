@@ -54,7 +54,8 @@ inline void setTextOf(const QString &name, const QString &text)
     else if (auto *t = qobject_cast<QTextEdit *>(w))
         t->setPlainText(text);
     else
-        QTest::qFail(qPrintable(QStringLiteral("no text control %1").arg(name)), __FILE__, __LINE__);
+        QTest::qFail(
+            qPrintable(QStringLiteral("no text control %1").arg(name)), __FILE__, __LINE__);
 }
 
 // A real mouse click, so disabled or hidden controls behave as for the operator.

@@ -8,7 +8,9 @@
 class FakeClock : public Clock
 {
 public:
-    explicit FakeClock(quint32 start = 0) : m_now(start) { }
+    explicit FakeClock(quint32 start = 0)
+        : m_now(start)
+    { }
     quint32 ms() override { return m_now; }
     void sleep(int ms) override { advance(ms); }
     void advance(int ms)

@@ -1,9 +1,9 @@
 #include "fakes/FakeSerialPort.h"
 
 FakeSerialPort::FakeSerialPort(FakeClock &clock, QObject *parent)
-    : SerialPort(parent), m_clock(clock)
-{
-}
+    : SerialPort(parent)
+    , m_clock(clock)
+{ }
 
 bool FakeSerialPort::open()
 {
@@ -60,7 +60,7 @@ void FakeSerialPort::feedAt(quint32 atMs, const QByteArray &bytes)
 {
     m_pending << Chunk{atMs, bytes};
     std::stable_sort(m_pending.begin(), m_pending.end(),
-                     [](const Chunk &a, const Chunk &b) { return qint32(a.at - b.at) < 0; });
+        [](const Chunk &a, const Chunk &b) { return qint32(a.at - b.at) < 0; });
 }
 
 void FakeSerialPort::vanish()

@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     link.setGatewayMode(mode & 1);
     link.setGatewayAddress(5);
     link.setProtocol((mode & 6) == 2 ? LinkProtocol::Ascii
-                                     : (mode & 6) == 4 ? LinkProtocol::Modbus
-                                                       : LinkProtocol::Binary);
+            : (mode & 6) == 4        ? LinkProtocol::Modbus
+                                     : LinkProtocol::Binary);
     link.setDecoder(0xC2, [&](const QByteArray &) { link.setAnswerComplete(true); });
     port.open();
 
@@ -59,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (delay == 0xFF)
                 break;
             when += delay;
-            port.feedAt(when, QByteArray(reinterpret_cast<const char *>(data + at), qsizetype(length)));
+            port.feedAt(
+                when, QByteArray(reinterpret_cast<const char *>(data + at), qsizetype(length)));
             at += length;
         }
     };
