@@ -3,6 +3,7 @@
 // exchanges on pseudo-terminals. Beside it, the same figure for a wait that
 // sleeps 1 ms per pass and then reads what arrived, measured in the same run.
 #include "BoardLink.h"
+#include "ProcessCpu.h"
 #include "SerialPort.h"
 #include "Tevo7Application.h"
 #include "ToolFixture.h"
@@ -12,7 +13,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -22,14 +22,6 @@ qint64 nowNs()
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 struct Figures
@@ -74,7 +66,7 @@ int main(int argc, char **argv)
     // The tool's wait.
     std::vector<double> latencies;
     int failures = 0;
-    double cpu = cpuSeconds();
+    double cpu = processCpuSeconds();
     for (int i = 0; i < exchanges; ++i) {
         link.sendRequest(1, 0, 0x18, writeEnable);
         const bool ok = link.waitAnswer(100, false);
@@ -85,12 +77,12 @@ int main(int argc, char **argv)
         }
         latencies.push_back(double(returned - line->lastWriteNs()) / 1e6);
     }
-    const Figures tool1 = summarise(latencies, cpuSeconds() - cpu, failures);
+    const Figures tool1 = summarise(latencies, processCpuSeconds() - cpu, failures);
 
     // The reference: sleep 1 ms, read what arrived, test for a whole answer.
     latencies.clear();
     failures = 0;
-    cpu = cpuSeconds();
+    cpu = processCpuSeconds();
     for (int i = 0; i < exchanges; ++i) {
         link.sendRequest(1, 0, 0x18, writeEnable);
         QByteArray answer;
@@ -111,7 +103,7 @@ int main(int argc, char **argv)
         }
         latencies.push_back(double(returned - line->lastWriteNs()) / 1e6);
     }
-    const Figures sleep1 = summarise(latencies, cpuSeconds() - cpu, failures);
+    const Figures sleep1 = summarise(latencies, processCpuSeconds() - cpu, failures);
 
     std::printf(
         "%d exchanges each, time from the answer's last byte to the wait returning:\n", exchanges);

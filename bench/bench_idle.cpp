@@ -1,6 +1,7 @@
 // Processor time of the idle tool (connected to the simulated board, main
 // window open, nothing to do) over 10 s, beside the same figure for a main
 // loop that runs pending events and sleeps 1 ms per pass.
+#include "ProcessCpu.h"
 #include "ToolFixture.h"
 
 #include <QApplication>
@@ -8,19 +9,6 @@
 #include <QThread>
 #include <QTimer>
 #include <cstdio>
-#include <sys/resource.h>
-
-namespace {
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -38,21 +26,21 @@ int main(int argc, char **argv)
     QTimer::singleShot(500, &app, &QApplication::quit);
     QApplication::exec();
 
-    double before = cpuSeconds();
+    double before = processCpuSeconds();
     wall.start();
     QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &app, &QApplication::quit);
     QApplication::exec();
-    const double toolCpu = cpuSeconds() - before;
+    const double toolCpu = processCpuSeconds() - before;
     const double toolWall = wall.elapsed() / 1000.0;
 
     // The reference: pump events, sleep 1 ms, repeat.
-    before = cpuSeconds();
+    before = processCpuSeconds();
     wall.start();
     while (wall.elapsed() < seconds * 1000) {
         QCoreApplication::processEvents();
         QThread::msleep(1);
     }
-    const double loopCpu = cpuSeconds() - before;
+    const double loopCpu = processCpuSeconds() - before;
 
     std::printf("idle tool over %.1f s:            %.4f s processor (%.3f%%)\n", toolWall, toolCpu,
         100.0 * toolCpu / toolWall);

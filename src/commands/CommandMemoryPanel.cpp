@@ -140,31 +140,59 @@ CommandMemoryPanel::CommandMemoryPanel(
     connect(&m_files, &CommandFiles::progressClosed, this, &CommandMemoryPanel::progressClosed);
 }
 
+namespace {
+
+// The fields both panels show for one record, named txtWr... or txtRd...
+struct RecordFields
+{
+    QLineEdit *index, *name, *repeat, *freq, *len;
+    QPlainTextEdit *frame;
+    QLabel *frameLabel;
+};
+
+RecordFields addRecordFields(QGroupBox *panel, QVBoxLayout *layout, const char *side)
+{
+    auto named = [side](const char *what) {
+        return QStringLiteral("txt%1%2").arg(QLatin1String(side), QLatin1String(what));
+    };
+    auto *form = new QFormLayout;
+    RecordFields f{};
+    f.index = field(qPrintable(named("Index")), panel);
+    f.name = field(qPrintable(named("Name")), panel);
+    f.name->setMaxLength(15);
+    f.repeat = field(qPrintable(named("Repeat")), panel);
+    f.freq = field(qPrintable(named("Freq")), panel);
+    f.len = field(qPrintable(named("Len")), panel, true);
+    addRow(form, QStringLiteral("INDICE COMANDO (1-128)"), f.index);
+    addRow(form, QStringLiteral("NOME COMANDO (max 15 chars)"), f.name);
+    addRow(form, QStringLiteral("REPEAT COMMAND (mS)"), f.repeat);
+    addRow(form, QStringLiteral("PORTANTE (KHz)"), f.freq);
+    addRow(form, QStringLiteral("LUNGHEZZA FRAME"), f.len);
+    layout->addLayout(form);
+    f.frameLabel = new QLabel(
+        QStringLiteral("DATA FRAME  (formato HEX. 2 cifre x dato es/ 00, B5, 09, ...)"), panel);
+    f.frameLabel->setObjectName(QStringLiteral("lbl%1Frame").arg(QLatin1String(side)));
+    f.frame = frameField(qPrintable(named("Frame")), panel);
+    f.frameLabel->setBuddy(f.frame);
+    return f;
+}
+
+} // namespace
+
 QGroupBox *CommandMemoryPanel::buildWritePanel()
 {
     auto *panel = new QGroupBox(QStringLiteral(" SCRITTURA COMANDO "), this);
     panel->setObjectName(QStringLiteral("frmWriteCmd"));
     panel->setAutoFillBackground(true);
     auto *layout = new QVBoxLayout(panel);
-    auto *form = new QFormLayout;
-    m_wrIndex = field("txtWrIndex", panel);
-    m_wrName = field("txtWrName", panel);
-    m_wrName->setMaxLength(15);
-    m_wrRepeat = field("txtWrRepeat", panel);
-    m_wrFreq = field("txtWrFreq", panel);
-    m_wrLen = field("txtWrLen", panel, true);
-    addRow(form, QStringLiteral("INDICE COMANDO (1-128)"), m_wrIndex);
-    addRow(form, QStringLiteral("NOME COMANDO (max 15 chars)"), m_wrName);
-    addRow(form, QStringLiteral("REPEAT COMMAND (mS)"), m_wrRepeat);
-    addRow(form, QStringLiteral("PORTANTE (KHz)"), m_wrFreq);
-    addRow(form, QStringLiteral("LUNGHEZZA FRAME"), m_wrLen);
-    layout->addLayout(form);
-    auto *frameLabel = new QLabel(
-        QStringLiteral("DATA FRAME  (formato HEX. 2 cifre x dato es/ 00, B5, 09, ...)"), panel);
-    frameLabel->setObjectName(QStringLiteral("lblWrFrame"));
-    m_wrFrame = frameField("txtWrFrame", panel);
-    frameLabel->setBuddy(m_wrFrame);
-    layout->addWidget(frameLabel);
+    const RecordFields f = addRecordFields(panel, layout, "Wr");
+    m_wrIndex = f.index;
+    m_wrName = f.name;
+    m_wrRepeat = f.repeat;
+    m_wrFreq = f.freq;
+    m_wrLen = f.len;
+    m_wrFrame = f.frame;
+    layout->addWidget(f.frameLabel);
     layout->addWidget(m_wrFrame, 1);
 
     auto *buttons = new QHBoxLayout;
@@ -188,36 +216,25 @@ QGroupBox *CommandMemoryPanel::buildReadPanel()
     panel->setObjectName(QStringLiteral("frmReadCmd"));
     panel->setAutoFillBackground(true);
     auto *layout = new QVBoxLayout(panel);
-    auto *form = new QFormLayout;
-    m_rdIndex = field("txtRdIndex", panel);
-    m_rdName = field("txtRdName", panel);
-    m_rdName->setMaxLength(15);
-    m_rdRepeat = field("txtRdRepeat", panel);
-    m_rdFreq = field("txtRdFreq", panel);
-    m_rdLen = field("txtRdLen", panel, true);
-    addRow(form, QStringLiteral("INDICE COMANDO (1-128)"), m_rdIndex);
-    addRow(form, QStringLiteral("NOME COMANDO (max 15 chars)"), m_rdName);
-    addRow(form, QStringLiteral("REPEAT COMMAND (mS)"), m_rdRepeat);
-    addRow(form, QStringLiteral("PORTANTE (KHz)"), m_rdFreq);
-    addRow(form, QStringLiteral("LUNGHEZZA FRAME"), m_rdLen);
-    layout->addLayout(form);
+    const RecordFields f = addRecordFields(panel, layout, "Rd");
+    m_rdIndex = f.index;
+    m_rdName = f.name;
+    m_rdRepeat = f.repeat;
+    m_rdFreq = f.freq;
+    m_rdLen = f.len;
+    m_rdFrame = f.frame;
     auto *frameRow = new QHBoxLayout;
-    auto *frameLabel = new QLabel(
-        QStringLiteral("DATA FRAME  (formato HEX. 2 cifre x dato es/ 00, B5, 09, ...)"), panel);
-    frameLabel->setObjectName(QStringLiteral("lblRdFrame"));
     auto *lengthLabel = new QLabel(QStringLiteral("LENGTH DATA"), panel);
     lengthLabel->setObjectName(QStringLiteral("lblLengthData"));
     m_lenDataFrame = new QLabel(panel);
     m_lenDataFrame->setObjectName(QStringLiteral("lblLenDataFrame"));
     m_lenDataFrame->setMinimumWidth(50);
     m_lenDataFrame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    frameRow->addWidget(frameLabel);
+    frameRow->addWidget(f.frameLabel);
     frameRow->addStretch();
     frameRow->addWidget(lengthLabel);
     frameRow->addWidget(m_lenDataFrame);
     layout->addLayout(frameRow);
-    m_rdFrame = frameField("txtRdFrame", panel);
-    frameLabel->setBuddy(m_rdFrame);
     layout->addWidget(m_rdFrame, 1);
 
     auto *buttons = new QHBoxLayout;

@@ -1,6 +1,7 @@
 // The shell against the simulator: start-up, settings file, the connect button
 // on a real pseudo-terminal, a device that vanishes.
 #include "MainWindow.h"
+#include "ProcessCpu.h"
 #include "QtSettingsStore.h"
 #include "SerialPort.h"
 #include "Tevo7Application.h"
@@ -8,17 +9,6 @@
 #include "Ui.h"
 
 #include <QTest>
-#include <sys/resource.h>
-
-namespace {
-double processCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-} // namespace
 
 class TestShell : public QObject
 {
