@@ -1,0 +1,48 @@
+// A real TEVO7 on a real serial line. Skipped unless TEVO7_HW_BOARD names the
+// device (for example /dev/ttyUSB0); TEVO7_HW_SETTINGS (default
+// "57600,n,8,1") and TEVO7_HW_ADDRESS (default 1) describe the board.
+// Read-only: it stores nothing on the board.
+#include "BoardLink.h"
+#include "CommandMemory.h"
+#include "LinkIndicators.h"
+#include "QtClock.h"
+#include "QtSerialPort.h"
+#include "fakes/RecordingPrompt.h"
+
+#include <QTest>
+
+class TestHardwareBoard : public QObject
+{
+    Q_OBJECT
+private slots:
+    void answersModeAndFreeMemory()
+    {
+        const QString device = qEnvironmentVariable("TEVO7_HW_BOARD");
+        if (device.isEmpty())
+            QSKIP("no board named (set TEVO7_HW_BOARD)");
+        const QString settings = qEnvironmentVariable("TEVO7_HW_SETTINGS", "57600,n,8,1");
+        const int address = qEnvironmentVariableIntValue("TEVO7_HW_ADDRESS");
+
+        QtSerialPort port([device](int) { return device; });
+        port.setSettings(settings);
+        QVERIFY2(port.open(), qPrintable(port.errorString()));
+        QtClock clock;
+        RecordingPrompt prompt;
+        LinkIndicators indicators;
+        BoardLink link(port, clock, prompt, indicators);
+        link.setAddressSource([address] { return address > 0 ? address : 1; });
+        CommandMemory memory(link);
+
+        link.sendRequest(
+            link.selectedAddress(), LengthFlag::Read, Function::Memory, QByteArray("\x74\xFA", 2));
+        QVERIFY2(link.waitAnswer(BoardLink::defaultTimeoutMs, false), "no answer to the mode read");
+        QVERIFY(memory.boardMode() >= 1 && memory.boardMode() <= 6);
+
+        QVERIFY(memory.readMemoryFree());
+        QVERIFY(memory.memoryFree().endsWith(QLatin1Char('%')));
+        QVERIFY(prompt.messages.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHardwareBoard)
+#include "tst_hw_board.moc"
