@@ -11,6 +11,7 @@
 
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -205,6 +206,25 @@ private slots:
         QCOMPARE(tool.app().pollCount(), polls);
         // Idle again, the tick comes back.
         QTRY_VERIFY_WITH_TIMEOUT(tool.app().pollCount() > polls, 2500);
+    }
+
+    // Closing the main window during an exchange waits for the exchange.
+    void closeWaitsForTheExchange()
+    {
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        tool.sim().setFault(sim::Fault::Silence, sim::FaultScope::UntilCleared);
+        tool.app().link().setGatewayMode(true); // a 300 ms wait
+        MainWindow &window = tool.app().mainWindow();
+        bool visibleAfterClose = false;
+        QTimer::singleShot(50, &window, [&] {
+            window.close();
+            visibleAfterClose = window.isVisible();
+        });
+        QVERIFY(!writeEnable(tool));
+        QVERIFY(visibleAfterClose);
+        QVERIFY(window.isVisible());
+        QTRY_VERIFY(!window.isVisible());
     }
 };
 
