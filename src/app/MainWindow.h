@@ -11,8 +11,6 @@ class QLineEdit;
 class QPushButton;
 class QScrollBar;
 class QTimer;
-class QGroupBox;
-class QGridLayout;
 class QHBoxLayout;
 class QAction;
 class SettingsStore;
