@@ -1,6 +1,7 @@
 #include "CommandFiles.h"
 #include "CommandMemory.h"
 #include "FakeBoard.h"
+#include "RecordBytes.h"
 
 #include <QBuffer>
 #include <QSignalSpy>
@@ -8,30 +9,6 @@
 #include <QtTest>
 
 namespace {
-
-QByteArray hex(const char *digits)
-{
-    return QByteArray::fromHex(digits);
-}
-
-QByteArray config(const QByteArray &name, int repeatByte, int carrier, int length)
-{
-    QByteArray c = name;
-    c.append(15 - c.size(), '\0');
-    c.append(char(repeatByte));
-    c.append(char(carrier));
-    c.append(char(length & 0xFF));
-    c.append(char(length >> 8));
-    return c;
-}
-
-QByteArray countingFrame(int length, int start = 1)
-{
-    QByteArray frame;
-    for (int i = 0; i < length; ++i)
-        frame.append(char(i + start));
-    return frame;
-}
 
 QByteArray readFile(const QString &path)
 {

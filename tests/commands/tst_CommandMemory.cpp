@@ -1,35 +1,11 @@
 #include "CommandMemory.h"
 #include "FakeBoard.h"
+#include "RecordBytes.h"
 
 #include <QSignalSpy>
 #include <QtTest>
 
 namespace {
-
-QByteArray hex(const char *digits)
-{
-    return QByteArray::fromHex(digits);
-}
-
-// 19-byte config frame: name, repeat byte, carrier, length low/high.
-QByteArray config(const QByteArray &name, int repeatByte, int carrier, int length)
-{
-    QByteArray c = name;
-    c.append(15 - c.size(), '\0');
-    c.append(char(repeatByte));
-    c.append(char(carrier));
-    c.append(char(length & 0xFF));
-    c.append(char(length >> 8));
-    return c;
-}
-
-QByteArray countingFrame(int length)
-{
-    QByteArray frame;
-    for (int i = 0; i < length; ++i)
-        frame.append(char(i + 1));
-    return frame;
-}
 
 struct MemoryRig : BoardRig
 {

@@ -1,16 +1,12 @@
 #include "CommandMemory.h"
 #include "FakeBoard.h"
 #include "IrTransmission.h"
+#include "RecordBytes.h"
 
 #include <QSignalSpy>
 #include <QtTest>
 
 namespace {
-
-QByteArray hex(const char *digits)
-{
-    return QByteArray::fromHex(digits);
-}
 
 struct TransmissionRig : BoardRig
 {
