@@ -122,15 +122,15 @@ CommandMemoryPanel::CommandMemoryPanel(
         &CommandMemoryPanel::showListWindow);
     connect(&m_memory, &CommandMemory::writeFieldsChanged, this,
         [this](const QString &length, const QString &frame) {
-            m_wrLen->setText(length);
-            if (m_wrFrame->toPlainText() != frame)
-                m_wrFrame->setPlainText(frame);
+            m_write.len->setText(length);
+            if (m_write.frame->toPlainText() != frame)
+                m_write.frame->setPlainText(frame);
         });
     connect(&m_transmission, &IrTransmission::testFieldsChanged, this,
         [this](const QString &length, const QString &frame) {
-            m_wrLen->setText(length);
-            if (m_wrFrame->toPlainText() != frame)
-                m_wrFrame->setPlainText(frame);
+            m_write.len->setText(length);
+            if (m_write.frame->toPlainText() != frame)
+                m_write.frame->setPlainText(frame);
         });
     connect(&m_files, &CommandFiles::progressShown, this, &CommandMemoryPanel::progressShown);
     connect(&m_files, &CommandFiles::progressChanged, this, [this](int value) {
@@ -140,23 +140,15 @@ CommandMemoryPanel::CommandMemoryPanel(
     connect(&m_files, &CommandFiles::progressClosed, this, &CommandMemoryPanel::progressClosed);
 }
 
-namespace {
-
-// The fields both panels show for one record, named txtWr... or txtRd...
-struct RecordFields
-{
-    QLineEdit *index, *name, *repeat, *freq, *len;
-    QPlainTextEdit *frame;
-    QLabel *frameLabel;
-};
-
-RecordFields addRecordFields(QGroupBox *panel, QVBoxLayout *layout, const char *side)
+// Named txtWr... or txtRd..., as the side says.
+CommandMemoryPanel::RecordFields CommandMemoryPanel::addRecordFields(
+    QGroupBox *panel, QVBoxLayout *layout, const char *side)
 {
     auto named = [side](const char *what) {
         return QStringLiteral("txt%1%2").arg(QLatin1String(side), QLatin1String(what));
     };
     auto *form = new QFormLayout;
-    RecordFields f{};
+    RecordFields f;
     f.index = field(qPrintable(named("Index")), panel);
     f.name = field(qPrintable(named("Name")), panel);
     f.name->setMaxLength(15);
@@ -177,23 +169,15 @@ RecordFields addRecordFields(QGroupBox *panel, QVBoxLayout *layout, const char *
     return f;
 }
 
-} // namespace
-
 QGroupBox *CommandMemoryPanel::buildWritePanel()
 {
     auto *panel = new QGroupBox(QStringLiteral(" SCRITTURA COMANDO "), this);
     panel->setObjectName(QStringLiteral("frmWriteCmd"));
     panel->setAutoFillBackground(true);
     auto *layout = new QVBoxLayout(panel);
-    const RecordFields f = addRecordFields(panel, layout, "Wr");
-    m_wrIndex = f.index;
-    m_wrName = f.name;
-    m_wrRepeat = f.repeat;
-    m_wrFreq = f.freq;
-    m_wrLen = f.len;
-    m_wrFrame = f.frame;
-    layout->addWidget(f.frameLabel);
-    layout->addWidget(m_wrFrame, 1);
+    m_write = addRecordFields(panel, layout, "Wr");
+    layout->addWidget(m_write.frameLabel);
+    layout->addWidget(m_write.frame, 1);
 
     auto *buttons = new QHBoxLayout;
     auto *write = button("cmdWriteCmd", QStringLiteral("WRITE"), panel);
@@ -216,13 +200,7 @@ QGroupBox *CommandMemoryPanel::buildReadPanel()
     panel->setObjectName(QStringLiteral("frmReadCmd"));
     panel->setAutoFillBackground(true);
     auto *layout = new QVBoxLayout(panel);
-    const RecordFields f = addRecordFields(panel, layout, "Rd");
-    m_rdIndex = f.index;
-    m_rdName = f.name;
-    m_rdRepeat = f.repeat;
-    m_rdFreq = f.freq;
-    m_rdLen = f.len;
-    m_rdFrame = f.frame;
+    m_read = addRecordFields(panel, layout, "Rd");
     auto *frameRow = new QHBoxLayout;
     auto *lengthLabel = new QLabel(QStringLiteral("LENGTH DATA"), panel);
     lengthLabel->setObjectName(QStringLiteral("lblLengthData"));
@@ -230,17 +208,18 @@ QGroupBox *CommandMemoryPanel::buildReadPanel()
     m_lenDataFrame->setObjectName(QStringLiteral("lblLenDataFrame"));
     m_lenDataFrame->setMinimumWidth(50);
     m_lenDataFrame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    frameRow->addWidget(f.frameLabel);
+    frameRow->addWidget(m_read.frameLabel);
     frameRow->addStretch();
     frameRow->addWidget(lengthLabel);
     frameRow->addWidget(m_lenDataFrame);
     layout->addLayout(frameRow);
-    layout->addWidget(m_rdFrame, 1);
+    layout->addWidget(m_read.frame, 1);
 
     auto *buttons = new QHBoxLayout;
     auto *read = button("cmdReadCmd", QStringLiteral("READ"), panel);
     auto *readAll = button("cmdReadAllCmd", QStringLiteral("READ ALL"), panel);
-    connect(read, &QPushButton::clicked, this, [this] { m_memory.readCommand(m_rdIndex->text()); });
+    connect(
+        read, &QPushButton::clicked, this, [this] { m_memory.readCommand(m_read.index->text()); });
     connect(readAll, &QPushButton::clicked, this, [this] { m_memory.readAllCommands(); });
     buttons->addWidget(read);
     buttons->addWidget(readAll);
@@ -254,7 +233,7 @@ void CommandMemoryPanel::showWritePanel()
     m_readPanel->hide();
     m_writePanel->show();
     m_writePanel->raise();
-    m_wrIndex->setFocus();
+    m_write.index->setFocus();
 }
 
 void CommandMemoryPanel::showReadPanel()
@@ -262,27 +241,27 @@ void CommandMemoryPanel::showReadPanel()
     m_writePanel->hide();
     m_readPanel->show();
     m_readPanel->raise();
-    m_rdIndex->setFocus();
+    m_read.index->setFocus();
 }
 
 void CommandMemoryPanel::writeCommand()
 {
-    CommandFields fields{m_wrIndex->text(), m_wrName->text(), m_wrRepeat->text(), m_wrFreq->text(),
-        m_wrLen->text(), m_wrFrame->toPlainText()};
+    CommandFields fields{m_write.index->text(), m_write.name->text(), m_write.repeat->text(),
+        m_write.freq->text(), m_write.len->text(), m_write.frame->toPlainText()};
     m_memory.writeCommand(fields);
-    m_wrLen->setText(fields.length);
-    if (m_wrFrame->toPlainText() != fields.frame)
-        m_wrFrame->setPlainText(fields.frame);
+    m_write.len->setText(fields.length);
+    if (m_write.frame->toPlainText() != fields.frame)
+        m_write.frame->setPlainText(fields.frame);
 }
 
 void CommandMemoryPanel::testCommand()
 {
-    QString frame = m_wrFrame->toPlainText();
-    QString length = m_wrLen->text();
-    m_transmission.testCommand(m_wrFreq->text(), frame, length);
-    m_wrLen->setText(length);
-    if (m_wrFrame->toPlainText() != frame)
-        m_wrFrame->setPlainText(frame);
+    QString frame = m_write.frame->toPlainText();
+    QString length = m_write.len->text();
+    m_transmission.testCommand(m_write.freq->text(), frame, length);
+    m_write.len->setText(length);
+    if (m_write.frame->toPlainText() != frame)
+        m_write.frame->setPlainText(frame);
 }
 
 void CommandMemoryPanel::importSingleCommand()
@@ -291,25 +270,25 @@ void CommandMemoryPanel::importSingleCommand()
     if (!file)
         return;
     if (file->name)
-        m_wrName->setText(*file->name);
+        m_write.name->setText(*file->name);
     if (file->repeat)
-        m_wrRepeat->setText(*file->repeat);
+        m_write.repeat->setText(*file->repeat);
     if (file->carrier)
-        m_wrFreq->setText(*file->carrier);
+        m_write.freq->setText(*file->carrier);
     if (file->length)
-        m_wrLen->setText(*file->length);
-    m_wrFrame->setPlainText(file->frame);
+        m_write.len->setText(*file->length);
+    m_write.frame->setPlainText(file->frame);
 }
 
 void CommandMemoryPanel::showReadFields()
 {
     const ReadPanel &r = m_memory.readPanel();
-    m_rdName->setText(r.name);
-    m_rdRepeat->setText(r.repeat);
-    m_rdFreq->setText(r.carrier);
-    m_rdLen->setText(r.length);
-    if (m_rdFrame->toPlainText() != r.frame)
-        m_rdFrame->setPlainText(r.frame);
+    m_read.name->setText(r.name);
+    m_read.repeat->setText(r.repeat);
+    m_read.freq->setText(r.carrier);
+    m_read.len->setText(r.length);
+    if (m_read.frame->toPlainText() != r.frame)
+        m_read.frame->setPlainText(r.frame);
     m_lenDataFrame->setText(r.lenDataFrame);
 }
 

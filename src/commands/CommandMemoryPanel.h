@@ -13,6 +13,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QVBoxLayout;
 
 // The command memory in the main window: the write panel frmWriteCmd and the
 // read panel frmReadCmd sharing one place, the switches cmdWr/cmdRd, delete,
@@ -48,18 +49,18 @@ private:
 
     QGroupBox *m_writePanel = nullptr;
     QGroupBox *m_readPanel = nullptr;
-    QLineEdit *m_wrIndex = nullptr;
-    QLineEdit *m_wrName = nullptr;
-    QLineEdit *m_wrRepeat = nullptr;
-    QLineEdit *m_wrFreq = nullptr;
-    QLineEdit *m_wrLen = nullptr;
-    QPlainTextEdit *m_wrFrame = nullptr;
-    QLineEdit *m_rdIndex = nullptr;
-    QLineEdit *m_rdName = nullptr;
-    QLineEdit *m_rdRepeat = nullptr;
-    QLineEdit *m_rdFreq = nullptr;
-    QLineEdit *m_rdLen = nullptr;
-    QPlainTextEdit *m_rdFrame = nullptr;
+    // The fields both panels show for one record.
+    struct RecordFields
+    {
+        QLineEdit *index = nullptr, *name = nullptr, *repeat = nullptr, *freq = nullptr,
+                  *len = nullptr;
+        QPlainTextEdit *frame = nullptr;
+        QLabel *frameLabel = nullptr;
+    };
+    static RecordFields addRecordFields(QGroupBox *panel, QVBoxLayout *layout, const char *side);
+
+    RecordFields m_write;
+    RecordFields m_read;
     QLabel *m_lenDataFrame = nullptr;
     QLabel *m_memFree = nullptr;
     QPointer<CommandListWindow> m_listWindow;
