@@ -9,7 +9,7 @@ cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DTEVO7_TESTS=ON -DTEVO7_BE
 cmake --build build/bench -j2
 export QT_QPA_PLATFORM=offscreen
 for b in build/bench/bench/bench_*; do
-    [ -x "$b" ] || continue
+    [ -f "$b" ] && [ -x "$b" ] || continue
     echo "== $(basename "$b")"
     "$b" 2>/dev/null
 done

@@ -12,7 +12,7 @@ cmake --build --preset fuzz
 for dir in tests/fuzz/*/; do
     name=$(basename "$dir")
     for bin in build/fuzz/tests/fuzz/"$name"/fuzz_*; do
-        [ -x "$bin" ] || continue
+        [ -f "$bin" ] && [ -x "$bin" ] || continue
         work=$(mktemp -d)
         cp -r "$dir/corpus/." "$work/" 2>/dev/null || true
         echo "== $(basename "$bin") for ${seconds}s"
