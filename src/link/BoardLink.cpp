@@ -7,8 +7,6 @@
 #include "Prompt.h"
 #include "SerialPort.h"
 
-#include <optional>
-
 namespace {
 // Longest frame the link can carry: 127 bytes plus an 8-byte envelope. More
 // bytes than that can never complete an answer, so they are not kept.
@@ -102,9 +100,7 @@ bool BoardLink::waitAnswer(int timeoutMs, bool reportTimeout)
     if (!m_port.isOpen())
         return false;
     // While the exchange waits: windows repaint, no input, no tick.
-    std::optional<BusyScope> busy;
-    if (m_busy)
-        busy.emplace(*m_busy);
+    BusyScope busy(m_busy);
     const quint32 timeout = quint32(timeoutMs + (m_gatewayMode ? gatewayExtraMs : 0));
     m_answerComplete = false;
     const quint32 start = m_clock.ms();

@@ -20,18 +20,27 @@ private:
     QElapsedTimer m_lastPump;
 };
 
+// A null Busy (logic run without windows, in tests) makes the scope a no-op.
 class BusyScope
 {
 public:
     explicit BusyScope(Busy &busy)
+        : BusyScope(&busy)
+    { }
+    explicit BusyScope(Busy *busy)
         : m_busy(busy)
     {
-        ++m_busy.m_depth;
+        if (m_busy)
+            ++m_busy->m_depth;
     }
-    ~BusyScope() { --m_busy.m_depth; }
+    ~BusyScope()
+    {
+        if (m_busy)
+            --m_busy->m_depth;
+    }
     BusyScope(const BusyScope &) = delete;
     BusyScope &operator=(const BusyScope &) = delete;
 
 private:
-    Busy &m_busy;
+    Busy *m_busy;
 };
