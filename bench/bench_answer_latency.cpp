@@ -69,7 +69,7 @@ int main(int argc, char **argv)
     double cpu = processCpuSeconds();
     for (int i = 0; i < exchanges; ++i) {
         link.sendRequest(1, 0, 0x18, writeEnable);
-        const bool ok = link.waitAnswer(100, false);
+        const bool ok = bool(link.waitAnswer(100, false));
         const qint64 returned = nowNs();
         if (!ok) {
             ++failures;

@@ -1,5 +1,6 @@
 #include "AppState.h"
 
+#include "CommandCodec.h"
 #include "SettingsStore.h"
 
 int AppState::endCharacter() const
@@ -49,4 +50,39 @@ void saveMainWindowSettings(SettingsStore &store, const MainWindowSettings &s)
     store.setValue(g, QStringLiteral("Checksum"), s.state.checksumSetting);
     store.setValue(g, QStringLiteral("Protocollo ASCII"), boolText(s.state.asciiProtocol));
     store.setValue(g, QStringLiteral("Protocollo MODBUS"), boolText(s.state.modbusProtocol));
+}
+
+std::optional<int> parseBoardAddress(const QString &text)
+{
+    bool ok = false;
+    const double v = CommandCodec::parseTypedNumber(text, &ok);
+    if (!ok || v < 0 || v > 999)
+        return std::nullopt;
+    return int(CommandCodec::nearestWhole(v));
+}
+
+int WindowPlacement::pixelsFromTwips(int twips, qreal dotsPerInch)
+{
+    return qRound(twips * dotsPerInch / 1440.0);
+}
+
+int WindowPlacement::twipsFromPixels(int pixels, qreal dotsPerInch)
+{
+    return qRound(pixels * 1440.0 / dotsPerInch);
+}
+
+QPoint WindowPlacement::place(QPoint twips, qreal dotsPerInch)
+{
+    m_loadedTwips = twips;
+    m_placedPixels
+        = QPoint(pixelsFromTwips(twips.x(), dotsPerInch), pixelsFromTwips(twips.y(), dotsPerInch));
+    return m_placedPixels;
+}
+
+QPoint WindowPlacement::twipsAt(QPoint pixels, qreal dotsPerInch) const
+{
+    return QPoint(pixels.x() == m_placedPixels.x() ? m_loadedTwips.x()
+                                                   : twipsFromPixels(pixels.x(), dotsPerInch),
+        pixels.y() == m_placedPixels.y() ? m_loadedTwips.y()
+                                         : twipsFromPixels(pixels.y(), dotsPerInch));
 }

@@ -2,7 +2,9 @@
 
 #include "BoardLink.h"
 
+#include <QPoint>
 #include <QString>
+#include <optional>
 
 class SettingsStore;
 
@@ -41,6 +43,29 @@ struct MainWindowSettings
 MainWindowSettings loadMainWindowSettings(SettingsStore &store);
 // Writes the nine keys in their order.
 void saveMainWindowSettings(SettingsStore &store, const MainWindowSettings &settings);
+
+// The board address typed into Text1: a number from 0 to 999, taken to its
+// nearest whole number; nothing for any other text.
+std::optional<int> parseBoardAddress(const QString &text);
+
+// The main window's position is stored in twips (1/1440 inch). A window the
+// operator did not move writes back exactly the twips it was placed from, so
+// rounding to pixels never creeps the stored position.
+class WindowPlacement
+{
+public:
+    // Where a window stored at these twips goes on a screen of this density.
+    QPoint place(QPoint twips, qreal dotsPerInch);
+    // The twips to store for the window now at these pixels.
+    QPoint twipsAt(QPoint pixels, qreal dotsPerInch) const;
+
+    static int pixelsFromTwips(int twips, qreal dotsPerInch);
+    static int twipsFromPixels(int pixels, qreal dotsPerInch);
+
+private:
+    QPoint m_loadedTwips;
+    QPoint m_placedPixels;
+};
 
 namespace SettingsKey {
 inline const QString group = QStringLiteral("Settings");

@@ -3,8 +3,6 @@
 #include "Busy.h"
 #include "Clock.h"
 
-#include <QApplication>
-
 MainLoop::MainLoop(Clock &clock, Busy &busy, QObject *parent)
     : QObject(parent)
     , m_clock(clock)
@@ -13,7 +11,6 @@ MainLoop::MainLoop(Clock &clock, Busy &busy, QObject *parent)
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &MainLoop::check);
-    m_modalOpen = [] { return QApplication::activeModalWidget() != nullptr; };
 }
 
 void MainLoop::start()

@@ -20,7 +20,7 @@ public:
     MainLoop(Clock &clock, Busy &busy, QObject *parent = nullptr);
 
     void setPollReceiver(std::function<void()> poll) { m_poll = std::move(poll); }
-    // Defaults to "a modal widget is active".
+    // Whether a modal dialog is open; the window layer knows.
     void setModalOpen(std::function<bool()> modalOpen) { m_modalOpen = std::move(modalOpen); }
 
     // Reads the clock into the tick time, sets the counter to 20 and arms the timer.

@@ -2,7 +2,6 @@
 
 #include "BoardLink.h"
 #include "Busy.h"
-#include "CommandCodec.h"
 #include "LinkIndicators.h"
 #include "PortControl.h"
 #include "Prompt.h"
@@ -54,9 +53,17 @@ MainWindow::MainWindow(MainWindowServices services, QWidget *parent)
     showIndicators();
 }
 
-void MainWindow::addColumn(QWidget *panel, int stretch)
+void MainWindow::addPanel(QWidget *panel, int stretch)
 {
     m_columns->addWidget(panel, stretch);
+}
+
+QMenu *MainWindow::menu(Menu which)
+{
+    QMenu *menu = m_menus[int(which)];
+    // Tools shows once a subsystem has put an item there.
+    menu->menuAction()->setVisible(true);
+    return menu;
 }
 
 QWidget *MainWindow::buildConnectionGroup()
@@ -130,18 +137,18 @@ void MainWindow::buildMenus()
     exit->setObjectName(QStringLiteral("mnuFileExit"));
     connect(exit, &QAction::triggered, this, &QWidget::close);
 
-    m_viewMenu = bar->addMenu(QStringLiteral("&Visualizza"));
-    m_viewMenu->setObjectName(QStringLiteral("mnuView"));
-    m_statusBarAction = m_viewMenu->addAction(QStringLiteral("&Barra di stato"));
-    m_statusBarAction->setObjectName(QStringLiteral("mnuViewStatusBar"));
-    m_statusBarAction->setCheckable(true);
-    m_statusBarAction->setChecked(true);
-    connect(m_statusBarAction, &QAction::triggered, this,
+    QMenu *view = bar->addMenu(QStringLiteral("&Visualizza"));
+    view->setObjectName(QStringLiteral("mnuView"));
+    QAction *statusBarItem = view->addAction(QStringLiteral("&Barra di stato"));
+    statusBarItem->setObjectName(QStringLiteral("mnuViewStatusBar"));
+    statusBarItem->setCheckable(true);
+    statusBarItem->setChecked(true);
+    connect(statusBarItem, &QAction::triggered, this,
         [this](bool checked) { statusBar()->setVisible(checked); });
 
-    m_toolsMenu = bar->addMenu(QStringLiteral("&Tools"));
-    m_toolsMenu->setObjectName(QStringLiteral("mnuTools"));
-    m_toolsMenu->menuAction()->setVisible(false); // its items come with administration
+    QMenu *tools = bar->addMenu(QStringLiteral("&Tools"));
+    tools->setObjectName(QStringLiteral("mnuTools"));
+    tools->menuAction()->setVisible(false);
 
     QMenu *help = bar->addMenu(QStringLiteral("&?"));
     help->setObjectName(QStringLiteral("mnuHelp"));
@@ -156,6 +163,11 @@ void MainWindow::buildMenus()
     QAction *search = help->addAction(QStringLiteral("&Cerca argomento..."));
     search->setObjectName(QStringLiteral("mnuHelpSearchForHelpOn"));
     connect(search, &QAction::triggered, this, noHelp);
+
+    m_menus[int(Menu::File)] = file;
+    m_menus[int(Menu::View)] = view;
+    m_menus[int(Menu::Tools)] = tools;
+    m_menus[int(Menu::Help)] = help;
 }
 
 void MainWindow::buildStatusBar()
@@ -201,15 +213,10 @@ int MainWindow::selectedAddress() const
 
 void MainWindow::addressEdited()
 {
-    bool ok = false;
-    const double v = CommandCodec::parseTypedNumber(m_text1->text(), &ok);
-    if (!ok || v < 0 || v > 999) {
-        m_text1->setText(QString::number(m_vscroll1->value()));
-        return;
-    }
-    const int whole = int(CommandCodec::nearestWhole(v));
-    m_vscroll1->setValue(whole);
-    m_text1->setText(QString::number(whole));
+    const std::optional<int> address = parseBoardAddress(m_text1->text());
+    if (address)
+        m_vscroll1->setValue(*address);
+    m_text1->setText(QString::number(m_vscroll1->value()));
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
@@ -231,28 +238,17 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 void MainWindow::updateTitle()
 {
     setWindowTitle(mainWindowTitle(m_s.state));
-    m_s.link.setProtocol(m_s.state.protocol());
-    m_s.link.setEndCode(m_s.state.endCharacter());
 }
 
-int MainWindow::pixelsFromTwips(int twips) const
+qreal MainWindow::dotsPerInch() const
 {
-    const qreal dpi = screen() ? screen()->logicalDotsPerInch() : 96.0;
-    return qRound(twips * dpi / 1440.0);
-}
-
-int MainWindow::twipsFromPixels(int pixels) const
-{
-    const qreal dpi = screen() ? screen()->logicalDotsPerInch() : 96.0;
-    return qRound(pixels * 1440.0 / dpi);
+    return screen() ? screen()->logicalDotsPerInch() : 96.0;
 }
 
 void MainWindow::loadMainWindowSettings()
 {
     const MainWindowSettings s = ::loadMainWindowSettings(m_s.settings);
-    m_loadedTwips = QPoint(s.left, s.top);
-    m_appliedPixels = QPoint(pixelsFromTwips(s.left), pixelsFromTwips(s.top));
-    move(m_appliedPixels);
+    move(m_placement.place(QPoint(s.left, s.top), dotsPerInch()));
     m_s.boardPort.setPortNumber(s.commPort);
     m_s.boardPort.setSettings(s.portSettings);
     m_s.state = s.state;
@@ -276,9 +272,9 @@ void MainWindow::saveMainWindowSettings()
         return;
 
     MainWindowSettings s;
-    const QPoint here = pos();
-    s.left = here.x() == m_appliedPixels.x() ? m_loadedTwips.x() : twipsFromPixels(here.x());
-    s.top = here.y() == m_appliedPixels.y() ? m_loadedTwips.y() : twipsFromPixels(here.y());
+    const QPoint twips = m_placement.twipsAt(pos(), dotsPerInch());
+    s.left = twips.x();
+    s.top = twips.y();
     s.commPort = m_s.boardPort.portNumber();
     s.portSettings = m_s.boardPort.settings();
     s.state = m_s.state;
@@ -288,19 +284,18 @@ void MainWindow::saveMainWindowSettings()
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (m_s.busy.isBusy()) {
-        // The operation finishes first; the window closes right after it.
+        // The operation finishes first; the window closes as soon as it has.
         event->ignore();
         if (!m_closeWhenIdle) {
             m_closeWhenIdle = true;
-            auto *retry = new QTimer(this);
-            connect(retry, &QTimer::timeout, this, [this, retry] {
-                if (!m_s.busy.isBusy()) {
-                    retry->deleteLater();
+            connect(
+                &m_s.busy, &Busy::idle, this,
+                [this] {
                     m_closeWhenIdle = false;
-                    close();
-                }
-            });
-            retry->start(50);
+                    // From the event loop: the operation's handler is still unwinding.
+                    QTimer::singleShot(0, this, &QWidget::close);
+                },
+                Qt::SingleShotConnection);
         }
         return;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppState.h"
+#include "MainWindowHost.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -35,7 +36,7 @@ struct MainWindowServices
 
 // frm01Main: the hub. Connection and board address, the command panels, the
 // status bar with the link indicators, the menu bar.
-class MainWindow : public QMainWindow
+class MainWindow : public QMainWindow, public MainWindowHost
 {
     Q_OBJECT
 public:
@@ -45,13 +46,12 @@ public:
     void updateTitle();
     int selectedAddress() const;
 
+    // MainWindowHost: what the subsystems add.
+    void addPanel(QWidget *panel, int stretch) override;
+    QMenu *menu(Menu which) override;
     // Other windows of the program; closed newest first when this one closes.
-    void registerWindow(QWidget *window);
-
-    // The subsystems' panels, left to right as the operator works.
-    void addColumn(QWidget *panel, int stretch);
-    QMenu *viewMenu() const { return m_viewMenu; }
-    QMenu *toolsMenu() const { return m_toolsMenu; }
+    void registerWindow(QWidget *window) override;
+    QWidget *hostWidget() override { return this; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -65,8 +65,7 @@ private:
     void addressEdited();
     bool eventFilter(QObject *watched, QEvent *event) override;
     void saveMainWindowSettings();
-    int pixelsFromTwips(int twips) const;
-    int twipsFromPixels(int pixels) const;
+    qreal dotsPerInch() const;
 
     MainWindowServices m_s;
     QList<QPointer<QWidget>> m_windows;
@@ -80,12 +79,8 @@ private:
     QTimer *m_timer1 = nullptr;
     QLabel *m_panels[4] = {};
     QHBoxLayout *m_columns = nullptr;
-    QMenu *m_viewMenu = nullptr;
-    QMenu *m_toolsMenu = nullptr;
-    QAction *m_statusBarAction = nullptr;
+    QMenu *m_menus[4] = {};
 
-    // Position as loaded, so an unmoved window writes back the same twips.
-    QPoint m_loadedTwips;
-    QPoint m_appliedPixels;
+    WindowPlacement m_placement;
     bool m_closeWhenIdle = false;
 };

@@ -4,17 +4,17 @@
 #include "Busy.h"
 #include "CommandFiles.h"
 #include "CommandMemory.h"
-#include "CommandMemoryPanel.h"
+#include "CommandsUi.h"
 #include "IrTransmission.h"
 #include "LinkIndicators.h"
 #include "MainLoop.h"
 #include "MainWindow.h"
 #include "PortControl.h"
+#include "QtBusy.h"
 #include "QtClock.h"
 #include "QtPrompt.h"
 #include "QtSerialPort.h"
 #include "QtSettingsStore.h"
-#include "TransmissionPanel.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -38,7 +38,7 @@ Tevo7Application::Tevo7Application(
     }
     m_prompt = prompt;
     m_clock = clock;
-    m_busy = std::make_unique<Busy>();
+    m_busy = std::make_unique<QtBusy>();
 
     m_boardPort = std::make_unique<QtSerialPort>([this](int n) {
         return m_settings.value(
@@ -50,18 +50,16 @@ Tevo7Application::Tevo7Application(
     m_portControl = std::make_unique<BoardPortControl>(*m_boardPort, *m_prompt, *m_indicators);
     m_mainLoop = std::make_unique<MainLoop>(*m_clock, *m_busy);
     m_mainLoop->setPollReceiver([this] { pollReceiver(); });
+    // A message box or dialog suspends the tick.
+    m_mainLoop->setModalOpen([] { return QApplication::activeModalWidget() != nullptr; });
 
     m_mainWindow = std::make_unique<MainWindow>(MainWindowServices{m_settings, *m_boardPort,
         *m_link, *m_portControl, *m_indicators, *m_busy, *m_prompt, m_state});
 
-    m_commandMemory = std::make_unique<CommandMemory>(*m_link, m_busy.get());
+    m_commandMemory = std::make_unique<CommandMemory>(*m_link);
     m_commandFiles = std::make_unique<CommandFiles>(*m_commandMemory);
     m_transmission = std::make_unique<IrTransmission>(*m_commandMemory);
-    auto *commandPanel = new CommandMemoryPanel(*m_commandMemory, *m_commandFiles, *m_transmission);
-    connect(commandPanel, &CommandMemoryPanel::windowOpened, m_mainWindow.get(),
-        &MainWindow::registerWindow);
-    m_mainWindow->addColumn(commandPanel, 1);
-    m_mainWindow->addColumn(new TransmissionPanel(*m_transmission), 0);
+    plugCommandWindows(*m_mainWindow, *m_commandMemory, *m_commandFiles, *m_transmission);
 }
 
 Tevo7Application::~Tevo7Application()
@@ -80,8 +78,15 @@ void Tevo7Application::start()
     m_mainWindow->loadMainWindowSettings();
     m_mainWindow->show();
     m_mainWindow->updateTitle();
+    applyProtocol();
     m_portControl->open(m_boardPort->portNumber(), m_boardPort->settings());
     m_mainLoop->start();
+}
+
+void Tevo7Application::applyProtocol()
+{
+    m_link->setProtocol(m_state.protocol());
+    m_link->setEndCode(m_state.endCharacter());
 }
 
 void Tevo7Application::pollReceiver()

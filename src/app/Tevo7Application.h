@@ -35,6 +35,9 @@ public:
     // open the board port, start the tick.
     void start();
 
+    // The protocol flags and end code of the state reach the link.
+    void applyProtocol();
+
     // Once a second, from the main loop.
     void pollReceiver();
     int pollCount() const { return m_pollCount; }

@@ -138,6 +138,17 @@ QString validateTestFields(const QString &carrier, const QString &frame)
         return Message::carrierError;
     if (!isHexText(frame))
         return Message::frameError;
+    if (frameLengthOf(frame) > maxFrameLength)
+        return Message::frameTooLong;
+    return QString();
+}
+
+QString validateName(const QString &name)
+{
+    for (const QChar c : name) {
+        if (c.unicode() > 0xFF)
+            return Message::nameError;
+    }
     return QString();
 }
 

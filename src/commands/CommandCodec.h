@@ -28,6 +28,10 @@ constexpr int firstIndex = 1;
 constexpr int lastIndex = 128;
 // hexToValue's answer for text that is not hexadecimal.
 constexpr int notHex = 65536;
+// Block numbers travel in one byte and 255 marks the last block in answers,
+// so a record has at most 254 data blocks.
+constexpr int maxDataBlocks = 254;
+constexpr int maxFrameLength = maxDataBlocks * blockSize;
 
 namespace Message {
 inline const QString indexError = QStringLiteral("ATTENZIONE! N° indice errato");
@@ -36,6 +40,11 @@ inline const QString repeatError = QStringLiteral(
 inline const QString carrierError = QStringLiteral("ATTENZIONE! Portante errata.");
 inline const QString frameError
     = QStringLiteral("ERRORE data frame. Deve essere un valore in formato HEX");
+inline const QString frameTooLong
+    = QStringLiteral("ERRORE data frame troppo lungo. Massimo 16256 byte (32512 cifre HEX)");
+inline const QString nameError = QStringLiteral(
+    "ATTENZIONE! Nome comando non valido. Usa solo lettere, cifre e simboli dell'alfabeto "
+    "latino (ISO 8859-1)");
 } // namespace Message
 
 // Warning boxes for input errors carry this title and the exclamation icon.
@@ -65,11 +74,15 @@ int hexToValue(QStringView text, int digits);
 bool parseIndex(const QString &text, int *index);
 
 // Empty on success, otherwise the message of the first failing check in the
-// order index, repeat, carrier, data frame.
+// order index, repeat, carrier, data frame (hexadecimal, then no longer than
+// the block numbers can carry).
 QString validateCommandFields(
     const QString &index, const QString &repeat, const QString &carrier, const QString &frame);
 // The subset the test transmission runs: carrier, then data frame.
 QString validateTestFields(const QString &carrier, const QString &frame);
+// Empty when every character of the name has a byte in the board's 8-bit
+// character set (Latin-1), otherwise the message.
+QString validateName(const QString &name);
 
 // Values of validated field texts as they go on the wire.
 int indexValue(const QString &index);
@@ -88,8 +101,8 @@ QByteArray frameBytes(const QString &frame, bool *ok = nullptr);
 // hexadecimal, and the bytes before it are returned.
 QByteArray hexPairBytes(QStringView text, bool *ok);
 
-// Names are stored one byte per character in Latin-1; what Latin-1 cannot
-// hold becomes "?", and only the first 15 characters are kept.
+// Names are stored one byte per character in Latin-1 (validateName refuses
+// what it cannot hold); only the first 15 characters are kept.
 QByteArray encodeConfigFrame(const QString &name, double repeatMs, int carrierKHz, int length);
 // Fills name, repeatMs, carrierKHz and length; a shorter input reads as if
 // filled with 0x00 bytes.

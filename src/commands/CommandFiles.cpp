@@ -1,19 +1,21 @@
 #include "CommandFiles.h"
 
 #include "BoardLink.h"
-#include "BusyGuard.h"
+#include "Busy.h"
 #include "CommandCodec.h"
 #include "CommandMemory.h"
 #include "Prompt.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <climits>
+#include <memory>
 
 using namespace CommandCodec;
 
 namespace {
 
-constexpr int storePauseMs = 100;
 constexpr int lastBlockNumber = 255;
 
 namespace Keyword {
@@ -61,6 +63,41 @@ void writeLine(QIODevice &file, const QString &line)
     file.write(line.toLatin1() + "\r\n");
 }
 
+// A file written whole or not at all: to a temporary file put in place only by
+// commit(), so a write that stops part-way leaves the old file as it was. A
+// device or pipe chosen as target cannot be replaced and is written directly.
+class ReplacingFile
+{
+public:
+    explicit ReplacingFile(const QString &fileName)
+    {
+        const QFileInfo info(fileName);
+        if (info.exists() && !info.isFile())
+            m_file = std::make_unique<QFile>(fileName);
+        else
+            m_file = std::make_unique<QSaveFile>(fileName);
+    }
+    bool open() { return m_file->open(QIODevice::WriteOnly | QIODevice::Truncate); }
+    QIODevice &device() { return *m_file; }
+    QString errorString() const { return m_file->errorString(); }
+    bool commit()
+    {
+        if (auto *save = dynamic_cast<QSaveFile *>(m_file.get()))
+            return save->commit();
+        const bool written = m_file->error() == QFileDevice::NoError && m_file->flush();
+        m_file->close();
+        return written;
+    }
+    void cancel()
+    {
+        if (auto *save = dynamic_cast<QSaveFile *>(m_file.get()))
+            save->cancelWriting();
+    }
+
+private:
+    std::unique_ptr<QFileDevice> m_file;
+};
+
 QByteArray commandBlock(int index, int block, const QByteArray &bytes)
 {
     QByteArray data;
@@ -77,13 +114,6 @@ CommandFiles::CommandFiles(CommandMemory &memory, QObject *parent)
     , m_memory(memory)
 { }
 
-bool CommandFiles::sendAndWait(int lengthFlags, const QByteArray &data)
-{
-    BoardLink &link = m_memory.link();
-    link.sendRequest(link.selectedAddress(), lengthFlags, Function::Memory, data);
-    return link.waitAnswer(BoardLink::defaultTimeoutMs, true);
-}
-
 bool CommandFiles::exportAllCommands()
 {
     const QString fileName
@@ -94,29 +124,44 @@ bool CommandFiles::exportAllCommands()
 bool CommandFiles::exportAllCommands(const QString &fileName)
 {
     Prompt &prompt = m_memory.link().prompt();
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Written aside and put in place only when complete: an export that stops
+    // part-way leaves whatever file was there as it was.
+    ReplacingFile file(fileName);
+    if (!file.open()) {
         prompt.message(file.errorString());
         return false;
     }
-    BusyGuard busy(m_memory.busy());
+    BusyScope busy(m_memory.busy());
     emit progressShown(QStringLiteral("Lettura comandi"), lastIndex);
-    m_memory.beginExport([&file](const QString &line) { writeLine(file, line); });
-    for (int index = firstIndex; index <= lastIndex; ++index) {
+    m_memory.beginExport([&file](const QString &line) { writeLine(file.device(), line); });
+    int stoppedAt = 0;
+    WaitOutcome outcome = WaitOutcome::Answered;
+    for (int index = firstIndex; index <= lastIndex && stoppedAt == 0; ++index) {
         emit progressChanged(index);
         m_memory.setReadMoreBlocks(true);
         for (int block = 0; m_memory.readMoreBlocks() && block <= lastBlockNumber; ++block) {
-            if (!sendAndWait(LengthFlag::Read, commandBlock(index, block, QByteArray())))
-                break; // the link has shown its time-out message; on with the next index
+            outcome = m_memory.exchange(LengthFlag::Read, commandBlock(index, block, QByteArray()),
+                block == 0 ? AnswerSize::header : AnswerSize::dataBlock, false);
+            if (!outcome) {
+                stoppedAt = index;
+                break;
+            }
         }
     }
     m_memory.endExport();
-    const bool written = file.error() == QFileDevice::NoError && file.flush();
-    const QString error = file.errorString();
-    file.close();
+    if (stoppedAt != 0) {
+        file.cancel();
+        emit progressClosed();
+        prompt.message(
+            stoppedMessage(
+                QStringLiteral("Esportazione interrotta al comando %1").arg(stoppedAt), outcome)
+            + QStringLiteral(" Il file non è stato scritto."));
+        return false;
+    }
+    const bool written = file.commit();
     emit progressClosed();
     if (!written) {
-        prompt.message(error);
+        prompt.message(file.errorString());
         return false;
     }
     return true;
@@ -146,9 +191,22 @@ bool CommandFiles::importError(const QString &message)
     return false;
 }
 
+bool CommandFiles::importStopped(int index, int block, int lastStored, WaitOutcome outcome)
+{
+    emit progressClosed();
+    const QString where = block == 0
+        ? QStringLiteral("Importazione interrotta al comando %1").arg(index)
+        : QStringLiteral("Importazione interrotta al comando %1, blocco %2").arg(index).arg(block);
+    const QString stored = lastStored == 0
+        ? QStringLiteral(" Nessun comando del file è stato memorizzato.")
+        : QStringLiteral(" Ultimo comando memorizzato: %1.").arg(lastStored);
+    m_memory.link().prompt().message(stoppedMessage(where, outcome) + stored);
+    return false;
+}
+
 bool CommandFiles::importAllCommandsFrom(QIODevice &file)
 {
-    BusyGuard busy(m_memory.busy());
+    BusyScope busy(m_memory.busy());
     BoardLink &link = m_memory.link();
     emit progressShown(
         QStringLiteral("Scrittura comandi"), int(qMin<qint64>(file.size(), INT_MAX)));
@@ -156,6 +214,8 @@ bool CommandFiles::importAllCommandsFrom(QIODevice &file)
     LineReader reader(file);
     int index = 0;
     int blockCount = 0;
+    // The last command whose header and data blocks the board all took.
+    int lastStored = 0;
     QString line;
     while (reader.next(&line)) {
         emit progressChanged(reader.position());
@@ -178,18 +238,24 @@ bool CommandFiles::importAllCommandsFrom(QIODevice &file)
             const int length = decodeConfigFrame(config).length;
             blockCount = (length + blockSize - 1) / blockSize;
 
-            link.sendRequest(link.selectedAddress(), LengthFlag::Write, Function::WriteEnable,
-                QByteArray("\x01\xFE", 2));
-            link.waitAnswer(BoardLink::defaultTimeoutMs, true);
-            link.setRegisterWriteOk(false);
-            sendAndWait(LengthFlag::Write, commandBlock(index, 0, config));
-            link.pause(storePauseMs);
+            WaitOutcome outcome = link.writeEnable(false);
+            if (outcome) {
+                m_memory.setRegisterWriteOk(false);
+                outcome = m_memory.exchange(LengthFlag::Write, commandBlock(index, 0, config),
+                    AnswerSize::acknowledgement, false);
+            }
+            if (!outcome)
+                return importStopped(index, 0, lastStored, outcome);
+            link.storePause();
+            // A command without data is stored with its header.
+            if (m_memory.registerWriteOk() && blockCount == 0)
+                lastStored = index;
         } else if (line == Keyword::dataFrame) {
             for (int k = 1; k <= blockCount; ++k) {
                 reader.next(&line);
                 emit progressChanged(reader.position());
                 // A command the board refused keeps its data lines out.
-                if (!link.registerWriteOk())
+                if (!m_memory.registerWriteOk())
                     continue;
                 bool ok = false;
                 const QByteArray block = hexPairBytes(line, &ok);
@@ -197,8 +263,13 @@ bool CommandFiles::importAllCommandsFrom(QIODevice &file)
                     return importError(QStringLiteral("Data frame error"));
                 if (block.size() != blockSize)
                     return importError(QStringLiteral("Length data frame error"));
-                sendAndWait(LengthFlag::Write, commandBlock(index, k, block));
-                link.pause(storePauseMs);
+                const WaitOutcome outcome = m_memory.exchange(LengthFlag::Write,
+                    commandBlock(index, k, block), AnswerSize::acknowledgement, false);
+                if (!outcome)
+                    return importStopped(index, k, lastStored, outcome);
+                link.storePause();
+                if (k == blockCount)
+                    lastStored = index;
             }
         }
     }
@@ -257,8 +328,8 @@ bool CommandFiles::writeSingleCommandFile(const QString &fileName, const QString
     const QString &repeat, const QString &carrier, const QString &length, QString &frame)
 {
     Prompt &prompt = m_memory.link().prompt();
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    ReplacingFile file(fileName);
+    if (!file.open()) {
         prompt.message(file.errorString());
         return false;
     }
@@ -271,9 +342,8 @@ bool CommandFiles::writeSingleCommandFile(const QString &fileName, const QString
     const QString lines[] = {Keyword::name, name, Keyword::repeat, repeat, Keyword::carrier,
         carrier, Keyword::length, length, Keyword::frame, frameLine};
     for (const QString &line : lines)
-        writeLine(file, line);
-    const bool written = file.error() == QFileDevice::NoError && file.flush();
-    if (!written) {
+        writeLine(file.device(), line);
+    if (!file.commit()) {
         prompt.message(file.errorString());
         return false;
     }

@@ -6,6 +6,7 @@
 
 class CommandMemory;
 class QIODevice;
+class WaitOutcome;
 
 // What a single-command file gives the write panel. A section missing from the
 // file leaves its field as it was (nullopt); the frame field is always
@@ -57,7 +58,9 @@ signals:
 
 private:
     bool importError(const QString &message);
-    bool sendAndWait(int lengthFlags, const QByteArray &data);
+    // The board stopped answering or the port went away: one message says
+    // where, and which command was the last one stored.
+    bool importStopped(int index, int block, int lastStored, WaitOutcome outcome);
 
     CommandMemory &m_memory;
 };

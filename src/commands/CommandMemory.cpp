@@ -2,7 +2,7 @@
 
 #include "AnswerBytes.h"
 #include "BoardLink.h"
-#include "BusyGuard.h"
+#include "Busy.h"
 #include "CommandCodec.h"
 #include "Prompt.h"
 
@@ -10,8 +10,6 @@ using namespace CommandCodec;
 
 namespace {
 
-// The board needs this long to store a block before the next one arrives.
-constexpr int storePauseMs = 100;
 // Blocks are numbered with one byte; a board that never marks a last block
 // cannot keep a read going past that.
 constexpr int lastBlockNumber = 255;
@@ -30,45 +28,49 @@ QByteArray commandRequest(char letter, int index, int block)
 
 } // namespace
 
-CommandMemory::CommandMemory(BoardLink &link, Busy *busy, QObject *parent)
+QString stoppedMessage(const QString &what, WaitOutcome outcome)
+{
+    return what
+        + (outcome.kind() == WaitOutcome::PortClosed
+                ? QStringLiteral(": la porta seriale è chiusa.")
+                : QStringLiteral(": nessuna risposta valida dalla scheda."));
+}
+
+CommandMemory::CommandMemory(BoardLink &link, QObject *parent)
     : QObject(parent)
     , m_link(link)
     , m_prompt(link.prompt())
-    , m_busy(busy)
 {
-    m_link.setDecoder(
-        Function::Memory, [this](const QByteArray &answer) { handleCommandAnswer(answer); });
-    // A failed wait ends every block loop and a running read-all.
-    m_link.setTimeoutHook([this] {
-        m_readMoreBlocks = false;
-        m_readAllActive = false;
+    m_link.registerDecoder(this, Function::Memory, [this](const QByteArray &answer) {
+        handleCommandAnswer(answer);
+        return Decoded::Complete;
     });
+    // A failed wait ends every block loop and a running read-all.
+    connect(&m_link, &BoardLink::waitFailed, this, &CommandMemory::waitFailed);
 }
 
-CommandMemory::~CommandMemory()
+CommandMemory::~CommandMemory() = default;
+
+void CommandMemory::waitFailed()
 {
-    m_link.setDecoder(Function::Memory, nullptr);
-    m_link.setTimeoutHook(nullptr);
+    m_readMoreBlocks = false;
+    m_readAllActive = false;
 }
 
-bool CommandMemory::sendAndWait(int lengthFlags, const QByteArray &data)
+WaitOutcome CommandMemory::exchange(
+    int lengthFlags, const QByteArray &data, int longestAnswer, bool reportTimeout)
 {
-    m_link.sendRequest(m_link.selectedAddress(), lengthFlags, Function::Memory, data);
-    return m_link.waitAnswer(BoardLink::defaultTimeoutMs, true);
-}
-
-void CommandMemory::sendWriteEnable()
-{
-    m_link.sendRequest(m_link.selectedAddress(), LengthFlag::Write, Function::WriteEnable,
-        QByteArray("\x01\xFE", 2));
-    m_link.waitAnswer(BoardLink::defaultTimeoutMs, true);
+    return m_link.exchange({Function::Memory, lengthFlags, data, longestAnswer,
+        BoardLink::defaultTimeoutMs, reportTimeout});
 }
 
 bool CommandMemory::writeCommand(CommandFields &fields)
 {
-    BusyGuard busy(m_busy);
-    const QString error
+    BusyScope busy(m_link.busy());
+    QString error
         = validateCommandFields(fields.index, fields.repeat, fields.carrier, fields.frame);
+    if (error.isEmpty())
+        error = validateName(fields.name);
     if (!error.isEmpty()) {
         m_prompt.message(error, MessageIcon::Exclamation, warningTitle);
         return false;
@@ -79,34 +81,42 @@ bool CommandMemory::writeCommand(CommandFields &fields)
     fields.length = QString::number(length);
     emit writeFieldsChanged(fields.length, fields.frame);
 
-    sendWriteEnable();
-    m_link.setRegisterWriteOk(false);
-    sendAndWait(LengthFlag::Write,
+    m_link.writeEnable();
+    m_registerWriteOk = false;
+    exchange(LengthFlag::Write,
         commandRequest(MemoryArea::Command, index, 0)
-            + encodeConfigFrame(fields.name, repeatMs, carrierValue(fields.carrier), length));
+            + encodeConfigFrame(fields.name, repeatMs, carrierValue(fields.carrier), length),
+        AnswerSize::acknowledgement);
     // A refusal was already shown by the answer handling, a lost answer by the link.
-    if (!m_link.registerWriteOk())
+    if (!m_registerWriteOk)
         return false;
-    m_link.pause(storePauseMs);
+    m_link.storePause();
 
     const QString normalized = normalizeFrameText(fields.frame);
     if (normalized != fields.frame) {
         fields.frame = normalized;
         emit writeFieldsChanged(fields.length, fields.frame);
     }
-    // Data blocks are not checked one by one: the header told us the board has room.
+    // Data blocks are not checked one by one: the header told us the board has
+    // room. Only a port that is gone stops the write, since nothing leaves.
     const QList<QByteArray> blocks = splitDataBlocks(frameBytes(fields.frame));
     for (int k = 1; k <= blocks.size(); ++k) {
-        sendAndWait(
-            LengthFlag::Write, commandRequest(MemoryArea::Command, index, k) + blocks.at(k - 1));
-        m_link.pause(storePauseMs);
+        const WaitOutcome outcome = exchange(LengthFlag::Write,
+            commandRequest(MemoryArea::Command, index, k) + blocks.at(k - 1),
+            AnswerSize::acknowledgement);
+        if (outcome.kind() == WaitOutcome::PortClosed) {
+            m_prompt.message(stoppedMessage(
+                QStringLiteral("Scrittura interrotta al blocco %1").arg(k), outcome));
+            return false;
+        }
+        m_link.storePause();
     }
     return true;
 }
 
 bool CommandMemory::readCommand(const QString &indexText)
 {
-    BusyGuard busy(m_busy);
+    BusyScope busy(m_link.busy());
     m_readMoreBlocks = true;
     m_readPanel.name.clear();
     m_readPanel.carrier.clear();
@@ -123,7 +133,8 @@ bool CommandMemory::readCommand(const QString &indexText)
     }
     for (int block = 0; m_readMoreBlocks; ++block) {
         if (block > lastBlockNumber
-            || !sendAndWait(LengthFlag::Read, commandRequest(MemoryArea::Command, index, block)))
+            || !exchange(LengthFlag::Read, commandRequest(MemoryArea::Command, index, block),
+                block == 0 ? AnswerSize::header : AnswerSize::dataBlock))
             return false;
     }
     return m_singleReadFound;
@@ -137,16 +148,22 @@ void CommandMemory::clearList()
 
 bool CommandMemory::readAllCommands()
 {
-    BusyGuard busy(m_busy);
+    BusyScope busy(m_link.busy());
     if (!m_listWindowVisible)
         clearList();
     emit showListWindowRequested();
     m_readAllActive = true;
     m_listRowCount = 1;
     for (int index = firstIndex; index <= lastIndex; ++index) {
-        sendAndWait(LengthFlag::Read, commandRequest(MemoryArea::Command, index, 0));
-        if (!m_readAllActive)
-            return false; // the link has shown its time-out message
+        // One message says where the list stops, in place of the link's own.
+        const WaitOutcome outcome = exchange(LengthFlag::Read,
+            commandRequest(MemoryArea::Command, index, 0), AnswerSize::header, false);
+        if (!outcome) {
+            m_readAllActive = false;
+            m_prompt.message(stoppedMessage(
+                QStringLiteral("Lettura interrotta al comando %1").arg(index), outcome));
+            return false;
+        }
     }
     m_readAllActive = false;
     m_prompt.message(QStringLiteral("Lettura terminata"));
@@ -155,32 +172,36 @@ bool CommandMemory::readAllCommands()
 
 bool CommandMemory::deleteCommand()
 {
-    BusyGuard busy(m_busy);
+    BusyScope busy(m_link.busy());
     const QString answer
         = m_prompt.input(QStringLiteral("N° comando da cancellare (1-128 o 255 = TUTTI)"),
             QStringLiteral("DELETE COMMAND"), QStringLiteral("1"));
     if (answer.isEmpty())
         return false;
     bool ok = false;
-    const double number = nearestWhole(parseTypedNumber(answer, &ok));
+    const double typed = parseTypedNumber(answer, &ok);
+    // Only a whole number names what to delete: "254,6" must not become 255,
+    // which erases every command.
     constexpr int all = 255;
-    if (!ok || !((number >= firstIndex && number <= lastIndex) || number == all)) {
+    if (!ok || typed != nearestWhole(typed)
+        || !((typed >= firstIndex && typed <= lastIndex) || typed == all)) {
         m_prompt.message(QStringLiteral("ATTENZIONE! N° comando errato"), MessageIcon::Exclamation,
             warningTitle);
         return false;
     }
-    sendWriteEnable();
+    m_link.writeEnable();
     QByteArray data;
     data.append(MemoryArea::Delete);
-    data.append(char(int(number) & 0xFF));
-    sendAndWait(LengthFlag::Write, data);
+    data.append(char(int(typed) & 0xFF));
+    exchange(LengthFlag::Write, data, AnswerSize::acknowledgement);
     return true;
 }
 
 bool CommandMemory::readMemoryFree()
 {
-    BusyGuard busy(m_busy);
-    return sendAndWait(LengthFlag::Read, QByteArray(1, MemoryArea::FreeMemory));
+    BusyScope busy(m_link.busy());
+    return bool(exchange(
+        LengthFlag::Read, QByteArray(1, MemoryArea::FreeMemory), AnswerSize::acknowledgement));
 }
 
 void CommandMemory::beginExport(LineSink sink)
@@ -230,20 +251,20 @@ void CommandMemory::handleWriteAcknowledge(const QByteArray &answer)
     const AnswerBytes bytes(answer);
     switch (bytes.at(5)) {
     case MemoryArea::TestFrame:
-        m_link.setRegisterWriteOk(true);
+        setRegisterWriteOk(true);
         break;
     case MemoryArea::Command:
         if (bytes.at(7) == indexInUse) {
-            m_link.setRegisterWriteOk(false);
+            setRegisterWriteOk(false);
             m_prompt.message(QStringLiteral("Indice ") + QString::number(bytes.at(6))
                     + QStringLiteral(" già occupato da un altro comando"),
                 MessageIcon::Critical, errorTitle);
         } else if (bytes.at(7) == memoryFull) {
-            m_link.setRegisterWriteOk(false);
+            setRegisterWriteOk(false);
             m_prompt.message(QStringLiteral("Memoria insufficente x salvare comando"),
                 MessageIcon::Critical, errorTitle);
         } else {
-            m_link.setRegisterWriteOk(true);
+            setRegisterWriteOk(true);
         }
         break;
     default:

@@ -1,14 +1,21 @@
 #pragma once
 
+#include "BoardLink.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <functional>
 
-class BoardLink;
 class Busy;
 class Prompt;
+
+namespace Function {
+// Reads and writes of the board's memory: commands, free memory, mode,
+// counters, and the transmissions.
+constexpr int Memory = 0x01;
+} // namespace Function
 
 // The texts of the write panel (txtWrIndex, txtWrName, txtWrRepeat, txtWrFreq,
 // txtWrLen, txtWrFrame).
@@ -42,6 +49,18 @@ constexpr char SendOne = 's';
 constexpr int ModeIndex = 250;
 } // namespace MemoryArea
 
+// Longest answers of function 0x01, in bytes (the waits cover their wire time).
+namespace AnswerSize {
+constexpr int header = 28; // "t", index, 0, the 19-byte config frame
+constexpr int dataBlock = 73; // "t", index, block, 64 data bytes
+constexpr int acknowledgement = 16;
+} // namespace AnswerSize
+
+// The message that ends an operation stopped part-way: "<what> at <where>:"
+// and why, e.g. "Lettura interrotta al comando 37: nessuna risposta valida
+// dalla scheda."
+QString stoppedMessage(const QString &what, WaitOutcome outcome);
+
 // The board's command memory as the main window drives it: write, read, list,
 // delete and free memory, and the decoder of every function 0x01 answer.
 // Created once by the application; registers itself with the link.
@@ -49,11 +68,11 @@ class CommandMemory : public QObject
 {
     Q_OBJECT
 public:
-    explicit CommandMemory(BoardLink &link, Busy *busy = nullptr, QObject *parent = nullptr);
+    explicit CommandMemory(BoardLink &link, QObject *parent = nullptr);
     ~CommandMemory() override;
 
     BoardLink &link() { return m_link; }
-    Busy *busy() const { return m_busy; }
+    Busy *busy() const { return m_link.busy(); }
 
     // Validates, writes the header and, if the board accepted it, the data
     // blocks. Sets fields.length and may append "0" to fields.frame. True when
@@ -70,8 +89,17 @@ public:
     bool deleteCommand();
     bool readMemoryFree();
 
+    // One function 0x01 request to the selected board and its wait.
+    WaitOutcome exchange(
+        int lengthFlags, const QByteArray &data, int longestAnswer, bool reportTimeout = true);
+
+    // The outcome of the last write acknowledgement ("t" or "o"); the writing
+    // operations clear it before a write and read it after the wait.
+    bool registerWriteOk() const { return m_registerWriteOk; }
+    void setRegisterWriteOk(bool ok) { m_registerWriteOk = ok; }
+
     // Decoder of function 0x01; the link calls it for every complete answer
-    // with a valid CRC.
+    // with a valid CRC. Every such answer completes the exchange.
     void handleCommandAnswer(const QByteArray &answer);
 
     const ReadPanel &readPanel() const { return m_readPanel; }
@@ -126,12 +154,10 @@ private:
     void handleWriteAcknowledge(const QByteArray &answer);
     void handleHeader(const QByteArray &answer);
     void handleDataBlock(const QByteArray &answer);
-    void sendWriteEnable();
-    bool sendAndWait(int lengthFlags, const QByteArray &data);
+    void waitFailed();
 
     BoardLink &m_link;
     Prompt &m_prompt;
-    Busy *m_busy;
 
     ReadPanel m_readPanel;
     QString m_memoryFree;
@@ -139,6 +165,7 @@ private:
     int m_listRowCount = 1;
     bool m_listWindowVisible = false;
 
+    bool m_registerWriteOk = false;
     bool m_readMoreBlocks = false;
     bool m_readAllActive = false;
     bool m_exportActive = false;

@@ -1,18 +1,15 @@
 #include "IrTransmission.h"
 
 #include "BoardLink.h"
-#include "BusyGuard.h"
+#include "Busy.h"
 #include "CommandCodec.h"
 #include "CommandMemory.h"
 #include "Prompt.h"
-
-#include <cmath>
 
 using namespace CommandCodec;
 
 namespace {
 
-constexpr int blockPauseMs = 100;
 constexpr qint64 registerLimit = 0x10000;
 
 // A register in hexadecimal: -1 when the text is empty or holds a character
@@ -45,16 +42,14 @@ bool IrTransmission::warn(const QString &message)
     return false;
 }
 
-bool IrTransmission::sendAndWait(const QByteArray &data)
+bool IrTransmission::send(const QByteArray &data)
 {
-    BoardLink &link = m_memory.link();
-    link.sendRequest(link.selectedAddress(), LengthFlag::Write, Function::Memory, data);
-    return link.waitAnswer(BoardLink::defaultTimeoutMs, true);
+    return bool(m_memory.exchange(LengthFlag::Write, data, AnswerSize::acknowledgement));
 }
 
 bool IrTransmission::sendCommandMask(const QStringList &texts, bool hexMode)
 {
-    BusyGuard busy(m_memory.busy());
+    BusyScope busy(m_memory.busy());
     QByteArray data(1, MemoryArea::CommandMask);
     for (int row = 0; row < registerCount; ++row) {
         const QString text = texts.value(row);
@@ -77,33 +72,29 @@ bool IrTransmission::sendCommandMask(const QStringList &texts, bool hexMode)
         data.append(char(word & 0xFF));
         data.append(char(word >> 8));
     }
-    return sendAndWait(data);
+    return send(data);
 }
 
 QStringList IrTransmission::toggleRegisterBase(const QStringList &texts, bool toHex)
 {
     QStringList out;
     for (const QString &text : texts) {
-        if (text.isEmpty() || text == QStringLiteral("0")) {
-            out << text;
-            continue;
-        }
+        // Only a valid register value changes base. Anything else stays as
+        // typed, so the next INVIA refuses it: converting it would turn "-1"
+        // into FFFF and send it.
         if (toHex) {
             bool ok = false;
-            const double typed = parseTypedNumber(text, &ok);
-            if (!ok) {
+            const double value = nearestWhole(parseTypedNumber(text, &ok));
+            if (ok && text != QStringLiteral("0") && value >= 0 && value < registerLimit)
+                out << QStringLiteral("%1").arg(int(value), 4, 16, QLatin1Char('0')).toUpper();
+            else
                 out << text;
-                continue;
-            }
-            // The low 16 bits, as the four last digits of the number in hexadecimal.
-            double low = std::fmod(nearestWhole(typed), double(registerLimit));
-            if (low < 0)
-                low += double(registerLimit);
-            out << QStringLiteral("%1").arg(int(low), 4, 16, QLatin1Char('0')).toUpper();
         } else {
             const qint64 value = registerHexValue(text);
-            // 65536 is what the next send refuses.
-            out << QString::number(value < 0 ? registerLimit : value);
+            if (text != QStringLiteral("0") && value >= 0 && value < registerLimit)
+                out << QString::number(value);
+            else
+                out << text;
         }
     }
     return out;
@@ -116,19 +107,19 @@ QString IrTransmission::registerCaption(int row)
 
 bool IrTransmission::sendOneCommand(const QString &indexText)
 {
-    BusyGuard busy(m_memory.busy());
+    BusyScope busy(m_memory.busy());
     int index = 0;
     if (!parseIndex(indexText, &index))
         return warn(Message::indexError);
     QByteArray data(1, MemoryArea::SendOne);
     data.append(char(index));
-    return sendAndWait(data);
+    return send(data);
 }
 
 bool IrTransmission::testCommand(
     const QString &carrierText, QString &frameText, QString &lengthText)
 {
-    BusyGuard busy(m_memory.busy());
+    BusyScope busy(m_memory.busy());
     const QString error = validateTestFields(carrierText, frameText);
     if (!error.isEmpty())
         return warn(error);
@@ -139,16 +130,33 @@ bool IrTransmission::testCommand(
     lengthText = QString::number(length);
     emit testFieldsChanged(lengthText, frameText);
 
-    QByteArray header(1, MemoryArea::TestFrame);
-    header.append('\0');
+    // The board refuses a test block by not acknowledging it; the test stops
+    // there and one message says at which block.
+    auto sendBlock = [&](int block, const QByteArray &bytes) {
+        QByteArray data(1, MemoryArea::TestFrame);
+        data.append(char(block & 0xFF));
+        data.append(bytes);
+        m_memory.setRegisterWriteOk(false);
+        const WaitOutcome outcome
+            = m_memory.exchange(LengthFlag::Write, data, AnswerSize::acknowledgement, false);
+        if (m_memory.registerWriteOk())
+            return true;
+        const QString where = block == 0
+            ? QStringLiteral("Test interrotto all'intestazione")
+            : QStringLiteral("Test interrotto al blocco %1").arg(block);
+        link.prompt().message(outcome.kind() == WaitOutcome::PortClosed
+                ? stoppedMessage(where, outcome)
+                : where + QStringLiteral(": la scheda non ha confermato."));
+        return false;
+    };
+
+    QByteArray header;
     header.append(char(carrierValue(carrierText)));
     header.append(char(length & 0xFF));
     header.append(char((length >> 8) & 0xFF));
-    link.setRegisterWriteOk(false);
-    sendAndWait(header);
-    if (!link.registerWriteOk())
+    if (!sendBlock(0, header))
         return false;
-    link.pause(blockPauseMs);
+    link.storePause();
 
     const QString normalized = normalizeFrameText(frameText);
     if (normalized != frameText) {
@@ -157,14 +165,9 @@ bool IrTransmission::testCommand(
     }
     const QList<QByteArray> blocks = splitDataBlocks(frameBytes(frameText));
     for (int k = 1; k <= blocks.size(); ++k) {
-        QByteArray data(1, MemoryArea::TestFrame);
-        data.append(char(k & 0xFF));
-        data.append(blocks.at(k - 1));
-        link.setRegisterWriteOk(false);
-        sendAndWait(data);
-        if (!link.registerWriteOk())
+        if (!sendBlock(k, blocks.at(k - 1)))
             return false;
-        link.pause(blockPauseMs);
+        link.storePause();
     }
     return true;
 }

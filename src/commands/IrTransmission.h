@@ -41,7 +41,7 @@ signals:
 
 private:
     bool warn(const QString &message);
-    bool sendAndWait(const QByteArray &data);
+    bool send(const QByteArray &data);
 
     CommandMemory &m_memory;
 };

@@ -95,9 +95,11 @@ void TransmissionPanel::toggleRegisterBase(bool toHex)
     m_hexMode = toHex;
     const QStringList converted = IrTransmission::toggleRegisterBase(registerTexts(), toHex);
     for (int i = 0; i < IrTransmission::registerCount; ++i) {
-        // The new limit first would cut a longer text before it is converted.
-        m_values[i]->setMaxLength(5);
-        m_values[i]->setText(converted.value(i));
-        m_values[i]->setMaxLength(IrTransmission::registerMaxLength(toHex));
+        // The limit applies to typing; a longer text already there (one the
+        // base change left alone) is kept whole, for INVIA to refuse.
+        const QString text = converted.value(i);
+        m_values[i]->setMaxLength(
+            qMax<int>(IrTransmission::registerMaxLength(toHex), int(text.size())));
+        m_values[i]->setText(text);
     }
 }

@@ -7,13 +7,18 @@
 #include "Prompt.h"
 #include "SerialPort.h"
 
+#include <algorithm>
+
 namespace {
-// Longest frame the link can carry: 127 bytes plus an 8-byte envelope. More
-// bytes than that can never complete an answer, so they are not kept.
-constexpr qsizetype maxAnswerBytes = 512;
+// An answer is at most the longest frame inside an envelope; more bytes than
+// that can never complete one, so they are not kept.
+constexpr qsizetype maxAnswerBytes = BoardLink::longestFrame + BoardLink::envelopeBytes;
 // Longest single block on the port, so windows repaint during long waits.
 constexpr int waitSliceMs = 25;
+// The speed assumed when the port's settings text does not parse.
+constexpr int fallbackBaud = 57600;
 
+// Byte positions of a frame counted from 1.
 int byteAt(const QByteArray &bytes, int position)
 {
     return quint8(bytes.at(position - 1));
@@ -30,11 +35,22 @@ BoardLink::BoardLink(SerialPort &port, Clock &clock, Prompt &prompt, LinkIndicat
     , m_busy(busy)
 {
     showCounters();
+    // The write enable's answer belongs to the link's own exchange helper.
+    registerDecoder(
+        this, Function::WriteEnable, [](const QByteArray &) { return Decoded::Complete; });
 }
 
-void BoardLink::setDecoder(int function, Decoder decoder)
+void BoardLink::registerDecoder(QObject *owner, int function, Decoder decoder, int priority)
 {
-    m_decoders[function] = std::move(decoder);
+    // Stable: among equal priorities the earlier registration is asked first.
+    auto at = std::find_if(m_decoders.begin(), m_decoders.end(),
+        [priority](const Registration &r) { return r.priority < priority; });
+    m_decoders.insert(at, Registration{owner, function, priority, std::move(decoder)});
+    if (owner != this) {
+        connect(owner, &QObject::destroyed, this, [this](QObject *gone) {
+            m_decoders.removeIf([gone](const Registration &r) { return r.owner == gone; });
+        });
+    }
 }
 
 void BoardLink::sendRequest(int address, int lengthFlags, int function, const QByteArray &data)
@@ -53,11 +69,10 @@ void BoardLink::sendRequest(int address, int lengthFlags, int function, const QB
     m_requestBuffer.append(data);
     m_requestBuffer[2] = char(((m_requestBuffer.size() + 2) | lengthFlags) & 0xFF);
 
-    if (wrapForGateway()) {
-        m_port.write(m_requestBuffer);
-        return;
-    }
-    m_port.write(withCrc(m_requestBuffer));
+    if (!wrapForGateway())
+        m_requestBuffer = withCrc(m_requestBuffer);
+    m_lastRequestSize = int(m_requestBuffer.size());
+    m_port.write(m_requestBuffer);
 }
 
 bool BoardLink::wrapForGateway()
@@ -95,13 +110,26 @@ bool BoardLink::answerEnded() const
     return n > 3 && n == (byteAt(m_answerBuffer, 3) & 0x7F);
 }
 
-bool BoardLink::waitAnswer(int timeoutMs, bool reportTimeout)
+int BoardLink::wireTimeMs(int bytes) const
+{
+    const SerialSettings s = parseSerialSettings(m_port.settings());
+    const qint64 baud = s.valid ? s.baud : fallbackBaud;
+    const qint64 bits = qint64(qMax(0, bytes)) * (s.valid ? s.bitsPerCharacter() : 10);
+    return int((bits * 1000 + baud - 1) / baud);
+}
+
+WaitOutcome BoardLink::waitAnswer(int timeoutMs, bool reportTimeout, int longestAnswer)
 {
     if (!m_port.isOpen())
-        return false;
+        return WaitOutcome::PortClosed;
     // While the exchange waits: windows repaint, no input, no tick.
     BusyScope busy(m_busy);
-    const quint32 timeout = quint32(timeoutMs + (m_gatewayMode ? gatewayExtraMs : 0));
+    // The answer must also have time to travel: the request may still be
+    // leaving, and a long answer on a slow line takes longer than the board
+    // takes to think. At 57600 baud this adds a few milliseconds.
+    const int envelope = m_gatewayMode ? envelopeBytes : 0;
+    const quint32 timeout = quint32(timeoutMs + (m_gatewayMode ? gatewayExtraMs : 0)
+        + wireTimeMs(m_lastRequestSize + longestAnswer + envelope));
     m_answerComplete = false;
     const quint32 start = m_clock.ms();
 
@@ -112,9 +140,8 @@ bool BoardLink::waitAnswer(int timeoutMs, bool reportTimeout)
         m_port.waitForBytes(int(qMin<quint32>(timeout - elapsed, waitSliceMs)));
         if (!m_port.isOpen()) {
             // The device went away during the wait; nothing more will come.
-            if (m_timeoutHook)
-                m_timeoutHook();
-            return false;
+            emit waitFailed(WaitOutcome::PortClosed);
+            return WaitOutcome::PortClosed;
         }
         const QByteArray bytes = m_port.readAll();
         if (!bytes.isEmpty()) {
@@ -129,7 +156,7 @@ bool BoardLink::waitAnswer(int timeoutMs, bool reportTimeout)
             }
         }
         if (m_answerComplete)
-            return true;
+            return WaitOutcome::Answered;
         if (m_busy)
             m_busy->pump();
     }
@@ -139,15 +166,42 @@ bool BoardLink::waitAnswer(int timeoutMs, bool reportTimeout)
         if (reportTimeout)
             m_prompt.message(QStringLiteral("Errore di timeout seriale"));
     }
-    if (m_timeoutHook)
-        m_timeoutHook();
-    return false;
+    emit waitFailed(WaitOutcome::NoAnswer);
+    return WaitOutcome::NoAnswer;
+}
+
+WaitOutcome BoardLink::exchange(const Exchange &e)
+{
+    sendRequest(selectedAddress(), e.lengthFlags, e.function, e.data);
+    return waitAnswer(e.timeoutMs, e.reportTimeout, e.longestAnswer);
+}
+
+WaitOutcome BoardLink::writeEnable(bool reportTimeout)
+{
+    // The acknowledgement is a bare frame: 4 header bytes and the CRC.
+    constexpr int acknowledgement = 6;
+    return exchange({Function::WriteEnable, LengthFlag::Write, QByteArray("\x01\xFE", 2),
+        acknowledgement, defaultTimeoutMs, reportTimeout});
 }
 
 void BoardLink::unwrapFromGateway(QByteArray &answer) const
 {
     if (answer.size() >= 8 && byteAt(answer, 4) == 0x01 && byteAt(answer, 5) == 0x82)
         answer = answer.mid(6, answer.size() - 8);
+}
+
+Decoded BoardLink::dispatch(int function, const QByteArray &answer)
+{
+    // A decoder may register or go away while it runs: walk a copy.
+    const QList<Registration> decoders = m_decoders;
+    for (const Registration &r : decoders) {
+        if (r.function != function || !r.decode)
+            continue;
+        const Decoded result = r.decode(answer);
+        if (result != Decoded::NotMine)
+            return result;
+    }
+    return Decoded::NotMine;
 }
 
 void BoardLink::handleAnswer(QByteArray answer)
@@ -165,29 +219,7 @@ void BoardLink::handleAnswer(QByteArray answer)
 
     // An envelope can hold a shorter inner frame than the 4 bytes we read.
     const int function = answer.size() >= 4 ? byteAt(answer, 4) : -1;
-    auto decode = [&](int f) {
-        auto it = m_decoders.find(f);
-        if (it != m_decoders.end() && it->second)
-            it->second(answer);
-    };
     switch (function) {
-    case Function::Memory:
-        m_answerComplete = true;
-        decode(function);
-        break;
-    case Function::StatusConditions:
-        m_answerComplete = true;
-        if ((byteAt(answer, 3) & 0x80) && answer.size() >= 6)
-            m_answerValue = byteAt(answer, 5) * 256 + byteAt(answer, 6);
-        decode(function);
-        break;
-    case Function::WriteEnable:
-    case Function::BaudRate:
-        m_answerComplete = true;
-        break;
-    case Function::Bootloader:
-        decode(function);
-        break;
     case Function::CommandError:
         m_prompt.beep();
         m_indicators.setCommandResult(QStringLiteral("ERRORE COMANDO:"));
@@ -200,6 +232,8 @@ void BoardLink::handleAnswer(QByteArray answer)
         emit m_indicators.commandResultShown();
         break;
     default:
+        if (dispatch(function, answer) == Decoded::Complete)
+            m_answerComplete = true;
         break;
     }
 

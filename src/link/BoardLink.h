@@ -1,9 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QMetaType>
 #include <QObject>
 #include <functional>
-#include <map>
 
 class SerialPort;
 class Clock;
@@ -13,17 +14,11 @@ class LinkIndicators;
 
 enum class LinkProtocol { Binary, Ascii, Modbus };
 
-// Function codes of the board link.
+// Function codes the link itself handles: the board's refusal and busy
+// answers, and the write enable that precedes every storing write.
 namespace Function {
 constexpr int CommandError = 0x00;
-constexpr int Memory = 0x01;
-constexpr int SoftwareReset = 0x02;
-constexpr int StatusConditions = 0x03;
 constexpr int WriteEnable = 0x18;
-constexpr int BaudRate = 0x1E;
-constexpr int BusAddress = 0x25;
-constexpr int Bootloader = 0xC2;
-constexpr int PlcMode = 0xFE;
 constexpr int Busy = 0xFF;
 } // namespace Function
 
@@ -32,9 +27,51 @@ constexpr int Write = 0x00;
 constexpr int Read = 0x80;
 } // namespace LengthFlag
 
+// How a wait for an answer ended. Converts to true only when answered.
+class WaitOutcome
+{
+public:
+    enum Kind {
+        Answered, // a decoder completed the exchange
+        NoAnswer, // time-out: silence, a partial or spoilt answer, a refusal
+        PortClosed, // the board port is closed, or closed during the wait
+    };
+    constexpr WaitOutcome() = default;
+    constexpr WaitOutcome(Kind kind)
+        : m_kind(kind)
+    { }
+    constexpr Kind kind() const { return m_kind; }
+    constexpr explicit operator bool() const { return m_kind == Answered; }
+    constexpr bool operator==(const WaitOutcome &) const = default;
+
+private:
+    Kind m_kind = NoAnswer;
+};
+Q_DECLARE_METATYPE(WaitOutcome)
+
+// What a decoder made of an answer with its function code.
+enum class Decoded {
+    NotMine, // left to the next decoder of that function
+    Complete, // taken; the exchange is complete
+    Incomplete, // taken; the wait goes on
+};
+
+// One request and the wait for its answer, as operations run them.
+struct Exchange
+{
+    int function = 0;
+    int lengthFlags = LengthFlag::Write;
+    QByteArray data;
+    // The longest answer this request can bring, in bytes: the wait covers
+    // its time on the wire at the port's speed.
+    int longestAnswer = 127;
+    int timeoutMs = 100;
+    bool reportTimeout = true;
+};
+
 // The board link: one request out, one answer back, the CRC, the gateway
 // envelope, the dispatch of answers to the decoders their owners register,
-// and the link indicators of the main window.
+// and the link indicators of the main window. It knows no subsystem.
 class BoardLink : public QObject
 {
     Q_OBJECT
@@ -42,6 +79,11 @@ public:
     // The usual wait for an answer.
     static constexpr int defaultTimeoutMs = 100;
     static constexpr int gatewayExtraMs = 200;
+    // The length byte has seven bits.
+    static constexpr int longestFrame = 127;
+    static constexpr int envelopeBytes = 8;
+    // The board's time to store what it was sent before the next write.
+    static constexpr int storePauseMs = 100;
 
     BoardLink(SerialPort &port, Clock &clock, Prompt &prompt, LinkIndicators &indicators,
         Busy *busy = nullptr, QObject *parent = nullptr);
@@ -49,11 +91,24 @@ public:
     SerialPort &port() { return m_port; }
     Clock &clock() { return m_clock; }
     Prompt &prompt() { return m_prompt; }
+    Busy *busy() const { return m_busy; }
 
     void sendRequest(int address, int lengthFlags, int function, const QByteArray &data);
-    bool waitAnswer(int timeoutMs, bool reportTimeout);
-    // The board's pause between writes; windows keep painting meanwhile.
+    // longestAnswer: bytes of the longest answer expected (the wait covers
+    // their wire time); by default the longest frame there is.
+    WaitOutcome waitAnswer(int timeoutMs, bool reportTimeout, int longestAnswer = longestFrame);
+
+    // A request to the selected board address and the wait for its answer.
+    WaitOutcome exchange(const Exchange &exchange);
+    // Write enable (0x18, 01 FE), sent before every write that changes what
+    // the board stores; its answer is waited for but not examined.
+    WaitOutcome writeEnable(bool reportTimeout = true);
+    // Waits without the port; windows keep painting meanwhile.
     void pause(int ms);
+    void storePause() { pause(storePauseMs); }
+
+    // Milliseconds the port needs to carry this many bytes at its speed.
+    int wireTimeMs(int bytes) const;
 
     void setProtocol(LinkProtocol protocol) { m_protocol = protocol; }
     LinkProtocol protocol() const { return m_protocol; }
@@ -64,39 +119,46 @@ public:
     bool gatewayMode() const { return m_gatewayMode; }
     void setGatewayAddress(int address) { m_gatewayAddress = quint16(address); }
     int gatewayAddress() const { return m_gatewayAddress; }
-    // The main window's selected board address (VScroll1); the envelope writes it.
+    // The main window's selected board address (VScroll1); requests go there.
     void setAddressSource(std::function<int()> source) { m_addressSource = std::move(source); }
     int selectedAddress() const { return m_addressSource ? m_addressSource() : 1; }
 
     int lastFunction() const { return m_lastFunction; }
-    QByteArray requestBuffer() const { return m_requestBuffer; }
     QByteArray answerBuffer() const { return m_answerBuffer; }
-
     bool answerComplete() const { return m_answerComplete; }
-    void setAnswerComplete(bool v) { m_answerComplete = v; }
-    int answerValue() const { return m_answerValue; }
-    void setAnswerValue(int v) { m_answerValue = v; }
-    bool registerWriteOk() const { return m_registerWriteOk; }
-    void setRegisterWriteOk(bool v) { m_registerWriteOk = v; }
 
     int consecutiveTimeouts() const { return m_consecutiveTimeouts; }
-    int crcErrorCount() const { return m_crcErrorCount; }
     int timeoutErrorCount() const { return m_timeoutErrorCount; }
 
-    // A decoder receives the whole answer (envelope removed, CRC valid).
-    using Decoder = std::function<void(const QByteArray &answer)>;
-    void setDecoder(int function, Decoder decoder);
-    // Runs on every failed wait: the command memory stops its block loops.
-    void setTimeoutHook(std::function<void()> hook) { m_timeoutHook = std::move(hook); }
+    // A decoder receives the whole answer (envelope removed, CRC valid) of
+    // the function it was registered for. Decoders of one function are asked
+    // in order of priority (higher first) until one takes the answer. The
+    // registration ends when its owner is destroyed.
+    using Decoder = std::function<Decoded(const QByteArray &answer)>;
+    void registerDecoder(QObject *owner, int function, Decoder decoder, int priority = 0);
 
     // Timer1's elapse: the command-result labels empty.
     void clearCommandResult();
 
+signals:
+    // A wait ended without a complete answer (not emitted when the port was
+    // already closed before it).
+    void waitFailed(WaitOutcome outcome);
+
 private:
+    struct Registration
+    {
+        QObject *owner;
+        int function;
+        int priority;
+        Decoder decode;
+    };
+
     bool wrapForGateway();
     bool answerEnded() const;
     void handleAnswer(QByteArray answer);
     void unwrapFromGateway(QByteArray &answer) const;
+    Decoded dispatch(int function, const QByteArray &answer);
     void reportNoAnswer();
     void showCounters();
 
@@ -113,17 +175,15 @@ private:
     std::function<int()> m_addressSource;
 
     int m_lastFunction = 0;
+    int m_lastRequestSize = 0;
     QByteArray m_requestBuffer;
     QByteArray m_answerBuffer;
     bool m_answerComplete = false;
-    int m_answerValue = 0;
-    bool m_registerWriteOk = false;
 
     int m_consecutiveTimeouts = 0;
     bool m_timeoutStreakCounted = false;
     int m_crcErrorCount = 0;
     int m_timeoutErrorCount = 0;
 
-    std::map<int, Decoder> m_decoders;
-    std::function<void()> m_timeoutHook;
+    QList<Registration> m_decoders;
 };

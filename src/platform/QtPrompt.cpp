@@ -15,6 +15,29 @@ QWidget *dialogParent()
     return QApplication::activeWindow();
 }
 
+// A dialog asks for the operator's hand: the normal pointer, even when it
+// opens in the middle of an operation that shows the busy one.
+class NormalPointer
+{
+public:
+    NormalPointer()
+        : m_set(QApplication::overrideCursor() != nullptr)
+    {
+        if (m_set)
+            QApplication::setOverrideCursor(Qt::ArrowCursor);
+    }
+    ~NormalPointer()
+    {
+        if (m_set)
+            QApplication::restoreOverrideCursor();
+    }
+    NormalPointer(const NormalPointer &) = delete;
+    NormalPointer &operator=(const NormalPointer &) = delete;
+
+private:
+    bool m_set;
+};
+
 QString runFileDialog(const QString &title, const QString &filter, QFileDialog::AcceptMode mode)
 {
     QFileDialog dialog(dialogParent(), title);
@@ -26,6 +49,7 @@ QString runFileDialog(const QString &title, const QString &filter, QFileDialog::
     dialog.setFileMode(
         mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     dialog.setNameFilter(qtFileFilter(filter));
+    NormalPointer pointer;
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().constFirst();
@@ -71,6 +95,7 @@ void QtPrompt::message(const QString &text, MessageIcon icon, const QString &tit
         break;
     }
     box.setStandardButtons(QMessageBox::Ok);
+    NormalPointer pointer;
     box.exec();
 }
 
@@ -81,6 +106,7 @@ QString QtPrompt::input(const QString &prompt, const QString &title, const QStri
     dialog.setWindowTitle(title.isEmpty() ? applicationTitle() : title);
     dialog.setLabelText(prompt);
     dialog.setTextValue(proposed);
+    NormalPointer pointer;
     if (dialog.exec() != QDialog::Accepted)
         return {};
     return dialog.textValue();

@@ -48,5 +48,8 @@ struct SerialSettings
     char parity = 'n';
     int dataBits = 8;
     int stopBits = 1;
+
+    // Start bit, data bits, parity bit if any, stop bits.
+    int bitsPerCharacter() const { return 1 + dataBits + (parity == 'n' ? 0 : 1) + stopBits; }
 };
 SerialSettings parseSerialSettings(const QString &text);

@@ -4,6 +4,7 @@
 #include "RecordBytes.h"
 
 #include <QBuffer>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -53,8 +54,10 @@ private slots:
     void exportOfOneCommandIsSixLines();
     void exportAsksWhereToSave();
     void exportToFolderThatDoesNotExist();
-    void exportGoesOnPastSilentIndex();
-    void exportOfLinkClosedGivesEmptyFile();
+    void exportStopsAtTheFirstFailedExchange_data();
+    void exportStopsAtTheFirstFailedExchange();
+    void exportToADeviceThatFailsWrites();
+    void importStopsWhenTheBoardFallsSilent();
     void importWritesTheExportedCommandAgain();
     void importRoundTripOfSeveralCommands();
     void importErrorsStop_data();
@@ -129,28 +132,93 @@ void TestCommandFiles::exportToFolderThatDoesNotExist()
     QCOMPARE(rig.prompt.messages[0].title, QString("TEVO7"));
 }
 
-void TestCommandFiles::exportGoesOnPastSilentIndex()
+// An export that cannot finish says where it stopped, asks nothing more of the
+// board, and leaves the file that was at the chosen path byte for byte.
+void TestCommandFiles::exportStopsAtTheFirstFailedExchange_data()
 {
+    QTest::addColumn<int>("silentIndex");
+    QTest::addColumn<bool>("portClosed");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("lastIndexAsked");
+    QTest::newRow("silent header") << 3 << false
+                                   << "Esportazione interrotta al comando 3: nessuna risposta "
+                                      "valida dalla scheda. Il file non è stato scritto."
+                                   << 3;
+    QTest::newRow("port closed") << 0 << true
+                                 << "Esportazione interrotta al comando 1: la porta seriale è "
+                                    "chiusa. Il file non è stato scritto."
+                                 << 0;
+}
+
+void TestCommandFiles::exportStopsAtTheFirstFailedExchange()
+{
+    QFETCH(int, silentIndex);
+    QFETCH(bool, portClosed);
+    QFETCH(QString, message);
+    QFETCH(int, lastIndexAsked);
     FilesRig rig;
     rig.board.store(3, config("A", 0, 38, 1), hex("AA"));
     rig.board.store(4, config("B", 0, 38, 1), hex("BB"));
-    rig.board.silentReadIndices = {3};
+    rig.board.silentReadIndices = {silentIndex};
+    if (portClosed)
+        rig.port.close();
+    writeFile(rig.path("all.txt"), "the previous export\r\n");
+    QSignalSpy closed(&rig.files, &CommandFiles::progressClosed);
 
-    QVERIFY(rig.files.exportAllCommands(rig.path("all.txt")));
+    QVERIFY(!rig.files.exportAllCommands(rig.path("all.txt")));
 
-    QCOMPARE(rig.prompt.texts(), QStringList{"Errore di timeout seriale"});
-    const QList<QByteArray> lines = readFile(rig.path("all.txt")).split('\n');
-    QCOMPARE(lines.size(), 7); // six lines and what follows the last LF
-    QCOMPARE(lines[1], QByteArray("04\r"));
+    QCOMPARE(rig.prompt.texts(), QStringList{message});
+    QCOMPARE(readFile(rig.path("all.txt")), QByteArray("the previous export\r\n"));
+    QCOMPARE(closed.size(), 1);
+    int lastAsked = 0;
+    for (const FakeBoard::Request &r : rig.board.requests)
+        lastAsked = qMax(lastAsked, int(quint8(r.data.at(1))));
+    QCOMPARE(lastAsked, lastIndexAsked);
 }
 
-void TestCommandFiles::exportOfLinkClosedGivesEmptyFile()
+void TestCommandFiles::exportToADeviceThatFailsWrites()
+{
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        QSKIP("no /dev/full here");
+    FilesRig rig;
+    for (int i = 1; i <= 128; ++i)
+        rig.board.store(i, config("FULL", 0, 38, 64), countingFrame(64));
+    QSignalSpy closed(&rig.files, &CommandFiles::progressClosed);
+
+    QVERIFY(!rig.files.exportAllCommands(QStringLiteral("/dev/full")));
+
+    QCOMPARE(rig.prompt.messages.size(), 1);
+    QCOMPARE(rig.prompt.messages.first().title, QStringLiteral("TEVO7"));
+    QVERIFY(!rig.prompt.messages.first().text.isEmpty());
+    QCOMPARE(closed.size(), 1);
+    // The device is still the device: it was written, not replaced.
+    QVERIFY(!QFileInfo(QStringLiteral("/dev/full")).isFile());
+}
+
+// The board stops answering in the middle of an import: the import ends at
+// once and says which command of the file was the last one stored.
+void TestCommandFiles::importStopsWhenTheBoardFallsSilent()
 {
     FilesRig rig;
-    rig.board.store(5, config("TV ON", 0, 38, 10), countingFrame(10));
-    rig.port.close();
-    QVERIFY(rig.files.exportAllCommands(rig.path("all.txt")));
-    QCOMPARE(readFile(rig.path("all.txt")), QByteArray());
+    QByteArray file;
+    for (int index = 1; index <= 3; ++index) {
+        file += QByteArray("[INDEX]\r\n0") + QByteArray::number(index) + "\r\n[CONFIG FRAME]\r\n"
+            + tvOnConfigLine + "\r\n[DATA FRAME]\r\n" + tenByteDataLine + "\r\n";
+    }
+    writeFile(rig.path("all.txt"), file);
+    // Write enable, header and one data block per command: the board goes
+    // silent after the header of command 2.
+    rig.board.answersLeft = 5;
+    QSignalSpy closed(&rig.files, &CommandFiles::progressClosed);
+
+    QVERIFY(!rig.files.importAllCommands(rig.path("all.txt")));
+
+    QCOMPARE(rig.prompt.texts(),
+        QStringList{
+            QStringLiteral("Importazione interrotta al comando 2, blocco 1: nessuna "
+                           "risposta valida dalla scheda. Ultimo comando memorizzato: 1.")});
+    QCOMPARE(rig.board.requests.size(), 6);
+    QCOMPARE(closed.size(), 1);
 }
 
 void TestCommandFiles::importWritesTheExportedCommandAgain()

@@ -35,7 +35,7 @@ private slots:
     void readAllListsStoredCommands();
     void readAllStopsWhenBoardFallsSilent();
     void readAllKeepsOlderRowsOfOpenWindow();
-    void readAllWithPortClosedStillFinishes();
+    void readAllWithPortClosedStopsAtOnce();
     void deleteChecksTheNumber_data();
     void deleteChecksTheNumber();
     void deleteCancelledDoesNothing();
@@ -257,7 +257,7 @@ void TestCommandMemory::writeRefusedHeaderSendsNoBlock()
     QCOMPARE(rig.prompt.messages[0].icon, MessageIcon::Critical);
     QCOMPARE(rig.prompt.messages[0].title, QString("Error"));
     QCOMPARE(rig.board.requestsWith(0x01, 't').size(), 1); // the header only
-    QVERIFY(!rig.link.registerWriteOk());
+    QVERIFY(!rig.memory.registerWriteOk());
     QCOMPARE(fields.frame, QString("12345")); // not padded when nothing is written
     QCOMPARE(fields.length, QString("3"));
 }
@@ -332,7 +332,8 @@ void TestCommandMemory::readAllStopsWhenBoardFallsSilent()
     QVERIFY(!rig.memory.readAllCommands());
 
     QCOMPARE(rig.board.requestsWith(0x01, 't').size(), 11);
-    QCOMPARE(rig.prompt.texts(), QStringList{"Errore di timeout seriale"});
+    QCOMPARE(rig.prompt.texts(),
+        QStringList{"Lettura interrotta al comando 11: nessuna risposta valida dalla scheda."});
     QCOMPARE(rig.memory.listRows().size(), 1);
     QCOMPARE(rig.memory.listRows()[0].name, QString("TWO"));
     QVERIFY(!rig.memory.readAllActive());
@@ -368,14 +369,17 @@ void TestCommandMemory::readAllKeepsOlderRowsOfOpenWindow()
     QCOMPARE(rig.memory.listRows()[0].name, QString());
 }
 
-void TestCommandMemory::readAllWithPortClosedStillFinishes()
+// Nothing can be read with the port closed: the list does not claim to be
+// complete.
+void TestCommandMemory::readAllWithPortClosedStopsAtOnce()
 {
     MemoryRig rig;
     rig.memory.setListWindowVisible(true);
     rig.port.close();
-    QVERIFY(rig.memory.readAllCommands());
+    QVERIFY(!rig.memory.readAllCommands());
     QCOMPARE(rig.port.writes.size(), 0);
-    QCOMPARE(rig.prompt.texts(), QStringList{"Lettura terminata"});
+    QCOMPARE(rig.prompt.texts(),
+        QStringList{"Lettura interrotta al comando 1: la porta seriale è chiusa."});
 }
 
 void TestCommandMemory::deleteChecksTheNumber_data()
@@ -390,8 +394,12 @@ void TestCommandMemory::deleteChecksTheNumber_data()
     QTest::newRow("0.5 rounds to 0") << "0.5" << QByteArray();
     QTest::newRow("1") << "1" << hex("7501");
     QTest::newRow("128") << "128" << hex("7580");
-    QTest::newRow("2.5 rounds to 2") << "2.5" << hex("7502");
-    QTest::newRow("254.6 rounds to 255") << "254.6" << hex("75FF");
+    // Only a whole number names what to delete: a fraction near 255 must not
+    // erase everything.
+    QTest::newRow("2.5") << "2.5" << QByteArray();
+    QTest::newRow("254.6") << "254.6" << QByteArray();
+    QTest::newRow("254,6") << "254,6" << QByteArray();
+    QTest::newRow("255.0 is whole") << "255.0" << hex("75FF");
     QTest::newRow("255 deletes all") << "255" << hex("75FF");
 }
 
@@ -518,10 +526,10 @@ void TestCommandMemory::writeAcknowledgeLetters()
     QFETCH(QString, message);
     MemoryRig rig;
     rig.port.onWrite = [&](const QByteArray &) { rig.port.feed(withCrc(answer)); };
-    rig.link.setRegisterWriteOk(before);
+    rig.memory.setRegisterWriteOk(before);
     rig.link.sendRequest(1, 0, 0x01, hex("00"));
     QVERIFY(rig.link.waitAnswer(100, true));
-    QCOMPARE(rig.link.registerWriteOk(), after);
+    QCOMPARE(rig.memory.registerWriteOk(), after);
     QCOMPARE(rig.prompt.texts(), message.isEmpty() ? QStringList() : QStringList{message});
 }
 

@@ -140,11 +140,16 @@ void TestIrTransmission::toggleRegisterBase_data()
 
     QTest::newRow("to hex") << true
                             << QStringList{"255", "0", "", "65535", "65536", "70000", "abc", "-1"}
-                            << QStringList{"00FF", "0", "", "FFFF", "0000", "1170", "abc", "FFFF"};
+                            << QStringList{"00FF", "0", "", "FFFF", "65536", "70000", "abc", "-1"};
     QTest::newRow("to hex rounds")
         << true << QStringList{"2.5", "3,5"} << QStringList{"0002", "0004"};
     QTest::newRow("to decimal") << false << QStringList{"00FF", "0", "", "ffff", "G", "12345", "1"}
-                                << QStringList{"255", "0", "", "65535", "65536", "65536", "1"};
+                                << QStringList{"255", "0", "", "65535", "G", "12345", "1"};
+    // Not a register value in the base it leaves: kept as typed, for INVIA to refuse.
+    QTest::newRow("to hex keeps what is no register value")
+        << true << QStringList{"99999", "FFFFF", "1e3"} << QStringList{"99999", "FFFFF", "1e3"};
+    QTest::newRow("to decimal keeps what is no register value")
+        << false << QStringList{"FFFFF", "-1", "12G4"} << QStringList{"FFFFF", "-1", "12G4"};
 }
 
 void TestIrTransmission::toggleRegisterBase()
@@ -249,8 +254,13 @@ void TestIrTransmission::testStopsAtFirstUnacknowledgedBlock()
     QVERIFY(!rig.transmission.testCommand("38", frame, length));
 
     QCOMPARE(rig.board.requestsWith(0x01, 'o').size(), sent);
-    QCOMPARE(rig.prompt.texts(), QStringList{"Errore di timeout seriale"});
-    QVERIFY(!rig.link.registerWriteOk());
+    // One message says where the test stopped.
+    QCOMPARE(rig.prompt.texts(),
+        QStringList{refused == 0
+                ? QStringLiteral("Test interrotto all'intestazione: la scheda non ha confermato.")
+                : QStringLiteral("Test interrotto al blocco %1: la scheda non ha confermato.")
+                      .arg(refused)});
+    QVERIFY(!rig.memory.registerWriteOk());
 }
 
 void TestIrTransmission::testPadsOddFrameAfterHeader()

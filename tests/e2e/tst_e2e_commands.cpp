@@ -369,7 +369,10 @@ private slots:
 
         showReadPanel();
         QVERIFY(clickControl("cmdReadAllCmd"));
-        QCOMPARE(messagesSeen(tool), QStringList{timeoutNotice});
+        // One message says where the list stopped.
+        QCOMPARE(messagesSeen(tool),
+            QStringList{notice(QStringLiteral(
+                "Lettura interrotta al comando 100: nessuna risposta valida dalla scheda."))});
         const QList<QByteArray> sent = withoutCrc(requests(tool));
         QCOMPARE(sent.size(), 100);
         QCOMPARE(sent.last(), hexBytes("00 01 89 01 74 64 00"));
@@ -382,6 +385,10 @@ private slots:
         QTest::newRow("zero") << "0";
         QTest::newRow("past the memory") << "129";
         QTest::newRow("not a number") << "abc";
+        // A fraction is no command number: "254,6" would round to 255, all.
+        QTest::newRow("fraction near all, comma") << "254,6";
+        QTest::newRow("fraction near all, point") << "254.6";
+        QTest::newRow("fraction") << "4.5";
     }
 
     void deleteRefusesBadNumbers()
@@ -408,10 +415,8 @@ private slots:
         QTest::addColumn<QList<int>>("left");
         QTest::newRow("all") << "255" << hexBytes("00 01 08 01 75 FF") << QList<int>{};
         QTest::newRow("one") << "5" << hexBytes("00 01 08 01 75 05") << QList<int>{3, 4};
-        QTest::newRow("half down to even")
-            << "4.5" << hexBytes("00 01 08 01 75 04") << QList<int>{3, 5};
-        QTest::newRow("half up to even")
-            << "3.5" << hexBytes("00 01 08 01 75 04") << QList<int>{3, 5};
+        QTest::newRow("whole number written with a point")
+            << "4.0" << hexBytes("00 01 08 01 75 04") << QList<int>{3, 5};
     }
 
     void deleteRemovesCommands()
@@ -628,15 +633,53 @@ private slots:
         QCOMPARE(registerTexts(), QStringList(8, QStringLiteral("0")));
         setRegisters({"255", "0", "70000", "65535", "", "1", "x", "0"});
         clickRadio("optHex");
-        // 70000 keeps its low 16 bits; what is not a number stays.
-        QCOMPARE(registerTexts(), QStringList({"00FF", "0", "1170", "FFFF", "", "0001", "x", "0"}));
+        // What is no register value stays exactly as typed, however long.
+        QCOMPARE(
+            registerTexts(), QStringList({"00FF", "0", "70000", "FFFF", "", "0001", "x", "0"}));
         QCOMPARE(control<QLineEdit>("txtValReg_0")->maxLength(), 4);
         clickRadio("optDecimal");
-        // What is not hexadecimal becomes 65536, which a send refuses.
-        QCOMPARE(
-            registerTexts(), QStringList({"255", "0", "4464", "65535", "", "1", "65536", "0"}));
+        QCOMPARE(registerTexts(), QStringList({"255", "0", "70000", "65535", "", "1", "x", "0"}));
         QCOMPARE(control<QLineEdit>("txtValReg_0")->maxLength(), 5);
         QVERIFY(tool.watcher().messages.isEmpty());
+    }
+
+    // A value the send refuses must not become one it sends by a change of
+    // base: "-1" would turn into FFFF and transmit commands 1 to 16.
+    void refusedRegisterSurvivesTheBaseSwitch_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("-1") << "-1"
+                            << "Register Error. Immettere un valore esadecimale";
+        QTest::newRow("70000") << "70000"
+                               << "Register Error. Immettere un valore compreso tra 0 e 65535 "
+                                  "(0xFFFF)";
+        QTest::newRow("99999") << "99999"
+                               << "Register Error. Immettere un valore compreso tra 0 e 65535 "
+                                  "(0xFFFF)";
+        QTest::newRow("FFFFF") << "FFFFF"
+                               << "Register Error. Immettere un valore compreso tra 0 e 65535 "
+                                  "(0xFFFF)";
+    }
+
+    void refusedRegisterSurvivesTheBaseSwitch()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, message);
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        forgetTraffic(tool);
+        auto *field = control<QLineEdit>("txtValReg_0");
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, typed);
+        QCOMPARE(field->text(), typed);
+        clickRadio("optHex");
+        QCOMPARE(field->text(), typed);
+        QVERIFY(clickControl("cmdWrTxIr"));
+        QCOMPARE(messagesSeen(tool), QStringList{warning(message)});
+        QVERIFY(requests(tool).isEmpty());
+        QVERIFY(tool.sim().transmissions().isEmpty());
     }
 
     void singleSend_data()
@@ -700,12 +743,20 @@ private slots:
         QTest::addColumn<Fault>("fault");
         QTest::addColumn<int>("requestCount");
         QTest::addColumn<QStringList>("messages");
-        QTest::newRow("header refused") << "test header" << Fault::Refused << 1 << QStringList{};
-        QTest::newRow("block 1 refused") << "test block 1" << Fault::Refused << 2 << QStringList{};
+        const QString notConfirmed = QStringLiteral(": la scheda non ha confermato.");
+        QTest::newRow("header refused")
+            << "test header" << Fault::Refused << 1
+            << QStringList{
+                   notice(QStringLiteral("Test interrotto all'intestazione") + notConfirmed)};
+        QTest::newRow("block 1 refused")
+            << "test block 1" << Fault::Refused << 2
+            << QStringList{notice(QStringLiteral("Test interrotto al blocco 1") + notConfirmed)};
         QTest::newRow("block 2 unanswered")
-            << "test block 2" << Fault::Silence << 3 << QStringList{timeoutNotice};
+            << "test block 2" << Fault::Silence << 3
+            << QStringList{notice(QStringLiteral("Test interrotto al blocco 2") + notConfirmed)};
         QTest::newRow("block 2 with a wrong CRC")
-            << "test block 2" << Fault::WrongCrc << 3 << QStringList{};
+            << "test block 2" << Fault::WrongCrc << 3
+            << QStringList{notice(QStringLiteral("Test interrotto al blocco 2") + notConfirmed)};
     }
 
     void testStopsAtTheFirstUnacknowledgedBlock()

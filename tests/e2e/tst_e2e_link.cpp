@@ -25,7 +25,7 @@ bool writeEnable(ToolFixture &tool, bool report = false)
 {
     BoardLink &link = tool.app().link();
     link.sendRequest(1, 0, 0x18, hexBytes("01 FE"));
-    return link.waitAnswer(100, report);
+    return bool(link.waitAnswer(100, report));
 }
 
 } // namespace

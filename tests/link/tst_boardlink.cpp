@@ -39,9 +39,27 @@ struct LinkRig
     bool exchange(int function, const QByteArray &data, bool report = true, int flags = 0)
     {
         link.sendRequest(1, flags, function, data);
-        return link.waitAnswer(100, report);
+        return bool(link.waitAnswer(100, report));
+    }
+    // Decoders that complete the exchange and keep what they saw.
+    QObject owner;
+    QByteArray decoded;
+    void decodeFunction(int function)
+    {
+        link.registerDecoder(&owner, function, [this](const QByteArray &a) {
+            decoded = a;
+            return Decoded::Complete;
+        });
     }
 };
+
+// A failed wait lasts its time-out plus the wire time of the request and the
+// longest answer at 57600 baud: a few tens of milliseconds at most.
+void verifyWaitedFor(quint32 waited, quint32 timeoutMs)
+{
+    QVERIFY2(waited >= timeoutMs && waited <= timeoutMs + 30,
+        qPrintable(QStringLiteral("waited %1 ms for a %2 ms time-out").arg(waited).arg(timeoutMs)));
+}
 
 } // namespace
 
@@ -147,19 +165,63 @@ private slots:
     void dispatchesMemoryAnswerToItsDecoder()
     {
         LinkRig rig;
-        QByteArray decoded;
-        rig.link.setDecoder(0x01, [&](const QByteArray &a) { decoded = a; });
+        rig.decodeFunction(0x01);
         rig.answer = hexBytes("00 01 89 01 74 FA 03 49 2E");
         QVERIFY(rig.exchange(0x01, hexBytes("74 FA"), true, 0x80));
-        QCOMPARE(spacedHex(decoded), QStringLiteral("00 01 89 01 74 FA 03 49 2E"));
+        QCOMPARE(spacedHex(rig.decoded), QStringLiteral("00 01 89 01 74 FA 03 49 2E"));
     }
 
-    void statusAnswerKeepsItsValue()
+    // Decoders of one function are asked by priority until one takes the
+    // answer; one that takes it without completing leaves the wait running;
+    // a function nobody registered never completes.
+    void decodersByPriority()
     {
         LinkRig rig;
-        rig.answer = withCrc(hexBytes("00 01 8A 03 02 07") + QByteArray("ID"));
-        QVERIFY(rig.exchange(0x03, QByteArray(), true, 0x80));
-        QCOMPARE(rig.link.answerValue(), 2 * 256 + 7);
+        QStringList asked;
+        QObject low, high;
+        rig.link.registerDecoder(&low, 0x01, [&](const QByteArray &) {
+            asked << QStringLiteral("low");
+            return Decoded::Complete;
+        });
+        rig.link.registerDecoder(
+            &high, 0x01,
+            [&](const QByteArray &a) {
+                asked << QStringLiteral("high");
+                // Only the counters answer (length byte 0x9C) is this one's.
+                return quint8(a.at(2)) == 0x9C ? Decoded::Complete : Decoded::NotMine;
+            },
+            1);
+        rig.answer = hexBytes("00 01 89 01 74 FA 03 49 2E");
+        QVERIFY(rig.exchange(0x01, hexBytes("74 FA"), true, 0x80));
+        QCOMPARE(asked, (QStringList{QStringLiteral("high"), QStringLiteral("low")}));
+
+        QObject bootloader;
+        int seen = 0;
+        rig.link.registerDecoder(&bootloader, 0xC2, [&](const QByteArray &) {
+            ++seen;
+            return Decoded::Incomplete;
+        });
+        rig.answer = withCrc(hexBytes("00 01 89 C2 01 01 05"));
+        QVERIFY(!rig.exchange(0xC2, hexBytes("01"), false, 0x80));
+        QCOMPARE(seen, 1);
+        rig.answer = withCrc(hexBytes("00 01 88 03 01 07"));
+        QVERIFY(!rig.exchange(0x03, QByteArray(), false, 0x80));
+    }
+
+    void registrationEndsWithItsOwner()
+    {
+        LinkRig rig;
+        int calls = 0;
+        auto owner = std::make_unique<QObject>();
+        rig.link.registerDecoder(owner.get(), 0x01, [&](const QByteArray &) {
+            ++calls;
+            return Decoded::Complete;
+        });
+        rig.answer = hexBytes("00 01 89 01 74 FA 03 49 2E");
+        QVERIFY(rig.exchange(0x01, hexBytes("74 FA"), true, 0x80));
+        owner.reset();
+        QVERIFY(!rig.exchange(0x01, hexBytes("74 FA"), false, 0x80));
+        QCOMPARE(calls, 1);
     }
 
     // Failures: each ends false after the whole time-out, with its indicators.
@@ -257,14 +319,58 @@ private slots:
     void timeoutMessageOnlyWhenAsked()
     {
         LinkRig rig;
-        int hookRuns = 0;
-        rig.link.setTimeoutHook([&] { ++hookRuns; });
+        QSignalSpy failed(&rig.link, &BoardLink::waitFailed);
         QVERIFY(!rig.exchange(0x18, hexBytes("01 FE"), false));
         QVERIFY(rig.prompt.messages.isEmpty());
         QVERIFY(!rig.exchange(0x18, hexBytes("01 FE"), true));
         QCOMPARE(rig.prompt.texts(), QStringList{QStringLiteral("Errore di timeout seriale")});
         QCOMPARE(rig.prompt.messages.first().title, QStringLiteral("TEVO7"));
-        QCOMPARE(hookRuns, 2);
+        QCOMPARE(failed.size(), 2);
+        QCOMPARE(failed.at(0).at(0).value<WaitOutcome>(), WaitOutcome(WaitOutcome::NoAnswer));
+    }
+
+    // A healthy board on a slow line: a data block answer spends longer than
+    // the 100 ms time-out on the wire, and the wait still takes it whole.
+    void slowLineAnswerCompletes_data()
+    {
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<bool>("gateway");
+        QTest::newRow("2400") << QStringLiteral("2400,n,8,1") << false;
+        QTest::newRow("4800") << QStringLiteral("4800,n,8,1") << false;
+        QTest::newRow("4800 even parity, 2 stop bits") << QStringLiteral("4800,e,8,2") << false;
+        QTest::newRow("4800 through the gateway") << QStringLiteral("4800,n,8,1") << true;
+        QTest::newRow("57600") << QStringLiteral("57600,n,8,1") << false;
+    }
+    void slowLineAnswerCompletes()
+    {
+        QFETCH(QString, settings);
+        QFETCH(bool, gateway);
+        LinkRig rig;
+        rig.port.close();
+        rig.port.setSettings(settings);
+        rig.port.open();
+        rig.decodeFunction(0x01);
+        const SerialSettings line = parseSerialSettings(settings);
+        const double byteMs = line.bitsPerCharacter() * 1000.0 / line.baud;
+        QByteArray answer = withCrc(hexBytes("00 01 C9 01 74 05 FF") + QByteArray(64, '\x5A'));
+        if (gateway) {
+            rig.link.setGatewayMode(true);
+            rig.link.setGatewayAddress(5);
+            answer = hexBytes("00 05 51 01 82 01") + answer + hexBytes("00 00");
+        }
+        QCOMPARE(answer.size() & 0x7F, gateway ? 0x51 : 0x49);
+        // The request leaves, the board thinks 20 ms (200 more through the
+        // PLC), then the answer comes at the line's pace.
+        rig.port.onWrite = [&](const QByteArray &request) {
+            const double start
+                = rig.clock.ms() + request.size() * byteMs + 20 + (gateway ? 200 : 0);
+            for (int i = 0; i < answer.size(); ++i)
+                rig.port.feedAt(quint32(start + (i + 1) * byteMs), answer.mid(i, 1));
+        };
+        rig.link.sendRequest(1, 0x80, 0x01, hexBytes("74 05 01"));
+        QVERIFY(rig.link.waitAnswer(100, true, 73));
+        QVERIFY(rig.prompt.messages.isEmpty());
+        QCOMPARE(rig.decoded.size(), 73);
     }
 
     void gatewayAnswerIsUnwrappedAndWaitsLonger()
@@ -277,15 +383,14 @@ private slots:
         // Make the envelope's third byte count the whole envelope.
         rig.answer[2] = char(rig.answer.size());
         rig.delayMs = 250; // beyond the board's 100 ms, within the gateway's 300
-        QByteArray decoded;
-        rig.link.setDecoder(0x01, [&](const QByteArray &a) { decoded = a; });
+        rig.decodeFunction(0x01);
         QVERIFY(rig.exchange(0x01, hexBytes("74 FA"), true, 0x80));
-        QCOMPARE(spacedHex(decoded), QStringLiteral("00 01 89 01 74 FA 03 49 2E"));
+        QCOMPARE(spacedHex(rig.decoded), QStringLiteral("00 01 89 01 74 FA 03 49 2E"));
 
         rig.answer.clear();
         const quint32 start = rig.clock.ms();
         QVERIFY(!rig.exchange(0x18, hexBytes("01 FE"), false));
-        QCOMPARE(rig.clock.ms() - start, quint32(300));
+        verifyWaitedFor(rig.clock.ms() - start, 300);
     }
 
     void asciiAnswersEndAtTheEndCode()
@@ -299,13 +404,12 @@ private slots:
         QVERIFY(!rig.exchange(0x18, hexBytes("01 FE"), false));
         // An end character inside the frame does not cut it short; the one
         // after the whole frame ends it.
-        QByteArray decoded;
-        rig.link.setDecoder(0x01, [&](const QByteArray &a) { decoded = a; });
+        rig.decodeFunction(0x01);
         const QByteArray frame = withCrc(hexBytes("00 01 8A 01 70 00 0D 00"));
         rig.bytewise = true;
         rig.answer = frame + QByteArray("\r");
         QVERIFY(rig.exchange(0x01, hexBytes("70"), false, 0x80));
-        QCOMPARE(spacedHex(decoded), spacedHex(frame));
+        QCOMPARE(spacedHex(rig.decoded), spacedHex(frame));
     }
 
     void clockWrapDoesNotEndTheWait()
@@ -313,7 +417,7 @@ private slots:
         LinkRig rig;
         rig.clock.set(0xFFFFFFF0u);
         QVERIFY(!rig.exchange(0x18, hexBytes("01 FE"), false));
-        QCOMPARE(rig.clock.ms(), quint32(0xFFFFFFF0u + 100));
+        verifyWaitedFor(rig.clock.ms() - 0xFFFFFFF0u, 100);
         rig.clock.set(0xFFFFFFF0u);
         rig.answer = hexBytes("00 01 06 18 94 47");
         rig.delayMs = 40;
@@ -323,15 +427,15 @@ private slots:
     void vanishedPortEndsTheWait()
     {
         LinkRig rig;
-        bool hook = false;
-        rig.link.setTimeoutHook([&] { hook = true; });
+        QSignalSpy failed(&rig.link, &BoardLink::waitFailed);
         const quint32 start = rig.clock.ms();
         rig.clock.onAdvance = [&] {
             if (rig.clock.ms() - start >= 10)
                 rig.port.vanish();
         };
-        QVERIFY(!rig.exchange(0x18, hexBytes("01 FE")));
-        QVERIFY(hook);
+        rig.link.sendRequest(1, 0, 0x18, hexBytes("01 FE"));
+        QCOMPARE(rig.link.waitAnswer(100, true), WaitOutcome(WaitOutcome::PortClosed));
+        QCOMPARE(failed.size(), 1);
         QVERIFY(rig.clock.ms() - start < 100);
         QVERIFY(rig.prompt.messages.isEmpty());
     }

@@ -1,0 +1,47 @@
+# tevo7_logic_library(name SOURCES ... LIBS ...)
+# A subsystem's logic: no QtWidgets. Its include path puts a guard ahead of
+# Qt's headers, and it links no widget library, so including a widget fails to
+# build whatever path the include takes.
+function(tevo7_logic_library name)
+    cmake_parse_arguments(L "" "" "SOURCES;LIBS" ${ARGN})
+    add_library(${name} STATIC ${L_SOURCES})
+    target_include_directories(${name} BEFORE PRIVATE ${PROJECT_SOURCE_DIR}/cmake/no-widgets)
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${L_LIBS})
+    set_property(GLOBAL APPEND PROPERTY TEVO7_LOGIC_LIBRARIES ${name})
+endfunction()
+
+# tevo7_ui_library(name SOURCES ... LIBS ...)
+# A subsystem's windows: the only libraries (with app) that link QtWidgets.
+function(tevo7_ui_library name)
+    cmake_parse_arguments(L "" "" "SOURCES;LIBS" ${ARGN})
+    add_library(${name} STATIC ${L_SOURCES})
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${L_LIBS} Qt6::Widgets)
+endfunction()
+
+# Fails the configuration when a logic library links QtWidgets, directly or
+# through another library.
+function(tevo7_check_logic_libraries)
+    get_property(logic GLOBAL PROPERTY TEVO7_LOGIC_LIBRARIES)
+    foreach(lib ${logic})
+        set(seen "")
+        set(todo ${lib})
+        while(todo)
+            list(POP_FRONT todo current)
+            if(current IN_LIST seen)
+                continue()
+            endif()
+            list(APPEND seen ${current})
+            if(current STREQUAL "Qt6::Widgets")
+                message(FATAL_ERROR "logic library ${lib} links Qt6::Widgets")
+            endif()
+            if(TARGET ${current})
+                get_target_property(deps ${current} INTERFACE_LINK_LIBRARIES)
+                if(deps)
+                    list(APPEND todo ${deps})
+                endif()
+            endif()
+        endwhile()
+    endforeach()
+endfunction()

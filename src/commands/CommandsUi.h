@@ -1,0 +1,11 @@
+#pragma once
+
+class MainWindowHost;
+class CommandMemory;
+class CommandFiles;
+class IrTransmission;
+
+// The command memory's panels in the main window: write/read panels with the
+// memory and file buttons, then the transmission panel.
+void plugCommandWindows(
+    MainWindowHost &host, CommandMemory &memory, CommandFiles &files, IrTransmission &transmission);
