@@ -1,0 +1,123 @@
+// Real window-system input while an operation runs: clicks and keys typed by
+// xdotool on an X server of the test's own reach the program as they would
+// from an operator's mouse and keyboard. None of them may run afterwards.
+#include "Busy.h"
+#include "CommandMemory.h"
+#include "MainWindow.h"
+#include "Tevo7Application.h"
+#include "ToolFixture.h"
+#include "Ui.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+namespace {
+
+QString centreOf(const QString &name)
+{
+    QWidget *w = findControl(name);
+    if (!w)
+        return QString();
+    const QPoint p = w->mapToGlobal(w->rect().center());
+    return QStringLiteral("%1 %2").arg(p.x()).arg(p.y());
+}
+
+// xdotool commands run one after the other by a shell in the background, so
+// they happen while the test's own thread is inside the operation.
+QProcess *startInBackground(const QStringList &steps)
+{
+    auto *shell = new QProcess;
+    shell->setProcessChannelMode(QProcess::ForwardedChannels);
+    shell->start(QStringLiteral("sh"), {QStringLiteral("-c"), steps.join(QStringLiteral("; "))});
+    return shell;
+}
+
+QList<QByteArray> requestsSeen(ToolFixture &tool)
+{
+    QList<QByteArray> out;
+    for (const sim::Exchange &e : tool.sim().exchanges())
+        out << e.request;
+    return out;
+}
+
+// The request carries this function 0x01 letter and index (any block).
+bool asked(const QList<QByteArray> &requests, char letter, int index)
+{
+    for (const QByteArray &r : requests) {
+        if (r.size() > 6 && quint8(r.at(3)) == 0x01 && r.at(4) == letter && quint8(r.at(5)) == index
+            && (quint8(r.at(2)) & 0x80) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+class TestRealInput : public QObject
+{
+    Q_OBJECT
+private slots:
+    void inputDuringAnExportRunsNothingAfterwards()
+    {
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        // Enough to read that the export lasts a few seconds on a wire.
+        for (int i = 1; i <= 40; ++i)
+            tool.sim().store(i, sim::IrRecord::make("X", 0, 38, QByteArray(150, char(i))));
+        tool.sim().call([](sim::Simulator &s) { s.setWireDelay(true); });
+
+        MainWindow &main = tool.app().mainWindow();
+        main.move(0, 0);
+        main.raise();
+        main.activateWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        // A command ready to write as 7, and command 5 ready to transmit.
+        setTextOf("txtWrIndex", "7");
+        setTextOf("txtWrRepeat", "0");
+        setTextOf("txtWrFreq", "38");
+        setTextOf("txtWrFrame", "AABB");
+        setTextOf("txtOneCmd", "5");
+        QTest::qWait(200);
+        const QString exportAt = centreOf("cmdExport");
+        const QString writeAt = centreOf("cmdWriteCmd");
+        const QString sendAt = centreOf("cmdWrOneTxIr");
+        QVERIFY(!exportAt.isEmpty() && !writeAt.isEmpty() && !sendAt.isEmpty());
+
+        const QString file = tool.path(QStringLiteral("all.txt"));
+        tool.watcher().fileAnswers << file;
+        tool.sim().call([](sim::Simulator &s) { s.boardLine().clearExchanges(); });
+        // The operator starts the export, then, while it runs, clicks WRITE,
+        // clicks the single send's INVIA, and presses Return on it.
+        QScopedPointer<QProcess> operatorHand(startInBackground({
+            QStringLiteral("xdotool mousemove %1 click 1").arg(exportAt),
+            QStringLiteral("sleep 1.5"),
+            QStringLiteral("xdotool mousemove %1 click 1").arg(writeAt),
+            QStringLiteral("sleep 0.2"),
+            QStringLiteral("xdotool mousemove %1 click 1").arg(sendAt),
+            QStringLiteral("sleep 0.2"),
+            QStringLiteral("xdotool key Return"),
+        }));
+        QVERIFY(operatorHand->waitForStarted());
+        // The click on cmdExport arrives through the event loop; the export
+        // then runs inside it until it is done.
+        QTRY_VERIFY_WITH_TIMEOUT(operatorHand->state() == QProcess::NotRunning, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!tool.app().busy().isBusy() && QFile::exists(file), 30000);
+        // Time for anything held back to surface.
+        QTest::qWait(1500);
+
+        const QList<QByteArray> requests = requestsSeen(tool);
+        QVERIFY2(!requests.isEmpty(), "the export did not run");
+        QVERIFY2(!asked(requests, 't', 7), "command 7 was written after the export");
+        QVERIFY2(!asked(requests, 's', 5), "command 5 was transmitted after the export");
+        QVERIFY(tool.sim().transmissions().isEmpty());
+        QVERIFY(tool.watcher().messages.isEmpty());
+        // The export itself is whole: 40 commands, three blocks each.
+        QFile exported(file);
+        QVERIFY(exported.open(QIODevice::ReadOnly));
+        QCOMPARE(exported.readAll().count("[INDEX]"), 40);
+    }
+};
+
+QTEST_MAIN(TestRealInput)
+#include "tst_e2e_xinput.moc"
