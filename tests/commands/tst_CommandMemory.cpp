@@ -19,7 +19,7 @@ class TestCommandMemory : public QObject
     Q_OBJECT
 
 private slots:
-    void readSendsTheRequestOfTheRoad();
+    void readOfCommand5SendsItsNineByteRequest();
     void readOf65ByteRecordAsksThreeBlocks();
     void readOfEmptyIndexStopsAtHeader();
     void readRefusesBadIndex_data();
@@ -48,7 +48,7 @@ private slots:
     void shortAnswerDoesNotReadPastItsEnd();
 };
 
-void TestCommandMemory::readSendsTheRequestOfTheRoad()
+void TestCommandMemory::readOfCommand5SendsItsNineByteRequest()
 {
     MemoryRig rig;
     rig.memory.readCommand(QStringLiteral("5"));
