@@ -27,11 +27,6 @@ bool isHexText(const QString &text)
     return true;
 }
 
-int byteAt(const QByteArray &bytes, qsizetype i)
-{
-    return i < bytes.size() ? quint8(bytes.at(i)) : 0;
-}
-
 } // namespace
 
 double parseTypedNumber(const QString &text, bool *ok)
@@ -217,14 +212,16 @@ QByteArray encodeConfigFrame(const QString &name, double repeatMs, int carrierKH
 IrCommand decodeConfigFrame(const QByteArray &config)
 {
     IrCommand command;
-    QByteArray name = config.left(nameSize);
+    // A shorter config reads as if filled with 0x00 bytes.
+    const QByteArray c = config.leftJustified(configFrameSize, '\0', true);
+    QByteArray name = c.left(nameSize);
     const qsizetype end = name.indexOf('\0');
     if (end >= 0)
         name.truncate(end);
     command.name = QString::fromLatin1(name);
-    command.repeatMs = byteAt(config, 15) * 10;
-    command.carrierKHz = byteAt(config, 16);
-    command.length = byteAt(config, 17) + 256 * byteAt(config, 18);
+    command.repeatMs = quint8(c.at(15)) * 10;
+    command.carrierKHz = quint8(c.at(16));
+    command.length = quint8(c.at(17)) + 256 * quint8(c.at(18));
     return command;
 }
 

@@ -2,7 +2,6 @@
 
 #include "CommandMemory.h"
 
-#include <QCloseEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QTableWidget>
@@ -63,10 +62,4 @@ void CommandListWindow::showRows()
             m_grid->setItem(r, c, item);
         }
     }
-}
-
-void CommandListWindow::closeEvent(QCloseEvent *event)
-{
-    m_memory.setListWindowVisible(false);
-    event->accept();
 }

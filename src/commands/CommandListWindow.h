@@ -13,9 +13,6 @@ public:
     explicit CommandListWindow(CommandMemory &memory, QWidget *parent = nullptr);
     ~CommandListWindow() override;
 
-protected:
-    void closeEvent(QCloseEvent *event) override;
-
 private:
     void showRows();
 

@@ -1,5 +1,6 @@
 #include "BoardLink.h"
 
+#include "AnswerBytes.h"
 #include "Busy.h"
 #include "Clock.h"
 #include "Crc16.h"
@@ -17,12 +18,6 @@ constexpr qsizetype maxAnswerBytes = BoardLink::longestFrame + BoardLink::envelo
 constexpr int waitSliceMs = 25;
 // The speed assumed when the port's settings text does not parse.
 constexpr int fallbackBaud = 57600;
-
-// Byte positions of a frame counted from 1.
-int byteAt(const QByteArray &bytes, int position)
-{
-    return quint8(bytes.at(position - 1));
-}
 } // namespace
 
 BoardLink::BoardLink(SerialPort &port, Clock &clock, Prompt &prompt, LinkIndicators &indicators,
@@ -102,12 +97,12 @@ bool BoardLink::answerEnded() const
     if (m_protocol == LinkProtocol::Ascii) {
         // ASCII answers carry the same layout and CRC; their end is seen at the
         // end character, which may also be a terminator after the frame.
-        if (n <= 6 || byteAt(m_answerBuffer, int(n)) != (m_endCode & 0xFF))
+        if (n <= 6 || frameByte(m_answerBuffer, int(n)) != (m_endCode & 0xFF))
             return false;
-        const int announced = byteAt(m_answerBuffer, 3) & 0x7F;
+        const int announced = frameByte(m_answerBuffer, 3) & 0x7F;
         return n == announced || n - 1 == announced;
     }
-    return n > 3 && n == (byteAt(m_answerBuffer, 3) & 0x7F);
+    return n > 3 && n == (frameByte(m_answerBuffer, 3) & 0x7F);
 }
 
 int BoardLink::wireTimeMs(int bytes) const
@@ -150,7 +145,7 @@ WaitOutcome BoardLink::waitAnswer(int timeoutMs, bool reportTimeout, int longest
             if (answerEnded()) {
                 QByteArray answer = m_answerBuffer;
                 if (m_protocol == LinkProtocol::Ascii
-                    && answer.size() != (byteAt(answer, 3) & 0x7F))
+                    && answer.size() != (frameByte(answer, 3) & 0x7F))
                     answer.chop(1); // the end character after the frame
                 handleAnswer(answer);
             }
@@ -186,7 +181,7 @@ WaitOutcome BoardLink::writeEnable(bool reportTimeout)
 
 void BoardLink::unwrapFromGateway(QByteArray &answer) const
 {
-    if (answer.size() >= 8 && byteAt(answer, 4) == 0x01 && byteAt(answer, 5) == 0x82)
+    if (answer.size() >= 8 && frameByte(answer, 4) == 0x01 && frameByte(answer, 5) == 0x82)
         answer = answer.mid(6, answer.size() - 8);
 }
 
@@ -218,7 +213,7 @@ void BoardLink::handleAnswer(QByteArray answer)
     }
 
     // An envelope can hold a shorter inner frame than the 4 bytes we read.
-    const int function = answer.size() >= 4 ? byteAt(answer, 4) : -1;
+    const int function = answer.size() >= 4 ? frameByte(answer, 4) : -1;
     switch (function) {
     case Function::CommandError:
         m_prompt.beep();

@@ -24,8 +24,6 @@ public:
     QByteArray readAll() override;
     bool waitForBytes(int timeoutMs) override;
 
-    QString deviceName() const { return m_port.portName(); }
-
 private:
     void onError(QSerialPort::SerialPortError error);
     void closeIfGone();

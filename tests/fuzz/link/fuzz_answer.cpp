@@ -45,7 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     link.setProtocol((mode & 6) == 2 ? LinkProtocol::Ascii
             : (mode & 6) == 4        ? LinkProtocol::Modbus
                                      : LinkProtocol::Binary);
-    link.setDecoder(0xC2, [&](const QByteArray &) { link.setAnswerComplete(true); });
+    // A decoder that completes every answer of the function asked.
+    QObject owner;
+    link.registerDecoder(&owner, 0x01, [](const QByteArray &) { return Decoded::Complete; });
     port.open();
 
     // The rest: pieces of [delay, length, bytes...], one exchange per 0xFF delay.
@@ -67,10 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     while (at < size) {
         const size_t before = at;
         link.sendRequest(1, 0x80, 0x01, QByteArray("\x74\xFA", 2));
-        const bool done = link.waitAnswer(100, false);
+        const bool done = bool(link.waitAnswer(100, false));
         if (done && !completedByIntactFrame(link.answerBuffer(), mode & 1))
             std::abort();
-        if (link.answerBuffer().size() > 512)
+        if (link.answerBuffer().size() > BoardLink::longestFrame + BoardLink::envelopeBytes)
             std::abort();
         if (at == before)
             break;
