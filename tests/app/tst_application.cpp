@@ -1,3 +1,4 @@
+#include "BoardLink.h"
 #include "Busy.h"
 #include "MainLoop.h"
 #include "MainWindow.h"
@@ -113,6 +114,108 @@ private slots:
         AppRig rig({{"Settings/Protocollo ASCII", ascii}, {"Settings/Protocollo MODBUS", modbus}});
         QCOMPARE(
             rig.app->mainWindow().windowTitle(), QStringLiteral("Demo Trasmettitore IR ") + suffix);
+    }
+
+    // The protocol and the end code of the store reach the link, not only the title.
+    void storedProtocolReachesTheLink_data()
+    {
+        QTest::addColumn<QString>("ascii");
+        QTest::addColumn<QString>("modbus");
+        QTest::addColumn<QString>("endCode");
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<int>("endCharacter");
+        QTest::newRow("ascii, line feed") << "True"
+                                          << "False"
+                                          << "10" << int(LinkProtocol::Ascii) << 10;
+        QTest::newRow("modbus") << "False"
+                                << "True"
+                                << "13" << int(LinkProtocol::Modbus) << 13;
+        QTest::newRow("binary, no code") << "False"
+                                         << "False"
+                                         << "CR" << int(LinkProtocol::Binary) << 13;
+    }
+    void storedProtocolReachesTheLink()
+    {
+        QFETCH(QString, ascii);
+        QFETCH(QString, modbus);
+        QFETCH(QString, endCode);
+        QFETCH(int, protocol);
+        QFETCH(int, endCharacter);
+        AppRig rig({{"Settings/Protocollo ASCII", ascii}, {"Settings/Protocollo MODBUS", modbus},
+            {"Settings/Endcode", endCode}});
+        QCOMPARE(int(rig.app->link().protocol()), protocol);
+        QCOMPARE(rig.app->link().endCode(), endCharacter);
+        // The stored text goes back as it was.
+        rig.app->mainWindow().close();
+        QCOMPARE(rig.store.values["Settings/Endcode"], endCode);
+    }
+
+    // A settings text the port cannot take is refused when the port opens at
+    // start: the open-failure message, the port closed, the text kept.
+    void invalidPortSettingsAtStart_data()
+    {
+        QTest::addColumn<QString>("settings");
+        QTest::newRow("empty") << "";
+        QTest::newRow("words") << "fast please";
+        QTest::newRow("three fields") << "57600,n,8";
+        QTest::newRow("zero speed") << "0,n,8,1";
+        QTest::newRow("parity x") << "9600,x,8,1";
+        QTest::newRow("nine data bits") << "9600,n,9,1";
+        QTest::newRow("three stop bits") << "9600,n,8,3";
+    }
+    void invalidPortSettingsAtStart()
+    {
+        QFETCH(QString, settings);
+        AppRig rig({{"Settings/Settings1", settings}, {"Ports/COM1", "/dev/null"}});
+        QTRY_COMPARE(rig.watcher.messages.size(), 1);
+        QVERIFY2(rig.watcher.messages[0].text.startsWith(
+                     QStringLiteral("Impossibile aprire la COM1\r\nImpostazioni della porta")),
+            qPrintable(rig.watcher.messages[0].text));
+        QVERIFY(!rig.app->boardPort().isOpen());
+        QCOMPARE(textOf("cmdConnect"), QStringLiteral("Connect"));
+        rig.app->mainWindow().close();
+        QCOMPARE(rig.store.values["Settings/Settings1"], settings);
+    }
+
+    void serialSettingsTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<int>("bits");
+        QTest::newRow("57600,n,8,1") << "57600,n,8,1" << true << 10;
+        QTest::newRow("blanks and case") << " 9600 , E , 7 , 2 " << true << 11;
+        QTest::newRow("odd parity") << "2400,o,8,1" << true << 11;
+        QTest::newRow("negative speed") << "-9600,n,8,1" << false << 0;
+        QTest::newRow("four data bits") << "9600,n,4,1" << false << 0;
+        QTest::newRow("five fields") << "9600,n,8,1,1" << false << 0;
+        QTest::newRow("two-letter parity") << "9600,no,8,1" << false << 0;
+    }
+    void serialSettingsTexts()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        QFETCH(int, bits);
+        const SerialSettings s = parseSerialSettings(text);
+        QCOMPARE(s.valid, valid);
+        if (valid)
+            QCOMPARE(s.bitsPerCharacter(), bits);
+    }
+
+    // A COM number without a device in the "Ports" group stands for the
+    // system's serial port of that number, counted from ttyS0.
+    void unmappedPortIsTheSystemSerialPort()
+    {
+        MemorySettingsStore store;
+        store.values.insert(QStringLiteral("Settings/CommPort1"), QStringLiteral("200"));
+        ModalWatcher watcher;
+        Tevo7Application app(store);
+        app.start();
+        QTRY_COMPARE(watcher.messages.size(), 1);
+        QVERIFY2(
+            watcher.messages[0].text.startsWith(QStringLiteral("Impossibile aprire la COM200\r\n")),
+            qPrintable(watcher.messages[0].text));
+        QVERIFY2(watcher.messages[0].text.contains(QStringLiteral("/dev/ttyS199")),
+            qPrintable(watcher.messages[0].text));
     }
 
     void storedValuesAreApplied()

@@ -1,10 +1,13 @@
 // The command memory, its files and the IR transmission through the real main
 // window and real serial code, against the simulated board at address 1.
+#include "Busy.h"
 #include "CommandSteps.h"
+#include "Tevo7Application.h"
 
 #include <QFile>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 using namespace commandsteps;
@@ -184,6 +187,72 @@ private slots:
         QCOMPARE(sent.size(), 100);
         QCOMPARE(sent.last(), hexBytes("00 01 89 01 74 64 00"));
         QCOMPARE(control<QTableWidget>("grdFrame")->rowCount(), 2);
+    }
+
+    void updateShowsTheFreeMemory()
+    {
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        tool.sim().store(5, IrRecord::make("UNO", 0, 38, pattern(300, 1)));
+        const int percent
+            = tool.sim().call([](sim::Simulator &s) { return s.board().memory().freePercent(); });
+        QVERIFY(percent > 0 && percent < 100);
+        QCOMPARE(textOf("lblMemFree"), QString());
+        QVERIFY(clickControl("cmdUpdate"));
+        QCOMPARE(textOf("lblMemFree"), QString::number(percent) + u'%');
+        QCOMPARE(withoutCrc(requests(tool)).last(), hexBytes("00 01 87 01 70"));
+    }
+
+    // While READ ALL runs the list window is up and the program takes no
+    // clicks: neither the connect button nor another operation runs, now or
+    // afterwards. An export shows the progress window while it runs and
+    // closes it at the end.
+    void windowsAndControlsDuringOperations()
+    {
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        tool.sim().store(2, IrRecord::make("UNO", 0, 38, pattern(3, 1)));
+        tool.sim().call([](sim::Simulator &s) { s.setWireDelay(true); });
+        forgetTraffic(tool);
+
+        QStringList seen;
+        QTimer during;
+        during.setInterval(40);
+        QObject::connect(&during, &QTimer::timeout, [&seen, &tool] {
+            QWidget *list = findControl(QStringLiteral("frm05ViewAllCmdIr"));
+            QWidget *progress = findControl(QStringLiteral("frm06ProgressBar"));
+            if (list && list->isVisible())
+                seen << QStringLiteral("list");
+            if (progress && progress->isVisible())
+                seen << QStringLiteral("progress ") + progress->windowTitle();
+            // The operator's clicks while the operation runs (not while a
+            // file dialog asks: these clicks would bypass its modality).
+            if (tool.app().busy().isBusy()) {
+                clickControl(QStringLiteral("cmdConnect"));
+                clickControl(QStringLiteral("cmdUpdate"));
+            }
+        });
+        showReadPanel();
+        during.start();
+        QVERIFY(clickControl("cmdReadAllCmd"));
+        during.stop();
+        QVERIFY(seen.contains(QStringLiteral("list")));
+        QCOMPARE(messagesSeen(tool), QStringList{notice(QStringLiteral("Lettura terminata"))});
+        QCOMPARE(textOf("cmdConnect"), QStringLiteral("Disconnect"));
+        QCOMPARE(textOf("lblMemFree"), QString());
+        QTest::qWait(200);
+        QCOMPARE(requests(tool).size(), 128);
+
+        seen.clear();
+        const QString file = tool.path(QStringLiteral("all.txt"));
+        tool.watcher().fileAnswers << file;
+        during.start();
+        QVERIFY(clickControl("cmdExport"));
+        during.stop();
+        QVERIFY2(seen.contains(QStringLiteral("progress Lettura comandi")),
+            qPrintable(seen.join(u',') + u'|' + messagesSeen(tool).join(u',')));
+        QVERIFY(!progressWindowShown());
+        QCOMPARE(textOf("cmdConnect"), QStringLiteral("Disconnect"));
     }
 
     void deleteRefusesBadNumbers_data()
