@@ -254,7 +254,9 @@ std::optional<QByteArray> Board::writeRecord(const QByteArray &data)
         }
         if (!m_memory.writeBlock(index, block, data.mid(3)))
             return refusal();
-        return answer(false, function::Memory, bytes({AreaCommands, index, block}));
+        // Byte 7 of a write acknowledgement is read as a status: 254 and 255
+        // would say memory full and index in use, so an accepted block says 0.
+        return answer(false, function::Memory, bytes({AreaCommands, index, 0}));
     }
     return refusal();
 }

@@ -20,7 +20,7 @@ const char HelpText[] = R"(commands:
   dump FILE                write the command memory as an all-commands file
   erase N|all              delete command N or every command
   demo                     store the demo commands in slots 1-3
-  capacity [BLOCKS]        size of the data memory in 64-byte blocks (default 128 = 8 KiB)
+  capacity [BLOCKS]        size of the data memory in 64-byte blocks (default 256 = 16 KiB)
   fault NAME [always]      NAME on the next answer, or on every answer until cleared:
                            silence, crc, busy, refused, split, extra, double
   fault vanish             unplug the board: its pseudo-terminal closes

@@ -53,6 +53,7 @@ private slots:
     void headerKeepsTheRecordOpenForItsBlocks();
     void blocksAreRefusedOnceTheRecordIsClosed();
     void storedCommandReadsBackBlockByBlock();
+    void longestRecordIsAcceptedAndReadBack();
     void emptySlotReadsAsZeroConfig();
     void usedIndexIsReportedWith255();
     void fullMemoryIsReportedWith254();
@@ -145,7 +146,7 @@ void TestSimBoard::headerKeepsTheRecordOpenForItsBlocks()
     answerTo(line, WriteEnable);
     QCOMPARE(answerTo(line, header(9, 130)), writeAck(9, 0));
     for (int k = 1; k <= 3; ++k)
-        QCOMPARE(answerTo(line, block(9, k, char(0x10 + k))), writeAck(9, k));
+        QCOMPARE(answerTo(line, block(9, k, char(0x10 + k))), writeAck(9, 0));
     // Another index's blocks are not part of this write.
     QCOMPARE(answerTo(line, block(8, 1, 0)), Refused);
     // Nor are blocks beyond the announced length.
@@ -197,6 +198,35 @@ void TestSimBoard::storedCommandReadsBackBlockByBlock()
     QVERIFY(crc16Check(last));
 
     QCOMPARE(answerTo(line, "00 01 89 01 74 05 03"), Refused);
+}
+
+// 254 data blocks, the most one-byte block numbers can count with 255 kept
+// for the last block of a read. No acknowledgement may read as memory full
+// (254) or index in use (255), which the block numbers 254 and 255 would.
+void TestSimBoard::longestRecordIsAcceptedAndReadBack()
+{
+    BoardLine line;
+    const int length = 254 * 64;
+    answerTo(line, WriteEnable);
+    QCOMPARE(answerTo(line, header(7, length)), writeAck(7, 0));
+    for (int k = 1; k <= 254; ++k)
+        QCOMPARE(answerTo(line, block(7, k, char(k))), writeAck(7, 0));
+
+    const IrRecord *r = line.board().memory().record(7);
+    QVERIFY(r);
+    QCOMPARE(r->length(), 16256);
+    QCOMPARE(r->blockCount(), 254);
+
+    QCOMPARE(answerTo(line, "00 01 89 01 74 07 00").mid(24, 2), hexBytes("80 3F"));
+    for (int k = 1; k <= 254; ++k) {
+        QByteArray request = hexBytes("00 01 89 01 74 07");
+        request.append(char(k));
+        const QByteArray read = answerTo(line, withCrc(request));
+        QCOMPARE(read.size(), 73);
+        QCOMPARE(quint8(read.at(6)), quint8(k == 254 ? 255 : k));
+        QCOMPARE(read.mid(7, 64), QByteArray(64, char(k)));
+    }
+    QCOMPARE(answerTo(line, "00 01 89 01 74 07 FF"), Refused);
 }
 
 void TestSimBoard::emptySlotReadsAsZeroConfig()
