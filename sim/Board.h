@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BoardRequest.h"
 #include "CommandStore.h"
 #include "Transmission.h"
 
@@ -13,20 +14,6 @@
 
 namespace sim {
 
-// Function codes of the board line.
-namespace function {
-constexpr quint8 Refused = 0x00;
-constexpr quint8 Memory = 0x01;
-constexpr quint8 SoftwareReset = 0x02;
-constexpr quint8 Status = 0x03;
-constexpr quint8 WriteEnable = 0x18;
-constexpr quint8 BaudRate = 0x1E;
-constexpr quint8 BusAddress = 0x25;
-constexpr quint8 Bootloader = 0xC2;
-constexpr quint8 PlcMode = 0xFE;
-constexpr quint8 Busy = 0xFF;
-} // namespace function
-
 // The TEVO7 board: bus address, line speed, write enable, the command memory,
 // transmissions, operating mode, status counters, identification.
 //
@@ -37,7 +24,8 @@ constexpr quint8 Busy = 0xFF;
 // 0x00. An accepted command header keeps the record open, so the data blocks of
 // that index that follow are taken without a new write enable; the record
 // stays open until the next write enable, any other storing write or a reset.
-// Transmissions, tests and reads need no write enable and leave it alone.
+// Transmissions, tests and reads need no write enable and leave it alone, and
+// so does a request the board cannot read at all: it is refused.
 class Board
 {
 public:
@@ -95,6 +83,8 @@ public:
     static std::optional<qint32> speedForCode(int code);
     // "read command 5 block 0", "write enable"...
     static QString describeRequest(const QByteArray &request);
+    // What the board does with a request it has read.
+    std::optional<QByteArray> carryOut(const BoardRequest &request);
 
 private:
     struct PendingTest
@@ -109,21 +99,22 @@ private:
     void note(const QString &text) const;
     bool takeWriteEnable(const QString &what);
 
-    std::optional<QByteArray> readMemory(const QByteArray &data);
-    std::optional<QByteArray> writeMemory(const QByteArray &data);
     std::optional<QByteArray> readRecord(int index, int block);
-    std::optional<QByteArray> writeRecord(const QByteArray &data);
+    std::optional<QByteArray> writeHeader(int index, const QByteArray &config);
+    std::optional<QByteArray> writeBlock(int index, int block, const QByteArray &bytes);
     std::optional<QByteArray> deleteRecord(int index);
     std::optional<QByteArray> transmitMask(const QByteArray &mask);
     std::optional<QByteArray> transmitOne(int index);
-    std::optional<QByteArray> testTransmission(const QByteArray &data);
+    std::optional<QByteArray> testHeader(int carrierKHz, int length);
+    std::optional<QByteArray> testBlock(int block, const QByteArray &bytes);
+    void sendTestWhenComplete();
     std::optional<QByteArray> writeMode(int mode);
     std::optional<QByteArray> writeCounter(int index, quint16 value);
     QByteArray counters() const;
-    std::optional<QByteArray> statusConditions(bool read);
-    std::optional<QByteArray> writeEnable(const QByteArray &data);
-    std::optional<QByteArray> baudRate(const QByteArray &data);
-    std::optional<QByteArray> busAddress(const QByteArray &data);
+    std::optional<QByteArray> factoryConfigurationRequest();
+    std::optional<QByteArray> baudRate(int code);
+    std::optional<QByteArray> busAddress(int address);
+    std::optional<QByteArray> notUnderstood(const BoardRequest &request);
 
     quint16 m_address = DefaultAddress;
     qint32 m_speed = DefaultSpeed;
