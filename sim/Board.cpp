@@ -64,12 +64,6 @@ QByteArray Board::busy() const
     return answer(false, function::Busy, {});
 }
 
-void Board::note(const QString &text) const
-{
-    if (m_noteSink)
-        m_noteSink(text);
-}
-
 bool Board::takeWriteEnable(const QString &what)
 {
     const bool enabled = m_writeEnabled;
@@ -86,6 +80,13 @@ void Board::softwareReset()
     m_openRecord = 0;
     m_test.reset();
     ++m_counters[SoftwareResetCounter];
+    m_program = m_programAfterReset;
+}
+
+QString Board::programName(Program program)
+{
+    return program == Program::Application ? QStringLiteral("application")
+                                           : QStringLiteral("bootloader");
 }
 
 void Board::factoryConfiguration()
@@ -117,7 +118,7 @@ std::optional<QByteArray> Board::handleRequest(const QByteArray &request)
     return carryOut(BoardRequest::parse(request));
 }
 
-QString Board::describeRequest(const QByteArray &request)
+QString Board::describeRequest(const QByteArray &request) const
 {
     return BoardRequest::parse(request).describe();
 }
@@ -154,7 +155,7 @@ std::optional<QByteArray> Board::carryOut(const BoardRequest &r)
         return testBlock(r.block, r.bytes);
     case Kind::SoftwareReset:
         softwareReset();
-        note(QStringLiteral("software reset"));
+        note(QStringLiteral("software reset into the %1").arg(programName(m_program)));
         return std::nullopt;
     case Kind::ReadIdentification:
         return answer(

@@ -2,6 +2,7 @@
 
 #include "BoardRequest.h"
 #include "CommandStore.h"
+#include "Device.h"
 #include "Transmission.h"
 
 #include <QByteArray>
@@ -9,7 +10,6 @@
 #include <QSet>
 #include <QString>
 #include <array>
-#include <functional>
 #include <optional>
 
 namespace sim {
@@ -26,7 +26,11 @@ namespace sim {
 // stays open until the next write enable, any other storing write or a reset.
 // Transmissions, tests and reads need no write enable and leave it alone, and
 // so does a request the board cannot read at all: it is refused.
-class Board
+//
+// The board runs its application or, after a software reset made to enter
+// it, its bootloader; while the bootloader runs, the line hands the board's
+// requests to the bootloader instead.
+class Board : public Device
 {
 public:
     static constexpr quint16 DefaultAddress = 1;
@@ -36,14 +40,21 @@ public:
     static constexpr int CounterCount = 9;
     static constexpr int PowerOnCounter = 0;
     static constexpr int SoftwareResetCounter = 2;
+    // The bootloader talks at this speed whatever the application's.
+    static constexpr qint32 BootloaderSpeed = 57600;
 
-    using NoteSink = std::function<void(const QString &)>;
+    enum class Program { Application, Bootloader };
 
     Board();
 
-    // The answer to a request with an intact CRC addressed to this board, or
-    // nothing when the board stays silent.
-    std::optional<QByteArray> handleRequest(const QByteArray &request);
+    QString name() const override { return QStringLiteral("board"); }
+    // The answer of the application to a request with an intact CRC addressed
+    // to this board, or nothing when the board stays silent.
+    std::optional<QByteArray> handleRequest(const QByteArray &request) override;
+    // "read command 5 block 0", "write enable"...
+    QString describeRequest(const QByteArray &request) const override;
+    // What the application does with a request it has read.
+    std::optional<QByteArray> carryOut(const BoardRequest &request);
     // Answers of a board that will not or cannot take a request.
     QByteArray refusal() const;
     QByteArray busy() const;
@@ -71,20 +82,22 @@ public:
     quint8 firmwareMinor() const { return m_firmwareMinor; }
     QByteArray identification() const { return m_identification; }
 
-    // What a restart does: write enable and open record and test are lost.
+    // What a restart does: write enable and open record and test are lost,
+    // and the program after reset starts.
     void softwareReset();
     // Counters back to zero and the default mode; commands, address and speed stay.
     void factoryConfiguration();
 
-    // Events worth telling the operator: stored, deleted, transmitted...
-    void setNoteSink(NoteSink sink) { m_noteSink = std::move(sink); }
+    // The program the board runs, and the one a software reset starts: the
+    // bootloader when an upgrade is to follow.
+    Program program() const { return m_program; }
+    void setProgram(Program program) { m_program = program; }
+    Program programAfterReset() const { return m_programAfterReset; }
+    void setProgramAfterReset(Program program) { m_programAfterReset = program; }
+    static QString programName(Program program);
 
     // The line speed of a baud rate code of function 0x1E, or nothing.
     static std::optional<qint32> speedForCode(int code);
-    // "read command 5 block 0", "write enable"...
-    static QString describeRequest(const QByteArray &request);
-    // What the board does with a request it has read.
-    std::optional<QByteArray> carryOut(const BoardRequest &request);
 
 private:
     struct PendingTest
@@ -96,7 +109,6 @@ private:
     };
 
     QByteArray answer(bool read, quint8 function, const QByteArray &payload) const;
-    void note(const QString &text) const;
     bool takeWriteEnable(const QString &what);
 
     std::optional<QByteArray> readRecord(int index, int block);
@@ -128,7 +140,8 @@ private:
     quint8 m_firmwareMajor = 1;
     quint8 m_firmwareMinor = 4;
     QByteArray m_identification = "TEVO7 SIM";
-    NoteSink m_noteSink;
+    Program m_program = Program::Application;
+    Program m_programAfterReset = Program::Application;
 };
 
 } // namespace sim

@@ -71,12 +71,16 @@ void Simulator::setWireDelay(bool on)
     m_receiverPort.terminal().setWireDelay(on);
 }
 
+SerialLine &Simulator::line(Line which)
+{
+    if (which == Line::Board)
+        return m_boardLine;
+    return m_receiverLine;
+}
+
 void Simulator::vanishBoard()
 {
-    if (!m_boardPort.isOpen())
-        return;
-    m_boardPort.close();
-    emit event(QStringLiteral("board unplugged"));
+    m_boardPort.unplug();
 }
 
 bool Simulator::reappearBoard(QString *error)

@@ -19,6 +19,8 @@ class Simulator : public QObject
 public:
     static constexpr int LogLimit = 5000;
 
+    enum class Line { Board, Receiver };
+
     explicit Simulator(const QString &directory, QObject *parent = nullptr);
     ~Simulator() override;
 
@@ -44,6 +46,7 @@ public:
     VarnelGateway &gateway() { return m_boardLine.gateway(); }
     Faults &faults() { return m_boardLine.faults(); }
     ReceiverLine &receiver() { return m_receiverLine; }
+    SerialLine &line(Line which);
 
     void setWireDelay(bool on);
     bool wireDelay() const { return m_wireDelay; }

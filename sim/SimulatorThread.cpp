@@ -95,4 +95,9 @@ bool SimulatorThread::reappearBoard()
     return call([](Simulator &s) { return s.reappearBoard(); });
 }
 
+void SimulatorThread::sendUnprompted(Simulator::Line line, const WireOutput &output)
+{
+    call([&](Simulator &s) { s.line(line).sendUnprompted(output); });
+}
+
 } // namespace sim

@@ -62,6 +62,8 @@ public:
     QStringList log();
     void vanishBoard();
     bool reappearBoard();
+    // Bytes to the tool on one of its ports that no request asked for.
+    void sendUnprompted(Simulator::Line line, const WireOutput &output);
 
 private:
     QString m_directory;

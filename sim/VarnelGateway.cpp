@@ -1,6 +1,6 @@
 #include "VarnelGateway.h"
 
-#include "Board.h"
+#include "BoardRequest.h"
 #include "Crc16.h"
 #include "Wire.h"
 
@@ -45,14 +45,33 @@ QByteArray VarnelGateway::wrap(const QByteArray &boardAnswer) const
     return withCrc(e);
 }
 
-std::optional<QByteArray> VarnelGateway::handleCommand(const QByteArray &f)
+std::optional<bool> VarnelGateway::runModeOf(const QByteArray &f)
 {
     const QByteArray data = frame::payload(f);
     if (frame::function(f) != function::PlcMode || data.size() != 2 || frame::byteAt(data, 0) != 1
         || frame::byteAt(data, 1) > 1)
         return std::nullopt;
-    m_runModeCommands.append(frame::byteAt(data, 1) == 1);
-    return frame::build(m_address, false, function::PlcMode, data);
+    return frame::byteAt(data, 1) == 1;
+}
+
+std::optional<QByteArray> VarnelGateway::handleRequest(const QByteArray &f)
+{
+    const std::optional<bool> run = runModeOf(f);
+    if (!run)
+        return std::nullopt;
+    m_runModeCommands.append(*run);
+    note(*run ? QStringLiteral("PLC run mode") : QStringLiteral("PLC stop mode"));
+    return frame::build(m_address, false, function::PlcMode, frame::payload(f));
+}
+
+QString VarnelGateway::describeRequest(const QByteArray &f) const
+{
+    if (isEnvelope(f))
+        return QStringLiteral("envelope");
+    if (const std::optional<bool> run = runModeOf(f))
+        return *run ? QStringLiteral("PLC run") : QStringLiteral("PLC stop");
+    return QStringLiteral("function 0x%1 not understood")
+        .arg(frame::function(f), 2, 16, QLatin1Char('0'));
 }
 
 std::optional<bool> VarnelGateway::isRunning() const

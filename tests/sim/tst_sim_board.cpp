@@ -497,7 +497,7 @@ void TestSimBoard::requestsAreNamedAsTheyAreRead()
 {
     QFETCH(QByteArray, request);
     QFETCH(QString, name);
-    QCOMPARE(Board::describeRequest(request), name);
+    QCOMPARE(Board().describeRequest(request), name);
 }
 
 QTEST_GUILESS_MAIN(TestSimBoard)

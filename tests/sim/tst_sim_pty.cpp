@@ -123,6 +123,8 @@ private slots:
     void newBaudRateTakesOverAfterTheAcknowledgement();
     void reopeningThePortKeepsTheLine();
     void qtSerialPortReachesTheBoard();
+    void devicesSpeakUnprompted();
+    void unpromptedBytesQueueBehindAnAnswer();
     void splitAnswerArrivesWhole();
     void wireDelayTakesTheLinesTime();
     void gatewayAnswersLater();
@@ -251,6 +253,50 @@ void TestSimPty::qtSerialPortReachesTheBoard()
         QCOMPARE(exchange(port, WriteEnable, 6, 1000), WriteEnableAnswer);
         port.close();
     }
+}
+
+// The receiver instrument sends capture packets without being asked: the tool
+// reads them having written nothing.
+void TestSimPty::devicesSpeakUnprompted()
+{
+    QSerialPort port(m_sim->receiverLinkPath());
+    port.setBaudRate(QSerialPort::Baud115200);
+    QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+    const QByteArray head = hexBytes("85 03 64");
+    const QByteArray tail = hexBytes("03 00 26 45 4E 44");
+    m_sim->sendUnprompted(Simulator::Line::Receiver, {{0, head}, {80, tail}});
+
+    QByteArray got;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 headAt = -1;
+    while (got.size() < head.size() + tail.size() && clock.elapsed() < 2000) {
+        port.waitForReadyRead(5);
+        got += port.readAll();
+        if (headAt < 0 && !got.isEmpty())
+            headAt = clock.elapsed();
+    }
+    QCOMPARE(spacedHex(got), spacedHex(head + tail));
+    // The second piece waited its pause after the first.
+    QVERIFY2(clock.elapsed() - headAt >= 70, qPrintable(QString::number(clock.elapsed() - headAt)));
+    QVERIFY(port.bytesToWrite() == 0 && m_sim->exchanges().isEmpty());
+}
+
+void TestSimPty::unpromptedBytesQueueBehindAnAnswer()
+{
+    m_sim->setFault(Fault::Split);
+    Port port(m_sim->boardLinkPath());
+    port.write(WriteEnable);
+    QTRY_COMPARE(m_sim->exchanges().size(), 1);
+    m_sim->sendUnprompted(Simulator::Line::Board, {{0, "AB"}});
+    // The answer still going out byte by byte is not cut by them.
+    QCOMPARE(port.read(8, 1000), WriteEnableAnswer + "AB");
+
+    m_sim->vanishBoard();
+    m_sim->sendUnprompted(Simulator::Line::Board, {{0, "lost"}});
+    QVERIFY(m_sim->reappearBoard());
+    Port again(m_sim->boardLinkPath());
+    QVERIFY(again.read(1, 100).isEmpty());
 }
 
 void TestSimPty::splitAnswerArrivesWhole()

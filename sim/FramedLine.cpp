@@ -1,0 +1,89 @@
+#include "FramedLine.h"
+
+#include "BoardRequest.h"
+#include "Device.h"
+
+namespace sim {
+
+WireOutput FramedLine::receive(const QByteArray &bytes, qint64 nowMs)
+{
+    WireOutput output;
+    const qint64 discardedBefore = m_assembler.discardedBytes();
+    for (const QByteArray &frame : m_assembler.feed(bytes, nowMs))
+        output += handleFrame(frame);
+    const qint64 discarded = m_assembler.discardedBytes() - discardedBefore;
+    if (discarded > 0)
+        traffic(QStringLiteral("%1: skipped %2 byte(s) that make no intact frame")
+                    .arg(name())
+                    .arg(discarded));
+    return output;
+}
+
+WireOutput FramedLine::serve(const QByteArray &frame, const Destination &to)
+{
+    traffic(QStringLiteral("%1 <- %2  (%3)").arg(to.who, spaced(frame), to.description));
+    const std::optional<QByteArray> answer = answerOf(to);
+    WireOutput out;
+    if (answer)
+        out = deliver(to.wrap ? to.wrap(*answer) : *answer, to.pauseMs);
+    record(to.route, to.who, frame, out);
+    return out;
+}
+
+std::optional<QByteArray> FramedLine::answerOf(const Destination &to)
+{
+    // Nobody there: the faults that act on answers wait for one.
+    if (!to.device)
+        return std::nullopt;
+    if (m_faults.take(Fault::Silence)) {
+        event(QStringLiteral("fault: request left unanswered"));
+        return std::nullopt;
+    }
+    if (m_faults.take(Fault::Busy)) {
+        event(QStringLiteral("fault: busy"));
+        return frame::build(to.address, false, function::Busy, {});
+    }
+    if (m_faults.take(Fault::Refused)) {
+        event(QStringLiteral("fault: refused"));
+        return frame::build(to.address, false, function::Refused, {});
+    }
+    std::optional<QByteArray> answer = to.device->handleRequest(to.request);
+    if (answer && m_faults.take(Fault::WrongCrc)) {
+        event(QStringLiteral("fault: wrong CRC"));
+        answer->back() = char(answer->back() ^ 0x5A);
+    }
+    return answer;
+}
+
+WireOutput FramedLine::deliver(QByteArray answer, int pauseMs)
+{
+    if (m_faults.take(Fault::DoubleAnswer)) {
+        event(QStringLiteral("fault: answer sent twice"));
+        answer += answer;
+    }
+    if (m_faults.take(Fault::ExtraBytes)) {
+        event(QStringLiteral("fault: extra bytes"));
+        answer += QByteArray(ExtraBytes, sizeof ExtraBytes - 1);
+    }
+    if (m_faults.take(Fault::Split)) {
+        event(QStringLiteral("fault: answer split in single bytes"));
+        WireOutput pieces;
+        for (qsizetype i = 0; i < answer.size(); ++i)
+            pieces.append({i == 0 ? pauseMs : Faults::SplitPauseMs, answer.mid(i, 1)});
+        return pieces;
+    }
+    return {{pauseMs, answer}};
+}
+
+void FramedLine::record(
+    Exchange::Route route, const QString &who, const QByteArray &request, const WireOutput &output)
+{
+    const QByteArray answer = joined(output);
+    if (!answer.isEmpty())
+        traffic(QStringLiteral("%1 -> %2").arg(who, spaced(answer)));
+    m_exchanges.append({route, request, answer});
+    if (m_exchanges.size() > ExchangeLimit)
+        m_exchanges.removeFirst();
+}
+
+} // namespace sim
