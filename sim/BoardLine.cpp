@@ -67,9 +67,11 @@ WireOutput BoardLine::forward(const QByteArray &envelope)
 {
     const std::optional<QByteArray> inner = VarnelGateway::unwrap(envelope);
     if (!inner || frame::address(*inner) != m_board.address()) {
-        traffic(QStringLiteral("plc <- %1  (nothing to forward)").arg(spaced(envelope)));
-        record(Exchange::Route::Gateway, m_gateway.name(), envelope, {});
-        return {};
+        Destination nowhere;
+        nowhere.route = Exchange::Route::Gateway;
+        nowhere.who = m_gateway.name();
+        nowhere.description = QStringLiteral("nothing to forward");
+        return serve(envelope, nowhere);
     }
     Destination to = boardDestination(*inner);
     to.route = Exchange::Route::Gateway;

@@ -21,9 +21,11 @@ const char HelpText[] = R"(commands:
   erase N|all              delete command N or every command
   demo                     store the demo commands in slots 1-3
   capacity [BLOCKS]        size of the data memory in 64-byte blocks (default 256 = 16 KiB)
-  fault NAME [always]      NAME on the next answer, or on every answer until cleared:
-                           silence, crc, busy, refused, split, extra, double
-  fault vanish             unplug the board: its pseudo-terminal closes
+  fault NAME [always] [after N]
+                           NAME on the next answer, or on every answer until cleared;
+                           with after, once N more requests have been answered as usual:
+                           silence, crc, busy, refused, split, extra, double, vanish
+  fault vanish             unplug the board now: its pseudo-terminal closes
   plug                     plug the vanished board in again behind the same link
   fault clear | clear      clear every fault
   faults                   the faults set
@@ -275,16 +277,24 @@ QString Console::fault(const QStringList &args)
         m_sim.faults().clearAll();
         return QStringLiteral("faults cleared");
     }
-    if (name == QLatin1String("vanish")) {
+    if (name == QLatin1String("vanish") && args.size() == 1) {
         m_sim.vanishBoard();
         return QStringLiteral("board unplugged; plug brings it back");
     }
     const std::optional<Fault> f = Faults::fromName(name);
-    const bool always = args.size() > 1 && args[1].toLower() == QLatin1String("always");
-    if (!f || args.size() > 2 || (args.size() == 2 && !always))
-        return QStringLiteral("usage: fault %1|vanish|clear [always]")
+    QStringList rest = args.mid(1);
+    const bool always = !rest.isEmpty() && rest[0].toLower() == QLatin1String("always");
+    if (always)
+        rest.removeFirst();
+    std::optional<int> after = 0;
+    if (rest.size() == 2 && rest[0].toLower() == QLatin1String("after"))
+        after = number(rest[1], 0, 1'000'000);
+    else if (!rest.isEmpty())
+        after.reset();
+    if (!f || !after)
+        return QStringLiteral("usage: fault %1|clear [always] [after N]")
             .arg(Faults::names().join(QLatin1Char('|')));
-    m_sim.faults().set(*f, always ? FaultScope::UntilCleared : FaultScope::NextAnswer);
+    m_sim.faults().set(*f, always ? FaultScope::UntilCleared : FaultScope::NextAnswer, *after);
     return QStringLiteral("faults: ") + m_sim.faults().describe();
 }
 

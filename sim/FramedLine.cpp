@@ -9,8 +9,14 @@ WireOutput FramedLine::receive(const QByteArray &bytes, qint64 nowMs)
 {
     WireOutput output;
     const qint64 discardedBefore = m_assembler.discardedBytes();
-    for (const QByteArray &frame : m_assembler.feed(bytes, nowMs))
+    m_unplugged = false;
+    for (const QByteArray &frame : m_assembler.feed(bytes, nowMs)) {
         output += handleFrame(frame);
+        if (m_unplugged) {
+            m_assembler.reset();
+            return output;
+        }
+    }
     const qint64 discarded = m_assembler.discardedBytes() - discardedBefore;
     if (discarded > 0)
         traffic(QStringLiteral("%1: skipped %2 byte(s) that make no intact frame")
@@ -22,12 +28,27 @@ WireOutput FramedLine::receive(const QByteArray &bytes, qint64 nowMs)
 WireOutput FramedLine::serve(const QByteArray &frame, const Destination &to)
 {
     traffic(QStringLiteral("%1 <- %2  (%3)").arg(to.who, spaced(frame), to.description));
+    if (!admit()) {
+        record(to.route, to.who, frame, {});
+        return {};
+    }
     const std::optional<QByteArray> answer = answerOf(to);
     WireOutput out;
     if (answer)
         out = deliver(to.wrap ? to.wrap(*answer) : *answer, to.pauseMs);
     record(to.route, to.who, frame, out);
     return out;
+}
+
+bool FramedLine::admit()
+{
+    m_faults.requestArrived();
+    if (!m_faults.take(Fault::Vanish))
+        return true;
+    event(QStringLiteral("fault: %1 vanished").arg(name()));
+    m_unplugged = true;
+    unplug();
+    return false;
 }
 
 std::optional<QByteArray> FramedLine::answerOf(const Destination &to)

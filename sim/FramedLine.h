@@ -38,7 +38,8 @@ public:
     static constexpr char ExtraBytes[] = "\x00\x55";
 
     WireOutput receive(const QByteArray &bytes, qint64 nowMs) override;
-    // One intact frame, past the assembler.
+    // One intact frame, past the assembler. Frames after one at which the
+    // line vanishes are not handled: they went nowhere.
     virtual WireOutput handleFrame(const QByteArray &frame) = 0;
 
     Faults &faults() { return m_faults; }
@@ -74,6 +75,9 @@ protected:
         const WireOutput &output);
 
 private:
+    // Counts a request that reached the line's devices; false when the line
+    // vanishes at it.
+    bool admit();
     // The answer of a device after the faults that stop or replace it.
     std::optional<QByteArray> answerOf(const Destination &to);
     WireOutput deliver(QByteArray answer, int pauseMs);
@@ -81,6 +85,7 @@ private:
     FrameAssembler m_assembler;
     Faults m_faults;
     QList<Exchange> m_exchanges;
+    bool m_unplugged = false;
 };
 
 } // namespace sim

@@ -47,9 +47,9 @@ void SimulatorThread::stop()
     m_thread.reset();
 }
 
-void SimulatorThread::setFault(Fault fault, FaultScope scope)
+void SimulatorThread::setFault(Fault fault, FaultScope scope, int afterRequests)
 {
-    call([&](Simulator &s) { s.faults().set(fault, scope); });
+    call([&](Simulator &s) { s.faults().set(fault, scope, afterRequests); });
 }
 
 void SimulatorThread::clearFaults()

@@ -54,6 +54,7 @@ private slots:
     void badArgumentsChangeNothing_data();
     void badArgumentsChangeNothing();
     void faultCommandsReachTheBoardLine();
+    void faultsStartAfterRequests();
     void vanishAndPlug();
     void dumpAndLoadFiles();
     void memoryAndTransmissionsAreListed();
@@ -117,6 +118,10 @@ void TestSimConsole::badArgumentsChangeNothing_data()
     QTest::newRow("gateway maybe") << "gateway maybe";
     QTest::newRow("unknown fault") << "fault gremlins";
     QTest::newRow("fault scope") << "fault busy sometimes";
+    QTest::newRow("fault after nothing") << "fault busy after";
+    QTest::newRow("fault after a word") << "fault busy always after many";
+    QTest::newRow("fault after a negative count") << "fault silence after -1";
+    QTest::newRow("fault after then always") << "fault silence after 3 always";
     QTest::newRow("show 0") << "show 0";
     QTest::newRow("erase 129") << "erase 129";
 }
@@ -150,6 +155,22 @@ void TestSimConsole::faultCommandsReachTheBoardLine()
     QVERIFY(answerTo(s, writeEnable).isEmpty());
     QCOMPARE(console.execute(QStringLiteral("clear")), QStringLiteral("faults cleared"));
     QCOMPARE(answerTo(s, writeEnable), hexBytes("00 01 06 18 94 47"));
+}
+
+// "The board goes silent at index 50": a read-all answered up to index 49.
+void TestSimConsole::faultsStartAfterRequests()
+{
+    Simulator s(QDir::tempPath());
+    Console console(s);
+    QCOMPARE(console.execute(QStringLiteral("fault silence always after 49")),
+        QStringLiteral("faults: silence (until cleared, after 49 more requests)"));
+    QByteArray read = hexBytes("00 01 89 01 74 00 00");
+    for (int index = 1; index <= 52; ++index) {
+        read[5] = char(index);
+        QCOMPARE(answerTo(s, qPrintable(spacedHex(read))).isEmpty(), index >= 50);
+    }
+    QCOMPARE(console.execute(QStringLiteral("faults")),
+        QStringLiteral("faults: silence (until cleared)"));
 }
 
 void TestSimConsole::vanishAndPlug()

@@ -129,6 +129,7 @@ private slots:
     void wireDelayTakesTheLinesTime();
     void gatewayAnswersLater();
     void vanishedBoardHangsUpAndComesBack();
+    void boardVanishesAtAGivenRequest();
     void stopRemovesTheLinks();
     void executableRunsWithoutConsole();
 
@@ -357,6 +358,28 @@ void TestSimPty::vanishedBoardHangsUpAndComesBack()
     QVERIFY(m_sim->reappearBoard());
     Port again(m_sim->boardLinkPath());
     QVERIFY(again.isOpen());
+    QCOMPARE(again.exchange(WriteEnable, 6), WriteEnableAnswer);
+}
+
+// "The port vanishes at index 5": four requests answered, the fifth closes
+// the pseudo-terminal before any answer.
+void TestSimPty::boardVanishesAtAGivenRequest()
+{
+    m_sim->setFault(Fault::Vanish, FaultScope::NextAnswer, 4);
+    Port port(m_sim->boardLinkPath());
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(port.exchange(WriteEnable, 6), WriteEnableAnswer);
+    QVERIFY(QFileInfo(m_sim->boardLinkPath()).isSymLink());
+    port.write(withCrc(hexBytes("00 01 88 01 74 FA")));
+    QVERIFY(port.read(1, 500).isEmpty());
+    QVERIFY(port.hungUp());
+    QVERIFY(!QFileInfo(m_sim->boardLinkPath()).isSymLink());
+    const QList<Exchange> seen = m_sim->exchanges();
+    QCOMPARE(seen.size(), 5);
+    QVERIFY(seen.last().answer.isEmpty());
+
+    QVERIFY(m_sim->reappearBoard());
+    Port again(m_sim->boardLinkPath());
     QCOMPARE(again.exchange(WriteEnable, 6), WriteEnableAnswer);
 }
 
