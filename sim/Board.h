@@ -55,6 +55,8 @@ public:
     QString describeRequest(const QByteArray &request) const override;
     // What the application does with a request it has read.
     std::optional<QByteArray> carryOut(const BoardRequest &request);
+    // Its memory, settings, counters and program (BoardCommands.cpp).
+    void declareCommands(ConsoleCommands &commands) override;
     // Answers of a board that will not or cannot take a request.
     QByteArray refusal() const;
     QByteArray busy() const;

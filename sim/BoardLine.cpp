@@ -1,5 +1,7 @@
 #include "BoardLine.h"
 
+#include "ConsoleCommands.h"
+
 namespace sim {
 
 BoardLine::BoardLine()
@@ -12,6 +14,37 @@ qint32 BoardLine::speed() const
 {
     return m_board.program() == Board::Program::Bootloader ? Board::BootloaderSpeed
                                                            : m_board.speed();
+}
+
+void BoardLine::declareCommands(ConsoleCommands &commands)
+{
+    commands.addStatus([this] {
+        return QStringList{
+            QStringLiteral("board address %1, speed %2 baud (tool's port at %3), mode %4")
+                .arg(m_board.address())
+                .arg(m_board.speed())
+                .arg(toolSpeed())
+                .arg(m_board.mode())};
+    });
+    m_board.declareCommands(commands);
+    commands.add({QStringLiteral("speed")},
+        {{QStringLiteral("speed [BAUD]"),
+            QStringLiteral("the board's line speed (2400 to 115200)")}},
+        [this](const QStringList &args) {
+            if (!args.isEmpty()) {
+                // The speeds of the tool's port settings.
+                static const QList<int> speeds = {2400, 4800, 9600, 19200, 38400, 57600, 115200};
+                const std::optional<int> baud = ConsoleCommands::number(args[0], 1, 115200);
+                if (!baud || !speeds.contains(*baud))
+                    return QStringLiteral("usage: speed [2400|4800|9600|19200|38400|57600|115200]");
+                m_board.setSpeed(*baud);
+            }
+            return QStringLiteral("board speed %1 baud (tool's port at %2)")
+                .arg(m_board.speed())
+                .arg(toolSpeed());
+        });
+    declareFaultCommands(commands);
+    m_gateway.declareCommands(commands);
 }
 
 void BoardLine::setBootloader(Device *bootloader)

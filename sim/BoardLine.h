@@ -22,6 +22,7 @@ public:
     // The bootloader talks at its own fixed speed.
     qint32 speed() const override;
     WireOutput handleFrame(const QByteArray &frame) override;
+    void declareCommands(ConsoleCommands &commands) override;
 
     Board &board() { return m_board; }
     const Board &board() const { return m_board; }

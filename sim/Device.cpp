@@ -4,6 +4,8 @@
 
 namespace sim {
 
+void Device::declareCommands(ConsoleCommands &) { }
+
 void Device::sendUnprompted(const WireOutput &output)
 {
     if (m_line)

@@ -8,11 +8,12 @@
 
 namespace sim {
 
+class ConsoleCommands;
 class SerialLine;
 
 // One device at the far end of a line: it answers the request frames the line
-// routes to it, may put bytes on the line of its own accord, and tells the
-// operator what it did.
+// routes to it, may put bytes on the line of its own accord, tells the
+// operator what it did and declares the console commands that set it up.
 class Device
 {
 public:
@@ -25,6 +26,8 @@ public:
     virtual std::optional<QByteArray> handleRequest(const QByteArray &request) = 0;
     // "read command 5 block 0", "PLC run"...
     virtual QString describeRequest(const QByteArray &request) const = 0;
+    // Its console commands and status lines; none by default.
+    virtual void declareCommands(ConsoleCommands &commands);
 
     // The line the device sits on; null until a line takes it.
     SerialLine *line() const { return m_line; }

@@ -1,6 +1,7 @@
 #include "FramedLine.h"
 
 #include "BoardRequest.h"
+#include "ConsoleCommands.h"
 #include "Device.h"
 
 namespace sim {
@@ -23,6 +24,54 @@ WireOutput FramedLine::receive(const QByteArray &bytes, qint64 nowMs)
                     .arg(name())
                     .arg(discarded));
     return output;
+}
+
+void FramedLine::declareFaultCommands(ConsoleCommands &commands)
+{
+    const auto described = [this] { return QStringLiteral("faults: ") + m_faults.describe(); };
+    commands.add({QStringLiteral("fault")},
+        {{QStringLiteral("fault NAME [always] [after N]"),
+             QStringLiteral("NAME on the next answer, or on every answer until cleared;")},
+            {{}, QStringLiteral("with after, once N more requests have been answered as usual:")},
+            {{}, Faults::names().join(QStringLiteral(", "))},
+            {QStringLiteral("fault vanish"),
+                QStringLiteral("unplug the %1 now: its pseudo-terminal closes").arg(name())},
+            {QStringLiteral("fault clear | clear"), QStringLiteral("clear every fault")}},
+        [this, described](const QStringList &args) {
+            if (args.isEmpty())
+                return described();
+            const QString which = args[0].toLower();
+            if (which == QLatin1String("clear") || which == QLatin1String("none")) {
+                m_faults.clearAll();
+                return QStringLiteral("faults cleared");
+            }
+            if (which == QLatin1String("vanish") && args.size() == 1) {
+                unplug();
+                return QStringLiteral("%1 unplugged; plug brings it back").arg(name());
+            }
+            const std::optional<Fault> f = Faults::fromName(which);
+            QStringList rest = args.mid(1);
+            const bool always = !rest.isEmpty() && rest[0].toLower() == QLatin1String("always");
+            if (always)
+                rest.removeFirst();
+            std::optional<int> after = 0;
+            if (rest.size() == 2 && rest[0].toLower() == QLatin1String("after"))
+                after = ConsoleCommands::number(rest[1], 0, 1'000'000);
+            else if (!rest.isEmpty())
+                after.reset();
+            if (!f || !after)
+                return QStringLiteral("usage: fault %1|clear [always] [after N]")
+                    .arg(Faults::names().join(QLatin1Char('|')));
+            m_faults.set(*f, always ? FaultScope::UntilCleared : FaultScope::NextAnswer, *after);
+            return described();
+        });
+    commands.add({QStringLiteral("faults")},
+        {{QStringLiteral("faults"), QStringLiteral("the faults set")}},
+        [described](const QStringList &) { return described(); });
+    commands.add({QStringLiteral("clear")}, {}, [this](const QStringList &) {
+        m_faults.clearAll();
+        return QStringLiteral("faults cleared");
+    });
 }
 
 WireOutput FramedLine::serve(const QByteArray &frame, const Destination &to)

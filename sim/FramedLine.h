@@ -69,6 +69,8 @@ protected:
         int pauseMs = 0;
     };
 
+    // fault, faults and clear, acting on this line's faults.
+    void declareFaultCommands(ConsoleCommands &commands);
     // The exchange of a frame with its destination, faults included.
     WireOutput serve(const QByteArray &frame, const Destination &to);
     void record(Exchange::Route route, const QString &who, const QByteArray &request,

@@ -4,6 +4,8 @@
 
 namespace sim {
 
+void SerialLine::declareCommands(ConsoleCommands &) { }
+
 void SerialLine::adopt(Device &device)
 {
     device.setLine(this);

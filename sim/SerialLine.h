@@ -8,6 +8,7 @@
 
 namespace sim {
 
+class ConsoleCommands;
 class Device;
 
 // What the devices of a line can ask of the port the line is attached to:
@@ -42,6 +43,8 @@ public:
     virtual qint32 speed() const = 0;
     // Bytes arrived at `nowMs` (any monotonic milliseconds): what goes back.
     virtual WireOutput receive(const QByteArray &bytes, qint64 nowMs) = 0;
+    // The console commands and status lines of the line and its devices.
+    virtual void declareCommands(ConsoleCommands &commands);
 
     // The port the line is on; null detaches it. Without a port, unprompted
     // bytes are lost, as on a line with no cable.

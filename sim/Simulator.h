@@ -10,6 +10,8 @@
 
 namespace sim {
 
+class ConsoleCommands;
+
 // Every device at the far end of the tool's two ports, on two pseudo-terminals
 // with stable links DIR/board and DIR/receiver. It runs on the Qt event loop of
 // the thread it lives in; SimulatorThread gives it a thread of its own.
@@ -57,6 +59,10 @@ public:
     bool reappearBoard(QString *error = nullptr);
     bool isBoardPresent() const { return m_boardPort.isOpen(); }
 
+    // Its own console commands and status lines and those of every line and
+    // device, in the order the help shows them.
+    void declareCommands(ConsoleCommands &commands);
+
     // Events and traffic lines, most recent last.
     const QStringList &log() const { return m_log; }
     void clearLog() { m_log.clear(); }
@@ -69,6 +75,7 @@ signals:
 
 private:
     void addToLog(const QString &text);
+    QString send(const QStringList &args);
 
     QString m_directory;
     BoardLine m_boardLine;

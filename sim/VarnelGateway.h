@@ -41,6 +41,7 @@ public:
     // acknowledged; anything else is ignored.
     std::optional<QByteArray> handleRequest(const QByteArray &frame) override;
     QString describeRequest(const QByteArray &frame) const override;
+    void declareCommands(ConsoleCommands &commands) override;
     // true = run, false = stop, in the order received.
     const QList<bool> &runModeCommands() const { return m_runModeCommands; }
     std::optional<bool> isRunning() const;

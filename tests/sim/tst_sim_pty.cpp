@@ -2,6 +2,7 @@
 // serial port: a plain descriptor on the link, raw mode, a line speed.
 
 #include "Bytes.h"
+#include "Console.h"
 #include "Crc16.h"
 #include "SimulatorThread.h"
 
@@ -125,6 +126,7 @@ private slots:
     void qtSerialPortReachesTheBoard();
     void devicesSpeakUnprompted();
     void unpromptedBytesQueueBehindAnAnswer();
+    void consoleSendsOnEitherLine();
     void splitAnswerArrivesWhole();
     void wireDelayTakesTheLinesTime();
     void gatewayAnswersLater();
@@ -298,6 +300,33 @@ void TestSimPty::unpromptedBytesQueueBehindAnAnswer()
     QVERIFY(m_sim->reappearBoard());
     Port again(m_sim->boardLinkPath());
     QVERIFY(again.read(1, 100).isEmpty());
+}
+
+// The operator plays the receiver's capture packet, or stray bytes on the
+// board line, from the console; the tool's port reads them unasked.
+void TestSimPty::consoleSendsOnEitherLine()
+{
+    auto console = [this](const char *line) {
+        return m_sim->call(
+            [line](Simulator &s) { return Console(s).execute(QLatin1String(line)); });
+    };
+    QSerialPort receiver(m_sim->receiverLinkPath());
+    receiver.setBaudRate(QSerialPort::Baud115200);
+    QVERIFY(receiver.open(QIODevice::ReadWrite));
+    QSerialPort board(m_sim->boardLinkPath());
+    board.setBaudRate(QSerialPort::Baud57600);
+    QVERIFY(board.open(QIODevice::ReadWrite));
+
+    QCOMPARE(console("send receiver 85 03 64 +40 03 00 26 454E44"),
+        QStringLiteral("receiver: 9 byte(s) sent unprompted"));
+    QCOMPARE(console("send board 00 01 06 18 94 47"),
+        QStringLiteral("board: 6 byte(s) sent unprompted"));
+    QByteArray fromReceiver;
+    QByteArray fromBoard;
+    QTRY_COMPARE((fromReceiver += receiver.readAll(), spacedHex(fromReceiver)),
+        QStringLiteral("85 03 64 03 00 26 45 4E 44"));
+    QTRY_COMPARE((fromBoard += board.readAll(), fromBoard), WriteEnableAnswer);
+    QVERIFY(m_sim->exchanges().isEmpty());
 }
 
 void TestSimPty::splitAnswerArrivesWhole()
