@@ -59,11 +59,6 @@ QByteArray Board::refusal() const
     return answer(false, function::Refused, {});
 }
 
-QByteArray Board::busy() const
-{
-    return answer(false, function::Busy, {});
-}
-
 bool Board::takeWriteEnable(const QString &what)
 {
     const bool enabled = m_writeEnabled;

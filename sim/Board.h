@@ -57,9 +57,6 @@ public:
     std::optional<QByteArray> carryOut(const BoardRequest &request);
     // Its memory, settings, counters and program (BoardCommands.cpp).
     void declareCommands(ConsoleCommands &commands) override;
-    // Answers of a board that will not or cannot take a request.
-    QByteArray refusal() const;
-    QByteArray busy() const;
 
     quint16 address() const { return m_address; }
     void setAddress(quint16 address) { m_address = address; }
@@ -111,6 +108,8 @@ private:
     };
 
     QByteArray answer(bool read, quint8 function, const QByteArray &payload) const;
+    // The answer of a board that will not take a request.
+    QByteArray refusal() const;
     bool takeWriteEnable(const QString &what);
 
     std::optional<QByteArray> readRecord(int index, int block);

@@ -67,8 +67,6 @@ std::optional<QByteArray> VarnelGateway::handleRequest(const QByteArray &f)
 
 QString VarnelGateway::describeRequest(const QByteArray &f) const
 {
-    if (isEnvelope(f))
-        return QStringLiteral("envelope");
     if (const std::optional<bool> run = runModeOf(f))
         return *run ? QStringLiteral("PLC run") : QStringLiteral("PLC stop");
     return QStringLiteral("function 0x%1 not understood")

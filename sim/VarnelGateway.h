@@ -40,6 +40,7 @@ public:
     // A request to the PLC itself (not an envelope): run/stop is recorded and
     // acknowledged; anything else is ignored.
     std::optional<QByteArray> handleRequest(const QByteArray &frame) override;
+    // "PLC run", "PLC stop"; envelopes are the line's to describe.
     QString describeRequest(const QByteArray &frame) const override;
     void declareCommands(ConsoleCommands &commands) override;
     // true = run, false = stop, in the order received.
