@@ -6,22 +6,9 @@ namespace sim {
 
 namespace {
 
-// First data byte of function 0x01: the memory area.
-constexpr quint8 AreaCommands = 't';
-constexpr quint8 AreaFreeMemory = 'p';
-constexpr quint8 AreaDelete = 'u';
-constexpr quint8 AreaMask = 'r';
-constexpr quint8 AreaSendOne = 's';
-constexpr quint8 AreaTest = 'o';
-// 74 FA: the operating mode, beside the command area.
-constexpr quint8 ModeKey = 0xFA;
-constexpr int DeleteAll = 255;
 constexpr int LastBlockMark = 255;
 constexpr int IndexUsed = 255;
 constexpr int MemoryFull = 254;
-constexpr int MaskSize = 16;
-const QByteArray WriteEnableKey("\x01\xFE", 2);
-const QByteArray SoftwareResetKey("SWRESET");
 
 quint8 at(const QByteArray &bytes, qsizetype i)
 {
@@ -72,17 +59,6 @@ QByteArray Board::refusal() const
     return answer(false, function::Refused, {});
 }
 
-QByteArray Board::busy() const
-{
-    return answer(false, function::Busy, {});
-}
-
-void Board::note(const QString &text) const
-{
-    if (m_noteSink)
-        m_noteSink(text);
-}
-
 bool Board::takeWriteEnable(const QString &what)
 {
     const bool enabled = m_writeEnabled;
@@ -99,6 +75,13 @@ void Board::softwareReset()
     m_openRecord = 0;
     m_test.reset();
     ++m_counters[SoftwareResetCounter];
+    m_program = m_programAfterReset;
+}
+
+QString Board::programName(Program program)
+{
+    return program == Program::Application ? QStringLiteral("application")
+                                           : QStringLiteral("bootloader");
 }
 
 void Board::factoryConfiguration()
@@ -127,74 +110,86 @@ std::optional<qint32> Board::speedForCode(int code)
 
 std::optional<QByteArray> Board::handleRequest(const QByteArray &request)
 {
-    const bool read = frame::readFlag(request);
-    const QByteArray data = frame::payload(request);
-    switch (frame::function(request)) {
-    case function::Memory:
-        return read ? readMemory(data) : writeMemory(data);
-    case function::SoftwareReset:
-        if (data != SoftwareResetKey) {
-            note(QStringLiteral("ignored a reset request without SWRESET"));
-            return std::nullopt;
-        }
-        softwareReset();
-        note(QStringLiteral("software reset"));
-        return std::nullopt;
-    case function::Status:
-        return statusConditions(read);
-    case function::WriteEnable:
-        return writeEnable(data);
-    case function::BaudRate:
-        return baudRate(data);
-    case function::BusAddress:
-        return busAddress(data);
-    default:
-        note(QStringLiteral("refused unknown function 0x%1")
-                 .arg(frame::function(request), 2, 16, QLatin1Char('0')));
-        return refusal();
-    }
+    return carryOut(BoardRequest::parse(request));
 }
 
-std::optional<QByteArray> Board::readMemory(const QByteArray &data)
+QString Board::describeRequest(const QByteArray &request) const
 {
-    if (data.isEmpty())
+    return BoardRequest::parse(request).describe();
+}
+
+std::optional<QByteArray> Board::carryOut(const BoardRequest &r)
+{
+    using Kind = BoardRequest::Kind;
+    switch (r.kind) {
+    case Kind::ReadCounters:
         return answer(true, function::Memory, counters());
-    if (data.size() == 2 && at(data, 0) == AreaCommands && at(data, 1) == ModeKey)
-        return answer(true, function::Memory, bytes({AreaCommands, ModeKey, m_mode}));
-    if (data.size() == 3 && at(data, 0) == AreaCommands)
-        return readRecord(at(data, 1), at(data, 2));
-    if (data.size() == 1 && at(data, 0) == AreaFreeMemory)
-        return answer(true, function::Memory, bytes({AreaFreeMemory, m_memory.freePercent()}));
+    case Kind::ReadMode:
+        return answer(true, function::Memory, bytes({area::Commands, area::ModeKey, m_mode}));
+    case Kind::ReadRecord:
+        return readRecord(r.index, r.block);
+    case Kind::ReadFreeMemory:
+        return answer(true, function::Memory, bytes({area::FreeMemory, m_memory.freePercent()}));
+    case Kind::WriteMode:
+        return writeMode(r.value);
+    case Kind::WriteCounter:
+        return writeCounter(r.index, quint16(r.value));
+    case Kind::WriteHeader:
+        return writeHeader(r.index, r.bytes);
+    case Kind::WriteBlock:
+        return writeBlock(r.index, r.block, r.bytes);
+    case Kind::Delete:
+        return deleteRecord(r.index);
+    case Kind::TransmitMask:
+        return transmitMask(r.bytes);
+    case Kind::TransmitOne:
+        return transmitOne(r.index);
+    case Kind::TestHeader:
+        return testHeader(r.carrierKHz, r.length);
+    case Kind::TestBlock:
+        return testBlock(r.block, r.bytes);
+    case Kind::SoftwareReset:
+        softwareReset();
+        note(QStringLiteral("software reset into the %1").arg(programName(m_program)));
+        return std::nullopt;
+    case Kind::ReadIdentification:
+        return answer(
+            true, function::Status, bytes({m_firmwareMajor, m_firmwareMinor}) + m_identification);
+    case Kind::FactoryConfiguration:
+        return factoryConfigurationRequest();
+    case Kind::WriteEnable:
+        m_writeEnabled = true;
+        m_openRecord = 0;
+        return answer(false, function::WriteEnable, {});
+    case Kind::BaudRate:
+        return baudRate(r.value);
+    case Kind::BusAddress:
+        return busAddress(r.value);
+    case Kind::Bootloader:
+        note(QStringLiteral("refused %1: the application is running").arg(r.describe()));
+        return refusal();
+    case Kind::Malformed:
+        return notUnderstood(r);
+    case Kind::Unknown:
+        break;
+    }
+    note(QStringLiteral("refused unknown function 0x%1").arg(r.function, 2, 16, QLatin1Char('0')));
     return refusal();
 }
 
-std::optional<QByteArray> Board::writeMemory(const QByteArray &data)
+// A reset without its key and a test block that cannot be read go unanswered,
+// as every refused test block does; anything else is refused.
+std::optional<QByteArray> Board::notUnderstood(const BoardRequest &r)
 {
-    const quint8 area = at(data, 0);
-    if (data.size() == 3 && area == AreaCommands && at(data, 1) == ModeKey)
-        return writeMode(at(data, 2));
-    if (data.size() == 3 && area < CounterCount)
-        return writeCounter(area, quint16(at(data, 1) | (at(data, 2) << 8)));
-    switch (area) {
-    case AreaCommands:
-        return writeRecord(data);
-    case AreaDelete:
-        if (data.size() == 2)
-            return deleteRecord(at(data, 1));
-        break;
-    case AreaMask:
-        if (data.size() == 1 + MaskSize)
-            return transmitMask(data.mid(1));
-        break;
-    case AreaSendOne:
-        if (data.size() == 2)
-            return transmitOne(at(data, 1));
-        break;
-    case AreaTest:
-        return testTransmission(data);
-    default:
-        break;
+    if (r.function == function::SoftwareReset) {
+        note(QStringLiteral("ignored a reset request without SWRESET"));
+        return std::nullopt;
     }
+    if (r.function == function::Memory && !r.read && r.area == area::Test) {
+        note(QStringLiteral("ignored test block %1").arg(r.block));
+        return std::nullopt;
+    }
+    note(QStringLiteral("refused %1").arg(r.describe()));
     return refusal();
 }
 
@@ -205,65 +200,64 @@ std::optional<QByteArray> Board::readRecord(int index, int block)
     const IrRecord *record = m_memory.record(index);
     if (block == 0) {
         const QByteArray config = record ? record->config : QByteArray(IrRecord::ConfigSize, '\0');
-        return answer(true, function::Memory, bytes({AreaCommands, index, 0}) + config);
+        return answer(true, function::Memory, bytes({area::Commands, index, 0}) + config);
     }
     if (!record || block > record->blockCount())
         return refusal();
     const int mark = block == record->blockCount() ? LastBlockMark : block;
     return answer(
-        true, function::Memory, bytes({AreaCommands, index, mark}) + record->block(block));
+        true, function::Memory, bytes({area::Commands, index, mark}) + record->block(block));
 }
 
-std::optional<QByteArray> Board::writeRecord(const QByteArray &data)
+std::optional<QByteArray> Board::writeHeader(int index, const QByteArray &config)
 {
-    const int index = at(data, 1);
-    const int block = at(data, 2);
-    if (data.size() == 3 + IrRecord::ConfigSize && block == 0) {
-        if (!takeWriteEnable(QStringLiteral("command %1 header").arg(index)))
-            return refusal();
-        if (!CommandStore::validIndex(index))
-            return refusal();
-        const IrRecord record = IrRecord::fromConfig(data.mid(3));
-        int status = 0;
-        switch (m_memory.store(index, record)) {
-        case CommandStore::Result::Stored:
-            if (record.length() > 0) {
-                m_openRecord = index;
-                note(QStringLiteral("stored command %1: %2").arg(index).arg(record.describe()));
-            }
-            break;
-        case CommandStore::Result::IndexUsed:
-            status = IndexUsed;
-            note(QStringLiteral("command %1 not stored: index in use").arg(index));
-            break;
-        case CommandStore::Result::MemoryFull:
-            status = MemoryFull;
-            note(QStringLiteral("command %1 not stored: memory full").arg(index));
-            break;
-        case CommandStore::Result::BadIndex:
-            return refusal();
+    if (!takeWriteEnable(QStringLiteral("command %1 header").arg(index)))
+        return refusal();
+    if (!CommandStore::validIndex(index))
+        return refusal();
+    const IrRecord record = IrRecord::fromConfig(config);
+    int status = 0;
+    switch (m_memory.store(index, record)) {
+    case CommandStore::Result::Stored:
+        if (record.length() > 0) {
+            m_openRecord = index;
+            note(QStringLiteral("stored command %1: %2").arg(index).arg(record.describe()));
         }
-        return answer(false, function::Memory, bytes({AreaCommands, index, status}));
+        break;
+    case CommandStore::Result::IndexUsed:
+        status = IndexUsed;
+        note(QStringLiteral("command %1 not stored: index in use").arg(index));
+        break;
+    case CommandStore::Result::MemoryFull:
+        status = MemoryFull;
+        note(QStringLiteral("command %1 not stored: memory full").arg(index));
+        break;
+    case CommandStore::Result::BadIndex:
+        return refusal();
     }
-    if (data.size() == 3 + IrRecord::BlockSize && block >= 1) {
-        if (m_openRecord != index) {
-            note(QStringLiteral("refused data block %1 of command %2: no header accepted")
-                     .arg(block)
-                     .arg(index));
-            return refusal();
-        }
-        if (!m_memory.writeBlock(index, block, data.mid(3)))
-            return refusal();
-        return answer(false, function::Memory, bytes({AreaCommands, index, block}));
+    return answer(false, function::Memory, bytes({area::Commands, index, status}));
+}
+
+std::optional<QByteArray> Board::writeBlock(int index, int block, const QByteArray &data)
+{
+    if (m_openRecord != index) {
+        note(QStringLiteral("refused data block %1 of command %2: no header accepted")
+                 .arg(block)
+                 .arg(index));
+        return refusal();
     }
-    return refusal();
+    if (!m_memory.writeBlock(index, block, data))
+        return refusal();
+    // Byte 7 of a write acknowledgement is read as a status: 254 and 255
+    // would say memory full and index in use, so an accepted block says 0.
+    return answer(false, function::Memory, bytes({area::Commands, index, 0}));
 }
 
 std::optional<QByteArray> Board::deleteRecord(int index)
 {
     if (!takeWriteEnable(QStringLiteral("delete")))
         return refusal();
-    if (index == DeleteAll) {
+    if (index == BoardRequest::DeleteAll) {
         m_memory.clear();
         note(QStringLiteral("deleted all commands"));
     } else if (CommandStore::validIndex(index)) {
@@ -272,7 +266,7 @@ std::optional<QByteArray> Board::deleteRecord(int index)
     } else {
         return refusal();
     }
-    return answer(false, function::Memory, bytes({AreaDelete, index}));
+    return answer(false, function::Memory, bytes({area::Delete, index}));
 }
 
 std::optional<QByteArray> Board::transmitMask(const QByteArray &mask)
@@ -281,12 +275,12 @@ std::optional<QByteArray> Board::transmitMask(const QByteArray &mask)
     t.kind = Transmission::Kind::CommandMask;
     t.mask = mask;
     // Value i (low byte first) holds commands 16i+1 to 16i+16, bit 0 first.
-    for (int bit = 0; bit < MaskSize * 8; ++bit)
+    for (int bit = 0; bit < BoardRequest::MaskSize * 8; ++bit)
         if (at(mask, bit / 8) & (1 << (bit % 8)))
             t.indices.append(bit + 1);
     m_transmissions.append(t);
     note(t.describe());
-    return answer(false, function::Memory, bytes({AreaMask}));
+    return answer(false, function::Memory, bytes({area::Mask}));
 }
 
 std::optional<QByteArray> Board::transmitOne(int index)
@@ -298,38 +292,45 @@ std::optional<QByteArray> Board::transmitOne(int index)
     t.indices = {index};
     m_transmissions.append(t);
     note(t.describe() + (m_memory.isUsed(index) ? QString() : QStringLiteral(" (empty slot)")));
-    return answer(false, function::Memory, bytes({AreaSendOne, index}));
+    return answer(false, function::Memory, bytes({area::SendOne, index}));
 }
 
 // A test frame is acknowledged block by block and refused by silence; it is
 // sent out once its last block has arrived.
-std::optional<QByteArray> Board::testTransmission(const QByteArray &data)
+std::optional<QByteArray> Board::testHeader(int carrierKHz, int length)
 {
-    const int block = at(data, 1);
-    if (block == 0 && data.size() == 5) {
-        PendingTest test;
-        test.carrierKHz = at(data, 2);
-        test.length = at(data, 3) | (at(data, 4) << 8);
-        test.data = QByteArray(IrRecord::blocksFor(test.length) * IrRecord::BlockSize, '\0');
-        m_test = test;
-    } else if (block >= 1 && data.size() == 2 + IrRecord::BlockSize && m_test
-        && block <= IrRecord::blocksFor(m_test->length)) {
-        m_test->data.replace((block - 1) * IrRecord::BlockSize, IrRecord::BlockSize, data.mid(2));
-        m_test->blocks.insert(block);
-    } else {
+    PendingTest test;
+    test.carrierKHz = carrierKHz;
+    test.length = length;
+    test.data = QByteArray(IrRecord::blocksFor(length) * IrRecord::BlockSize, '\0');
+    m_test = test;
+    sendTestWhenComplete();
+    return answer(false, function::Memory, bytes({area::Test, 0}));
+}
+
+std::optional<QByteArray> Board::testBlock(int block, const QByteArray &data)
+{
+    if (!m_test || block > IrRecord::blocksFor(m_test->length)) {
         note(QStringLiteral("ignored test block %1").arg(block));
         return std::nullopt;
     }
-    if (m_test->blocks.size() == IrRecord::blocksFor(m_test->length)) {
-        Transmission t;
-        t.kind = Transmission::Kind::TestFrame;
-        t.carrierKHz = m_test->carrierKHz;
-        t.frame = m_test->data.left(m_test->length);
-        m_transmissions.append(t);
-        note(t.describe());
-        m_test.reset();
-    }
-    return answer(false, function::Memory, bytes({AreaTest, block}));
+    m_test->data.replace((block - 1) * IrRecord::BlockSize, IrRecord::BlockSize, data);
+    m_test->blocks.insert(block);
+    sendTestWhenComplete();
+    return answer(false, function::Memory, bytes({area::Test, block}));
+}
+
+void Board::sendTestWhenComplete()
+{
+    if (!m_test || m_test->blocks.size() != IrRecord::blocksFor(m_test->length))
+        return;
+    Transmission t;
+    t.kind = Transmission::Kind::TestFrame;
+    t.carrierKHz = m_test->carrierKHz;
+    t.frame = m_test->data.left(m_test->length);
+    m_transmissions.append(t);
+    note(t.describe());
+    m_test.reset();
 }
 
 std::optional<QByteArray> Board::writeMode(int mode)
@@ -340,7 +341,7 @@ std::optional<QByteArray> Board::writeMode(int mode)
         return refusal();
     note(QStringLiteral("mode %1 -> %2").arg(m_mode).arg(mode));
     m_mode = mode;
-    return answer(false, function::Memory, bytes({AreaCommands, ModeKey, mode}));
+    return answer(false, function::Memory, bytes({area::Commands, area::ModeKey, mode}));
 }
 
 std::optional<QByteArray> Board::writeCounter(int index, quint16 value)
@@ -364,12 +365,8 @@ QByteArray Board::counters() const
     return payload;
 }
 
-std::optional<QByteArray> Board::statusConditions(bool read)
+std::optional<QByteArray> Board::factoryConfigurationRequest()
 {
-    if (read) {
-        return answer(
-            true, function::Status, bytes({m_firmwareMajor, m_firmwareMinor}) + m_identification);
-    }
     if (!takeWriteEnable(QStringLiteral("factory configuration")))
         return refusal();
     factoryConfiguration();
@@ -377,102 +374,32 @@ std::optional<QByteArray> Board::statusConditions(bool read)
     return answer(false, function::Status, {});
 }
 
-std::optional<QByteArray> Board::writeEnable(const QByteArray &data)
-{
-    if (data != WriteEnableKey)
-        return refusal();
-    m_writeEnabled = true;
-    m_openRecord = 0;
-    return answer(false, function::WriteEnable, {});
-}
-
-std::optional<QByteArray> Board::baudRate(const QByteArray &data)
+std::optional<QByteArray> Board::baudRate(int code)
 {
     if (!takeWriteEnable(QStringLiteral("baud rate")))
         return refusal();
-    const std::optional<qint32> speed = speedForCode(at(data, 0));
-    if (data.isEmpty() || !speed)
+    const std::optional<qint32> speed = speedForCode(code);
+    if (!speed)
         return refusal();
     // The acknowledgement still leaves at the old speed.
-    const QByteArray ack = answer(false, function::BaudRate, data.left(1));
+    const QByteArray ack = answer(false, function::BaudRate, bytes({code}));
     note(QStringLiteral("speed %1 -> %2 baud").arg(m_speed).arg(*speed));
     m_speed = *speed;
     return ack;
 }
 
-std::optional<QByteArray> Board::busAddress(const QByteArray &data)
+std::optional<QByteArray> Board::busAddress(int address)
 {
     if (!takeWriteEnable(QStringLiteral("bus address")))
         return refusal();
-    const int address = at(data, 1) | (at(data, 2) << 8);
-    if (data.size() != 3 || at(data, 0) != 0x03 || address > MaxAddress)
+    if (address > MaxAddress)
         return refusal();
     // Answered under the address the request reached.
-    const QByteArray ack = answer(false, function::BusAddress, data);
+    const QByteArray ack
+        = answer(false, function::BusAddress, bytes({0x03, address & 0xFF, address >> 8}));
     note(QStringLiteral("bus address %1 -> %2").arg(m_address).arg(address));
     m_address = quint16(address);
     return ack;
-}
-
-QString Board::describeRequest(const QByteArray &request)
-{
-    const QByteArray data = frame::payload(request);
-    const bool read = frame::readFlag(request);
-    const quint8 area = at(data, 0);
-    switch (frame::function(request)) {
-    case function::Memory:
-        if (read) {
-            if (data.isEmpty())
-                return QStringLiteral("read status counters");
-            if (data.size() == 2 && area == AreaCommands && at(data, 1) == ModeKey)
-                return QStringLiteral("read mode");
-            if (area == AreaCommands)
-                return QStringLiteral("read command %1 block %2").arg(at(data, 1)).arg(at(data, 2));
-            if (area == AreaFreeMemory)
-                return QStringLiteral("read free memory");
-            return QStringLiteral("read 0x%1").arg(area, 2, 16, QLatin1Char('0'));
-        }
-        if (data.size() == 3 && area == AreaCommands && at(data, 1) == ModeKey)
-            return QStringLiteral("set mode %1").arg(at(data, 2));
-        if (data.size() == 3 && area < CounterCount)
-            return QStringLiteral("set counter %1").arg(area);
-        switch (area) {
-        case AreaCommands:
-            return at(data, 2) == 0
-                ? QStringLiteral("write command %1 header").arg(at(data, 1))
-                : QStringLiteral("write command %1 block %2").arg(at(data, 1)).arg(at(data, 2));
-        case AreaDelete:
-            return at(data, 1) == DeleteAll ? QStringLiteral("delete all commands")
-                                            : QStringLiteral("delete command %1").arg(at(data, 1));
-        case AreaMask:
-            return QStringLiteral("transmit command mask");
-        case AreaSendOne:
-            return QStringLiteral("transmit command %1").arg(at(data, 1));
-        case AreaTest:
-            return at(data, 1) == 0 ? QStringLiteral("test header")
-                                    : QStringLiteral("test block %1").arg(at(data, 1));
-        default:
-            return QStringLiteral("write 0x%1").arg(area, 2, 16, QLatin1Char('0'));
-        }
-    case function::SoftwareReset:
-        return QStringLiteral("software reset");
-    case function::Status:
-        return read ? QStringLiteral("read identification")
-                    : QStringLiteral("factory configuration");
-    case function::WriteEnable:
-        return QStringLiteral("write enable");
-    case function::BaudRate:
-        return QStringLiteral("set baud rate code %1").arg(area);
-    case function::BusAddress:
-        return QStringLiteral("set bus address %1").arg(at(data, 1) | (at(data, 2) << 8));
-    case function::PlcMode:
-        return at(data, 1) ? QStringLiteral("PLC run") : QStringLiteral("PLC stop");
-    case function::Bootloader:
-        return QStringLiteral("bootloader sub-command %1").arg(area);
-    default:
-        return QStringLiteral("function 0x%1")
-            .arg(frame::function(request), 2, 16, QLatin1Char('0'));
-    }
 }
 
 } // namespace sim

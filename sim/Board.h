@@ -1,6 +1,8 @@
 #pragma once
 
+#include "BoardRequest.h"
 #include "CommandStore.h"
+#include "Device.h"
 #include "Transmission.h"
 
 #include <QByteArray>
@@ -8,24 +10,9 @@
 #include <QSet>
 #include <QString>
 #include <array>
-#include <functional>
 #include <optional>
 
 namespace sim {
-
-// Function codes of the board line.
-namespace function {
-constexpr quint8 Refused = 0x00;
-constexpr quint8 Memory = 0x01;
-constexpr quint8 SoftwareReset = 0x02;
-constexpr quint8 Status = 0x03;
-constexpr quint8 WriteEnable = 0x18;
-constexpr quint8 BaudRate = 0x1E;
-constexpr quint8 BusAddress = 0x25;
-constexpr quint8 Bootloader = 0xC2;
-constexpr quint8 PlcMode = 0xFE;
-constexpr quint8 Busy = 0xFF;
-} // namespace function
 
 // The TEVO7 board: bus address, line speed, write enable, the command memory,
 // transmissions, operating mode, status counters, identification.
@@ -37,8 +24,13 @@ constexpr quint8 Busy = 0xFF;
 // 0x00. An accepted command header keeps the record open, so the data blocks of
 // that index that follow are taken without a new write enable; the record
 // stays open until the next write enable, any other storing write or a reset.
-// Transmissions, tests and reads need no write enable and leave it alone.
-class Board
+// Transmissions, tests and reads need no write enable and leave it alone, and
+// so does a request the board cannot read at all: it is refused.
+//
+// The board runs its application or, after a software reset made to enter
+// it, its bootloader; while the bootloader runs, the line hands the board's
+// requests to the bootloader instead.
+class Board : public Device
 {
 public:
     static constexpr quint16 DefaultAddress = 1;
@@ -48,17 +40,23 @@ public:
     static constexpr int CounterCount = 9;
     static constexpr int PowerOnCounter = 0;
     static constexpr int SoftwareResetCounter = 2;
+    // The bootloader talks at this speed whatever the application's.
+    static constexpr qint32 BootloaderSpeed = 57600;
 
-    using NoteSink = std::function<void(const QString &)>;
+    enum class Program { Application, Bootloader };
 
     Board();
 
-    // The answer to a request with an intact CRC addressed to this board, or
-    // nothing when the board stays silent.
-    std::optional<QByteArray> handleRequest(const QByteArray &request);
-    // Answers of a board that will not or cannot take a request.
-    QByteArray refusal() const;
-    QByteArray busy() const;
+    QString name() const override { return QStringLiteral("board"); }
+    // The answer of the application to a request with an intact CRC addressed
+    // to this board, or nothing when the board stays silent.
+    std::optional<QByteArray> handleRequest(const QByteArray &request) override;
+    // "read command 5 block 0", "write enable"...
+    QString describeRequest(const QByteArray &request) const override;
+    // What the application does with a request it has read.
+    std::optional<QByteArray> carryOut(const BoardRequest &request);
+    // Its memory, settings, counters and program (BoardCommands.cpp).
+    void declareCommands(ConsoleCommands &commands) override;
 
     quint16 address() const { return m_address; }
     void setAddress(quint16 address) { m_address = address; }
@@ -83,18 +81,22 @@ public:
     quint8 firmwareMinor() const { return m_firmwareMinor; }
     QByteArray identification() const { return m_identification; }
 
-    // What a restart does: write enable and open record and test are lost.
+    // What a restart does: write enable and open record and test are lost,
+    // and the program after reset starts.
     void softwareReset();
     // Counters back to zero and the default mode; commands, address and speed stay.
     void factoryConfiguration();
 
-    // Events worth telling the operator: stored, deleted, transmitted...
-    void setNoteSink(NoteSink sink) { m_noteSink = std::move(sink); }
+    // The program the board runs, and the one a software reset starts: the
+    // bootloader when an upgrade is to follow.
+    Program program() const { return m_program; }
+    void setProgram(Program program) { m_program = program; }
+    Program programAfterReset() const { return m_programAfterReset; }
+    void setProgramAfterReset(Program program) { m_programAfterReset = program; }
+    static QString programName(Program program);
 
     // The line speed of a baud rate code of function 0x1E, or nothing.
     static std::optional<qint32> speedForCode(int code);
-    // "read command 5 block 0", "write enable"...
-    static QString describeRequest(const QByteArray &request);
 
 private:
     struct PendingTest
@@ -106,24 +108,26 @@ private:
     };
 
     QByteArray answer(bool read, quint8 function, const QByteArray &payload) const;
-    void note(const QString &text) const;
+    // The answer of a board that will not take a request.
+    QByteArray refusal() const;
     bool takeWriteEnable(const QString &what);
 
-    std::optional<QByteArray> readMemory(const QByteArray &data);
-    std::optional<QByteArray> writeMemory(const QByteArray &data);
     std::optional<QByteArray> readRecord(int index, int block);
-    std::optional<QByteArray> writeRecord(const QByteArray &data);
+    std::optional<QByteArray> writeHeader(int index, const QByteArray &config);
+    std::optional<QByteArray> writeBlock(int index, int block, const QByteArray &bytes);
     std::optional<QByteArray> deleteRecord(int index);
     std::optional<QByteArray> transmitMask(const QByteArray &mask);
     std::optional<QByteArray> transmitOne(int index);
-    std::optional<QByteArray> testTransmission(const QByteArray &data);
+    std::optional<QByteArray> testHeader(int carrierKHz, int length);
+    std::optional<QByteArray> testBlock(int block, const QByteArray &bytes);
+    void sendTestWhenComplete();
     std::optional<QByteArray> writeMode(int mode);
     std::optional<QByteArray> writeCounter(int index, quint16 value);
     QByteArray counters() const;
-    std::optional<QByteArray> statusConditions(bool read);
-    std::optional<QByteArray> writeEnable(const QByteArray &data);
-    std::optional<QByteArray> baudRate(const QByteArray &data);
-    std::optional<QByteArray> busAddress(const QByteArray &data);
+    std::optional<QByteArray> factoryConfigurationRequest();
+    std::optional<QByteArray> baudRate(int code);
+    std::optional<QByteArray> busAddress(int address);
+    std::optional<QByteArray> notUnderstood(const BoardRequest &request);
 
     quint16 m_address = DefaultAddress;
     qint32 m_speed = DefaultSpeed;
@@ -137,7 +141,8 @@ private:
     quint8 m_firmwareMajor = 1;
     quint8 m_firmwareMinor = 4;
     QByteArray m_identification = "TEVO7 SIM";
-    NoteSink m_noteSink;
+    Program m_program = Program::Application;
+    Program m_programAfterReset = Program::Application;
 };
 
 } // namespace sim

@@ -1,122 +1,118 @@
 #include "BoardLine.h"
 
+#include "ConsoleCommands.h"
+
 namespace sim {
 
 BoardLine::BoardLine()
 {
-    m_board.setNoteSink([this](const QString &text) { event(text); });
+    adopt(m_board);
+    adopt(m_gateway);
 }
 
-WireOutput BoardLine::receive(const QByteArray &bytes, qint64 nowMs)
+qint32 BoardLine::speed() const
 {
-    WireOutput output;
-    const qint64 discardedBefore = m_assembler.discardedBytes();
-    for (const QByteArray &frame : m_assembler.feed(bytes, nowMs))
-        output += handleFrame(frame);
-    const qint64 discarded = m_assembler.discardedBytes() - discardedBefore;
-    if (discarded > 0)
-        traffic(
-            QStringLiteral("board: skipped %1 byte(s) that make no intact frame").arg(discarded));
-    return output;
+    return m_board.program() == Board::Program::Bootloader ? Board::BootloaderSpeed
+                                                           : m_board.speed();
+}
+
+void BoardLine::declareCommands(ConsoleCommands &commands)
+{
+    commands.addStatus([this] {
+        return QStringList{
+            QStringLiteral("board address %1, speed %2 baud (tool's port at %3), mode %4")
+                .arg(m_board.address())
+                .arg(m_board.speed())
+                .arg(toolSpeed())
+                .arg(m_board.mode())};
+    });
+    m_board.declareCommands(commands);
+    commands.add({QStringLiteral("speed")},
+        {{QStringLiteral("speed [BAUD]"),
+            QStringLiteral("the board's line speed (2400 to 115200)")}},
+        [this](const QStringList &args) {
+            if (!args.isEmpty()) {
+                // The speeds of the tool's port settings.
+                static const QList<int> speeds = {2400, 4800, 9600, 19200, 38400, 57600, 115200};
+                const std::optional<int> baud = ConsoleCommands::number(args[0], 1, 115200);
+                if (!baud || !speeds.contains(*baud))
+                    return QStringLiteral("usage: speed [2400|4800|9600|19200|38400|57600|115200]");
+                m_board.setSpeed(*baud);
+            }
+            return QStringLiteral("board speed %1 baud (tool's port at %2)")
+                .arg(m_board.speed())
+                .arg(toolSpeed());
+        });
+    declareFaultCommands(commands);
+    m_gateway.declareCommands(commands);
+}
+
+void BoardLine::setBootloader(Device *bootloader)
+{
+    m_bootloader = bootloader;
+    if (bootloader)
+        adopt(*bootloader);
 }
 
 WireOutput BoardLine::handleFrame(const QByteArray &f)
 {
     const quint16 address = frame::address(f);
     if (m_gateway.isEnabled() && address == m_gateway.address()) {
-        if (m_gateway.isEnvelope(f)) {
-            const std::optional<QByteArray> inner = VarnelGateway::unwrap(f);
-            if (!inner || frame::address(*inner) != m_board.address()) {
-                traffic(QStringLiteral("plc <- %1  (nothing to forward)").arg(spaced(f)));
-                record(Exchange::Route::Gateway, f, {});
-                return {};
-            }
-            traffic(QStringLiteral("plc <- %1  (forward: %2)")
-                        .arg(spaced(f), Board::describeRequest(*inner)));
-            const std::optional<QByteArray> answer
-                = answerOf(m_board.address(), [&] { return m_board.handleRequest(*inner); });
-            WireOutput out
-                = answer ? deliver(m_gateway.wrap(*answer), m_gateway.delayMs()) : WireOutput{};
-            record(Exchange::Route::Gateway, f, out);
-            return out;
-        }
-        traffic(QStringLiteral("plc <- %1  (%2)").arg(spaced(f), Board::describeRequest(f)));
-        const qsizetype commandsBefore = m_gateway.runModeCommands().size();
-        const std::optional<QByteArray> answer
-            = answerOf(m_gateway.address(), [&] { return m_gateway.handleCommand(f); });
-        if (m_gateway.runModeCommands().size() > commandsBefore)
-            event(m_gateway.runModeCommands().last() ? QStringLiteral("PLC run mode")
-                                                     : QStringLiteral("PLC stop mode"));
-        WireOutput out = answer ? deliver(*answer, 0) : WireOutput{};
-        record(Exchange::Route::Plc, f, out);
-        return out;
+        if (m_gateway.isEnvelope(f))
+            return forward(f);
+        Destination plc;
+        plc.route = Exchange::Route::Plc;
+        plc.who = m_gateway.name();
+        plc.device = &m_gateway;
+        plc.address = m_gateway.address();
+        plc.request = f;
+        plc.description = m_gateway.describeRequest(f);
+        return serve(f, plc);
     }
-    if (address == m_board.address()) {
-        traffic(QStringLiteral("board <- %1  (%2)").arg(spaced(f), Board::describeRequest(f)));
-        const std::optional<QByteArray> answer
-            = answerOf(m_board.address(), [&] { return m_board.handleRequest(f); });
-        WireOutput out = answer ? deliver(*answer, 0) : WireOutput{};
-        record(Exchange::Route::Board, f, out);
-        return out;
-    }
+    if (address == m_board.address())
+        return serve(f, boardDestination(f));
     traffic(QStringLiteral("ignored %1  (address %2)").arg(spaced(f)).arg(address));
     return {};
 }
 
-std::optional<QByteArray> BoardLine::answerOf(
-    quint16 address, const std::function<std::optional<QByteArray>()> &handle)
+FramedLine::Destination BoardLine::boardDestination(const QByteArray &request)
 {
-    if (m_faults.take(Fault::Silence)) {
-        event(QStringLiteral("fault: request left unanswered"));
-        return std::nullopt;
+    Destination to;
+    to.address = m_board.address();
+    to.request = request;
+    if (m_board.program() == Board::Program::Application) {
+        to.route = Exchange::Route::Board;
+        to.who = m_board.name();
+        to.device = &m_board;
+        to.description = m_board.describeRequest(request);
+    } else {
+        to.route = Exchange::Route::Bootloader;
+        to.who = QStringLiteral("bootloader");
+        to.device = m_bootloader;
+        to.description = m_bootloader
+            ? m_bootloader->describeRequest(request)
+            : m_board.describeRequest(request) + QStringLiteral("; no bootloader to answer");
     }
-    if (m_faults.take(Fault::Busy)) {
-        event(QStringLiteral("fault: busy"));
-        return frame::build(address, false, function::Busy, {});
-    }
-    if (m_faults.take(Fault::Refused)) {
-        event(QStringLiteral("fault: refused"));
-        return frame::build(address, false, function::Refused, {});
-    }
-    std::optional<QByteArray> answer = handle();
-    if (answer && m_faults.take(Fault::WrongCrc)) {
-        event(QStringLiteral("fault: wrong CRC"));
-        answer->back() = char(answer->back() ^ 0x5A);
-    }
-    return answer;
+    return to;
 }
 
-WireOutput BoardLine::deliver(QByteArray answer, int pauseMs)
+WireOutput BoardLine::forward(const QByteArray &envelope)
 {
-    if (m_faults.take(Fault::DoubleAnswer)) {
-        event(QStringLiteral("fault: answer sent twice"));
-        answer += answer;
+    const std::optional<QByteArray> inner = VarnelGateway::unwrap(envelope);
+    if (!inner || frame::address(*inner) != m_board.address()) {
+        Destination nowhere;
+        nowhere.route = Exchange::Route::Gateway;
+        nowhere.who = m_gateway.name();
+        nowhere.description = QStringLiteral("nothing to forward");
+        return serve(envelope, nowhere);
     }
-    if (m_faults.take(Fault::ExtraBytes)) {
-        event(QStringLiteral("fault: extra bytes"));
-        answer += QByteArray(ExtraBytes, sizeof ExtraBytes - 1);
-    }
-    if (m_faults.take(Fault::Split)) {
-        event(QStringLiteral("fault: answer split in single bytes"));
-        WireOutput pieces;
-        for (qsizetype i = 0; i < answer.size(); ++i)
-            pieces.append({i == 0 ? pauseMs : Faults::SplitPauseMs, answer.mid(i, 1)});
-        return pieces;
-    }
-    return {{pauseMs, answer}};
-}
-
-void BoardLine::record(Exchange::Route route, const QByteArray &request, const WireOutput &output)
-{
-    const QByteArray answer = joined(output);
-    if (!answer.isEmpty())
-        traffic(QStringLiteral("%1 -> %2")
-                    .arg(route == Exchange::Route::Board ? QStringLiteral("board")
-                                                         : QStringLiteral("plc"),
-                        spaced(answer)));
-    m_exchanges.append({route, request, answer});
-    if (m_exchanges.size() > ExchangeLimit)
-        m_exchanges.removeFirst();
+    Destination to = boardDestination(*inner);
+    to.route = Exchange::Route::Gateway;
+    to.who = m_gateway.name();
+    to.description = QStringLiteral("forward: %1").arg(to.description);
+    to.wrap = [this](const QByteArray &answer) { return m_gateway.wrap(answer); };
+    to.pauseMs = m_gateway.delayMs();
+    return serve(envelope, to);
 }
 
 } // namespace sim

@@ -11,14 +11,14 @@ namespace sim {
 
 // The board's command memory: 128 slots whose config frames sit in a table of
 // their own, and a data area of finite size shared by the data frames in 64-byte
-// blocks. The default 128 blocks (8 KiB) hold some forty typical remote-control
-// frames, so a full memory is reachable in a test. A command of length 0 is the
-// empty slot.
+// blocks. The default 256 blocks (16 KiB) hold the longest record a block
+// number can count, or some eighty typical remote-control frames, so a full
+// memory is still reachable in a test. A command of length 0 is the empty slot.
 class CommandStore
 {
 public:
     static constexpr int SlotCount = 128;
-    static constexpr int DefaultCapacityBlocks = 128;
+    static constexpr int DefaultCapacityBlocks = 256;
     // A data block is numbered with one byte on the line and 255 marks the last
     // one, so no record can have more blocks than this.
     static constexpr int MaxRecordBlocks = 254;

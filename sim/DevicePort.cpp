@@ -11,6 +11,32 @@ DevicePort::DevicePort(SerialLine &line, QObject *parent)
     connect(&m_terminal, &PseudoTerminal::received, this, &DevicePort::onReceived);
     connect(&m_terminal, &PseudoTerminal::problem, this,
         [this](const QString &text) { emit event(m_line.name() + QStringLiteral(": ") + text); });
+    m_line.attach(this);
+}
+
+DevicePort::~DevicePort()
+{
+    if (m_line.port() == this)
+        m_line.attach(nullptr);
+}
+
+void DevicePort::sendUnprompted(const WireOutput &output)
+{
+    if (!m_terminal.isOpen()) {
+        emit traffic(QStringLiteral("%1: unplugged, %2 byte(s) lost")
+                         .arg(m_line.name())
+                         .arg(joined(output).size()));
+        return;
+    }
+    m_terminal.send(output);
+}
+
+void DevicePort::unplug()
+{
+    if (!m_terminal.isOpen())
+        return;
+    m_terminal.close();
+    emit event(QStringLiteral("%1 unplugged").arg(m_line.name()));
 }
 
 bool DevicePort::open(const QString &linkPath, QString *error)

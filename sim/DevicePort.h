@@ -10,12 +10,14 @@ namespace sim {
 
 // A serial line's devices on their pseudo-terminal. Like real hardware they
 // hear the tool only when its port is set to their own speed: at any other
-// speed the bytes are garbage to them and they are dropped unanswered.
-class DevicePort : public QObject
+// speed the bytes are garbage to them and they are dropped unanswered. What
+// they send unprompted goes out whenever they send it.
+class DevicePort : public QObject, public LinePort
 {
     Q_OBJECT
 public:
     DevicePort(SerialLine &line, QObject *parent = nullptr);
+    ~DevicePort() override;
 
     bool open(const QString &linkPath, QString *error = nullptr);
     void close();
@@ -24,6 +26,12 @@ public:
     PseudoTerminal &terminal() { return m_terminal; }
     const PseudoTerminal &terminal() const { return m_terminal; }
     SerialLine &line() { return m_line; }
+
+    void sendUnprompted(const WireOutput &output) override;
+    // Closes the pseudo-terminal under the tool; safe while a request is
+    // being handled.
+    void unplug() override;
+    qint32 toolSpeed() const override { return m_terminal.lineSpeed(); }
 
 signals:
     void event(const QString &text);

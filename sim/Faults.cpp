@@ -6,7 +6,7 @@
 namespace sim {
 
 namespace {
-constexpr std::array<std::pair<Fault, const char *>, 7> Names{{
+constexpr std::array<std::pair<Fault, const char *>, 8> Names{{
     {Fault::Silence, "silence"},
     {Fault::WrongCrc, "crc"},
     {Fault::Busy, "busy"},
@@ -14,48 +14,63 @@ constexpr std::array<std::pair<Fault, const char *>, 7> Names{{
     {Fault::Split, "split"},
     {Fault::ExtraBytes, "extra"},
     {Fault::DoubleAnswer, "double"},
+    {Fault::Vanish, "vanish"},
 }};
 } // namespace
 
-void Faults::set(Fault fault, FaultScope scope)
+void Faults::set(Fault fault, FaultScope scope, int afterRequests)
 {
-    m_active[fault] = scope;
+    // The request being answered now has already arrived, so it is not one
+    // of those to wait for.
+    m_set[fault] = {scope, afterRequests > 0 ? m_requests + afterRequests + 1 : 0};
 }
 
 void Faults::clear(Fault fault)
 {
-    m_active.erase(fault);
+    m_set.erase(fault);
 }
 
 void Faults::clearAll()
 {
-    m_active.clear();
+    m_set.clear();
+}
+
+bool Faults::isSet(Fault fault) const
+{
+    return m_set.count(fault) != 0;
 }
 
 bool Faults::isActive(Fault fault) const
 {
-    return m_active.count(fault) != 0;
+    const auto it = m_set.find(fault);
+    return it != m_set.end() && m_requests >= it->second.actsFrom;
 }
 
 bool Faults::take(Fault fault)
 {
-    const auto it = m_active.find(fault);
-    if (it == m_active.end())
+    if (!isActive(fault))
         return false;
-    if (it->second == FaultScope::NextAnswer)
-        m_active.erase(it);
+    const auto it = m_set.find(fault);
+    if (it->second.scope == FaultScope::NextAnswer)
+        m_set.erase(it);
     return true;
 }
 
 QString Faults::describe() const
 {
-    if (m_active.empty())
+    if (m_set.empty())
         return QStringLiteral("none");
     QStringList parts;
-    for (const auto &[fault, scope] : m_active)
-        parts << QStringLiteral("%1 (%2)").arg(name(fault),
-            scope == FaultScope::NextAnswer ? QStringLiteral("next answer")
-                                            : QStringLiteral("until cleared"));
+    for (const auto &[fault, setting] : m_set) {
+        QString how = setting.scope == FaultScope::NextAnswer ? QStringLiteral("next answer")
+                                                              : QStringLiteral("until cleared");
+        const qint64 waiting = setting.actsFrom - m_requests - 1;
+        if (waiting > 0)
+            how += QStringLiteral(", after %1 more request%2")
+                       .arg(waiting)
+                       .arg(waiting == 1 ? QString() : QStringLiteral("s"));
+        parts << QStringLiteral("%1 (%2)").arg(name(fault), how);
+    }
     return parts.join(QStringLiteral(", "));
 }
 

@@ -88,8 +88,12 @@ void PseudoTerminal::close()
     m_pumpTimer.stop();
     m_queue.clear();
     m_phase = Phase::Idle;
-    delete m_notifier;
-    m_notifier = nullptr;
+    if (m_notifier) {
+        // Closing may come from a slot of this very notifier.
+        m_notifier->setEnabled(false);
+        m_notifier->deleteLater();
+        m_notifier = nullptr;
+    }
     if (!m_linkPath.isEmpty()) {
         // Only our own link: another run may have taken the name since.
         if (QFileInfo(m_linkPath).symLinkTarget() == m_devicePath)

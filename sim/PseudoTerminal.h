@@ -28,7 +28,8 @@ public:
     // Creates the pseudo-terminal in raw mode and the link to it (replacing a
     // stale link left by an earlier run).
     bool open(const QString &linkPath, QString *error = nullptr);
-    // Closes both ends and removes the link: the device is gone.
+    // Closes both ends and removes the link: the device is gone. Safe from a
+    // slot connected to received().
     void close();
     bool isOpen() const { return m_master >= 0; }
 

@@ -1,6 +1,34 @@
 #include "SerialLine.h"
 
+#include "Device.h"
+
 namespace sim {
+
+void SerialLine::declareCommands(ConsoleCommands &) { }
+
+void SerialLine::adopt(Device &device)
+{
+    device.setLine(this);
+}
+
+void SerialLine::sendUnprompted(const WireOutput &output)
+{
+    const QByteArray bytes = joined(output);
+    if (bytes.isEmpty())
+        return;
+    if (!m_port) {
+        traffic(QStringLiteral("%1 -> %2  (unprompted, no port: lost)").arg(name(), spaced(bytes)));
+        return;
+    }
+    traffic(QStringLiteral("%1 -> %2  (unprompted)").arg(name(), spaced(bytes)));
+    m_port->sendUnprompted(output);
+}
+
+void SerialLine::unplug()
+{
+    if (m_port)
+        m_port->unplug();
+}
 
 void SerialLine::traffic(const QString &text) const
 {

@@ -1,5 +1,7 @@
 #include "Simulator.h"
 
+#include "ConsoleCommands.h"
+
 #include <QDir>
 
 namespace sim {
@@ -71,12 +73,16 @@ void Simulator::setWireDelay(bool on)
     m_receiverPort.terminal().setWireDelay(on);
 }
 
+SerialLine &Simulator::line(Line which)
+{
+    if (which == Line::Board)
+        return m_boardLine;
+    return m_receiverLine;
+}
+
 void Simulator::vanishBoard()
 {
-    if (!m_boardPort.isOpen())
-        return;
-    m_boardPort.close();
-    emit event(QStringLiteral("board unplugged"));
+    m_boardPort.unplug();
 }
 
 bool Simulator::reappearBoard(QString *error)
@@ -94,6 +100,67 @@ bool Simulator::reappearBoard(QString *error)
     emit event(
         QStringLiteral("board plugged in: %1 -> %2").arg(boardLinkPath(), boardDevicePath()));
     return true;
+}
+
+void Simulator::declareCommands(ConsoleCommands &commands)
+{
+    using C = ConsoleCommands;
+    commands.addStatus([this] {
+        return QStringList{
+            QStringLiteral("board: %1 -> %2")
+                .arg(boardLinkPath(),
+                    isBoardPresent() ? boardDevicePath() : QStringLiteral("(unplugged)")),
+            QStringLiteral("receiver: %1 -> %2").arg(receiverLinkPath(), receiverDevicePath())};
+    });
+    m_boardLine.declareCommands(commands);
+    m_receiverLine.declareCommands(commands);
+    commands.addStatus([this] {
+        return QStringList{QStringLiteral("wire delay %1, faults: %2")
+                               .arg(C::onOffText(m_wireDelay), faults().describe())};
+    });
+
+    commands.add({QStringLiteral("plug")},
+        {{QStringLiteral("plug"),
+            QStringLiteral("plug the vanished board in again behind the same link")}},
+        [this](const QStringList &) {
+            QString error;
+            if (!reappearBoard(&error))
+                return QStringLiteral("cannot plug the board in: %1").arg(error);
+            return QStringLiteral("board: %1 -> %2").arg(boardLinkPath(), boardDevicePath());
+        });
+    commands.add({QStringLiteral("wire")},
+        {{QStringLiteral("wire on|off"),
+            QStringLiteral("let bytes take the time the line needs at its speed")}},
+        [this](const QStringList &args) {
+            if (args.size() == 1 && C::onOff(args[0]))
+                setWireDelay(*C::onOff(args[0]));
+            else if (!args.isEmpty())
+                return QStringLiteral("usage: wire on|off");
+            return QStringLiteral("wire delay %1").arg(C::onOffText(m_wireDelay));
+        });
+    commands.add({QStringLiteral("send")},
+        {{QStringLiteral("send board|receiver HEX..."),
+             QStringLiteral("bytes to the tool that no request asked for;")},
+            {{}, QStringLiteral("+MS before bytes waits MS ms: send receiver 850364 +20 0300")}},
+        [this](const QStringList &args) { return send(args); });
+}
+
+QString Simulator::send(const QStringList &args)
+{
+    const QString usage = QStringLiteral("usage: send board|receiver HEX... [+MS HEX...]");
+    if (args.isEmpty())
+        return usage;
+    const QString name = args[0].toLower();
+    DevicePort *port = name == m_boardLine.name() ? &m_boardPort
+        : name == m_receiverLine.name()           ? &m_receiverPort
+                                                  : nullptr;
+    const std::optional<WireOutput> output = ConsoleCommands::wireOutput(args.mid(1));
+    if (!port || !output)
+        return usage;
+    if (!port->isOpen())
+        return QStringLiteral("%1 is unplugged: nothing sent").arg(name);
+    port->line().sendUnprompted(*output);
+    return QStringLiteral("%1: %2 byte(s) sent unprompted").arg(name).arg(joined(*output).size());
 }
 
 void Simulator::addToLog(const QString &text)

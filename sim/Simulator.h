@@ -10,6 +10,8 @@
 
 namespace sim {
 
+class ConsoleCommands;
+
 // Every device at the far end of the tool's two ports, on two pseudo-terminals
 // with stable links DIR/board and DIR/receiver. It runs on the Qt event loop of
 // the thread it lives in; SimulatorThread gives it a thread of its own.
@@ -18,6 +20,8 @@ class Simulator : public QObject
     Q_OBJECT
 public:
     static constexpr int LogLimit = 5000;
+
+    enum class Line { Board, Receiver };
 
     explicit Simulator(const QString &directory, QObject *parent = nullptr);
     ~Simulator() override;
@@ -44,6 +48,7 @@ public:
     VarnelGateway &gateway() { return m_boardLine.gateway(); }
     Faults &faults() { return m_boardLine.faults(); }
     ReceiverLine &receiver() { return m_receiverLine; }
+    SerialLine &line(Line which);
 
     void setWireDelay(bool on);
     bool wireDelay() const { return m_wireDelay; }
@@ -53,6 +58,10 @@ public:
     // Plugged in again: a new pseudo-terminal behind the same link.
     bool reappearBoard(QString *error = nullptr);
     bool isBoardPresent() const { return m_boardPort.isOpen(); }
+
+    // Its own console commands and status lines and those of every line and
+    // device, in the order the help shows them.
+    void declareCommands(ConsoleCommands &commands);
 
     // Events and traffic lines, most recent last.
     const QStringList &log() const { return m_log; }
@@ -66,6 +75,7 @@ signals:
 
 private:
     void addToLog(const QString &text);
+    QString send(const QStringList &args);
 
     QString m_directory;
     BoardLine m_boardLine;

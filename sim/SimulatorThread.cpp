@@ -47,9 +47,9 @@ void SimulatorThread::stop()
     m_thread.reset();
 }
 
-void SimulatorThread::setFault(Fault fault, FaultScope scope)
+void SimulatorThread::setFault(Fault fault, FaultScope scope, int afterRequests)
 {
-    call([&](Simulator &s) { s.faults().set(fault, scope); });
+    call([&](Simulator &s) { s.faults().set(fault, scope, afterRequests); });
 }
 
 void SimulatorThread::clearFaults()
@@ -93,6 +93,11 @@ void SimulatorThread::vanishBoard()
 bool SimulatorThread::reappearBoard()
 {
     return call([](Simulator &s) { return s.reappearBoard(); });
+}
+
+void SimulatorThread::sendUnprompted(Simulator::Line line, const WireOutput &output)
+{
+    call([&](Simulator &s) { s.line(line).sendUnprompted(output); });
 }
 
 } // namespace sim

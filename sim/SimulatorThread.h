@@ -53,7 +53,9 @@ public:
     QString boardLinkPath() const { return m_boardLinkPath; }
     QString receiverLinkPath() const { return m_receiverLinkPath; }
 
-    void setFault(Fault fault, FaultScope scope = FaultScope::NextAnswer);
+    // `fault` on the board line, acting once `afterRequests` further requests
+    // have reached it; Fault::Vanish closes the board's pseudo-terminal.
+    void setFault(Fault fault, FaultScope scope = FaultScope::NextAnswer, int afterRequests = 0);
     void clearFaults();
     CommandStore::Result store(int index, const IrRecord &record);
     std::optional<IrRecord> record(int index);
@@ -62,6 +64,8 @@ public:
     QStringList log();
     void vanishBoard();
     bool reappearBoard();
+    // Bytes to the tool on one of its ports that no request asked for.
+    void sendUnprompted(Simulator::Line line, const WireOutput &output);
 
 private:
     QString m_directory;

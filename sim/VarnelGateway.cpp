@@ -1,6 +1,7 @@
 #include "VarnelGateway.h"
 
-#include "Board.h"
+#include "BoardRequest.h"
+#include "ConsoleCommands.h"
 #include "Crc16.h"
 #include "Wire.h"
 
@@ -45,14 +46,72 @@ QByteArray VarnelGateway::wrap(const QByteArray &boardAnswer) const
     return withCrc(e);
 }
 
-std::optional<QByteArray> VarnelGateway::handleCommand(const QByteArray &f)
+std::optional<bool> VarnelGateway::runModeOf(const QByteArray &f)
 {
     const QByteArray data = frame::payload(f);
     if (frame::function(f) != function::PlcMode || data.size() != 2 || frame::byteAt(data, 0) != 1
         || frame::byteAt(data, 1) > 1)
         return std::nullopt;
-    m_runModeCommands.append(frame::byteAt(data, 1) == 1);
-    return frame::build(m_address, false, function::PlcMode, data);
+    return frame::byteAt(data, 1) == 1;
+}
+
+std::optional<QByteArray> VarnelGateway::handleRequest(const QByteArray &f)
+{
+    const std::optional<bool> run = runModeOf(f);
+    if (!run)
+        return std::nullopt;
+    m_runModeCommands.append(*run);
+    note(*run ? QStringLiteral("PLC run mode") : QStringLiteral("PLC stop mode"));
+    return frame::build(m_address, false, function::PlcMode, frame::payload(f));
+}
+
+QString VarnelGateway::describeRequest(const QByteArray &f) const
+{
+    if (const std::optional<bool> run = runModeOf(f))
+        return *run ? QStringLiteral("PLC run") : QStringLiteral("PLC stop");
+    return QStringLiteral("function 0x%1 not understood")
+        .arg(frame::function(f), 2, 16, QLatin1Char('0'));
+}
+
+void VarnelGateway::declareCommands(ConsoleCommands &commands)
+{
+    using C = ConsoleCommands;
+    const auto state = [this] {
+        return QStringLiteral("gateway %1, PLC address %2, delay %3 ms")
+            .arg(C::onOffText(m_enabled))
+            .arg(m_address)
+            .arg(m_delayMs);
+    };
+    commands.addStatus([state] { return QStringList{state()}; });
+    commands.add({QStringLiteral("plc")},
+        {{QStringLiteral("plc [N]"), QStringLiteral("the Varnel PLC's bus address")}},
+        [this](const QStringList &args) {
+            if (!args.isEmpty()) {
+                const std::optional<int> a = C::number(args[0], 0, 0xFFFF);
+                if (!a)
+                    return QStringLiteral("usage: plc [N]");
+                m_address = quint16(*a);
+            }
+            return QStringLiteral("PLC address %1").arg(m_address);
+        });
+    commands.add({QStringLiteral("gateway")},
+        {{QStringLiteral("gateway on|off"),
+             QStringLiteral("the Varnel PLC gateway in front of the board")},
+            {QStringLiteral("gateway delay MS"),
+                QStringLiteral("extra delay of forwarded answers (0-200)")}},
+        [this, state](const QStringList &args) {
+            if (args.size() == 2 && args[0] == QLatin1String("delay")) {
+                const std::optional<int> ms = C::number(args[1], 0, MaxDelayMs);
+                if (!ms)
+                    return QStringLiteral("usage: gateway delay MS (0-200)");
+                setDelayMs(*ms);
+            } else if (args.size() == 1 && C::onOff(args[0])) {
+                m_enabled = *C::onOff(args[0]);
+            } else if (!args.isEmpty()) {
+                return QStringLiteral("usage: gateway on|off | gateway delay MS");
+            }
+            return state();
+        });
 }
 
 std::optional<bool> VarnelGateway::isRunning() const

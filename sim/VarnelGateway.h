@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Device.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -12,7 +14,7 @@ namespace sim {
 // place of its CRC, the envelope CRC), gives the board frame its CRC, passes it
 // on, and wraps the board's whole answer in an envelope of the same kind.
 // Function 0xFE 01 00 / 01 01 addressed to it stops or runs the PLC.
-class VarnelGateway
+class VarnelGateway : public Device
 {
 public:
     static constexpr quint16 DefaultAddress = 5;
@@ -34,14 +36,21 @@ public:
     static std::optional<QByteArray> unwrap(const QByteArray &envelope);
     QByteArray wrap(const QByteArray &boardAnswer) const;
 
+    QString name() const override { return QStringLiteral("plc"); }
     // A request to the PLC itself (not an envelope): run/stop is recorded and
     // acknowledged; anything else is ignored.
-    std::optional<QByteArray> handleCommand(const QByteArray &frame);
+    std::optional<QByteArray> handleRequest(const QByteArray &frame) override;
+    // "PLC run", "PLC stop"; envelopes are the line's to describe.
+    QString describeRequest(const QByteArray &frame) const override;
+    void declareCommands(ConsoleCommands &commands) override;
     // true = run, false = stop, in the order received.
     const QList<bool> &runModeCommands() const { return m_runModeCommands; }
     std::optional<bool> isRunning() const;
 
 private:
+    // true = run, false = stop; nothing when the frame is not a run/stop command.
+    static std::optional<bool> runModeOf(const QByteArray &frame);
+
     bool m_enabled = true;
     quint16 m_address = DefaultAddress;
     int m_delayMs = DefaultDelayMs;

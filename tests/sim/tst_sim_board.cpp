@@ -53,6 +53,7 @@ private slots:
     void headerKeepsTheRecordOpenForItsBlocks();
     void blocksAreRefusedOnceTheRecordIsClosed();
     void storedCommandReadsBackBlockByBlock();
+    void longestRecordIsAcceptedAndReadBack();
     void emptySlotReadsAsZeroConfig();
     void usedIndexIsReportedWith255();
     void fullMemoryIsReportedWith254();
@@ -69,6 +70,8 @@ private slots:
     void otherAddressesAndBadFramesAreIgnored();
     void unknownRequestsAreRefused_data();
     void unknownRequestsAreRefused();
+    void requestsAreNamedAsTheyAreRead_data();
+    void requestsAreNamedAsTheyAreRead();
 };
 
 void TestSimBoard::writeEnableIsAcknowledged()
@@ -145,7 +148,7 @@ void TestSimBoard::headerKeepsTheRecordOpenForItsBlocks()
     answerTo(line, WriteEnable);
     QCOMPARE(answerTo(line, header(9, 130)), writeAck(9, 0));
     for (int k = 1; k <= 3; ++k)
-        QCOMPARE(answerTo(line, block(9, k, char(0x10 + k))), writeAck(9, k));
+        QCOMPARE(answerTo(line, block(9, k, char(0x10 + k))), writeAck(9, 0));
     // Another index's blocks are not part of this write.
     QCOMPARE(answerTo(line, block(8, 1, 0)), Refused);
     // Nor are blocks beyond the announced length.
@@ -197,6 +200,35 @@ void TestSimBoard::storedCommandReadsBackBlockByBlock()
     QVERIFY(crc16Check(last));
 
     QCOMPARE(answerTo(line, "00 01 89 01 74 05 03"), Refused);
+}
+
+// 254 data blocks, the most one-byte block numbers can count with 255 kept
+// for the last block of a read. No acknowledgement may read as memory full
+// (254) or index in use (255), which the block numbers 254 and 255 would.
+void TestSimBoard::longestRecordIsAcceptedAndReadBack()
+{
+    BoardLine line;
+    const int length = 254 * 64;
+    answerTo(line, WriteEnable);
+    QCOMPARE(answerTo(line, header(7, length)), writeAck(7, 0));
+    for (int k = 1; k <= 254; ++k)
+        QCOMPARE(answerTo(line, block(7, k, char(k))), writeAck(7, 0));
+
+    const IrRecord *r = line.board().memory().record(7);
+    QVERIFY(r);
+    QCOMPARE(r->length(), 16256);
+    QCOMPARE(r->blockCount(), 254);
+
+    QCOMPARE(answerTo(line, "00 01 89 01 74 07 00").mid(24, 2), hexBytes("80 3F"));
+    for (int k = 1; k <= 254; ++k) {
+        QByteArray request = hexBytes("00 01 89 01 74 07");
+        request.append(char(k));
+        const QByteArray read = answerTo(line, withCrc(request));
+        QCOMPARE(read.size(), 73);
+        QCOMPARE(quint8(read.at(6)), quint8(k == 254 ? 255 : k));
+        QCOMPARE(read.mid(7, 64), QByteArray(64, char(k)));
+    }
+    QCOMPARE(answerTo(line, "00 01 89 01 74 07 FF"), Refused);
 }
 
 void TestSimBoard::emptySlotReadsAsZeroConfig()
@@ -418,6 +450,10 @@ void TestSimBoard::unknownRequestsAreRefused_data()
     QTest::newRow("unknown write area") << framed("00 01 08 01 41 00");
     QTest::newRow("write enable with wrong key") << framed("00 01 08 18 01 FF");
     QTest::newRow("short mask") << framed("00 01 08 01 72 00");
+    QTest::newRow("header one byte short")
+        << framed("00 01 1B 01 74 05 00 49 52 00 00 00 00 00 00 00 00 00 00 00 00 00 00 26 0A");
+    QTest::newRow("bus address without its 03") << framed("00 01 09 25 04 2C 01");
+    QTest::newRow("bootloader request to the application") << framed("00 01 87 C2 01");
 }
 
 void TestSimBoard::unknownRequestsAreRefused()
@@ -425,6 +461,43 @@ void TestSimBoard::unknownRequestsAreRefused()
     QFETCH(QByteArray, request);
     BoardLine line;
     QCOMPARE(answerTo(line, request), Refused);
+}
+
+void TestSimBoard::requestsAreNamedAsTheyAreRead_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("status counters") << framed("00 01 86 01") << "read status counters";
+    QTest::newRow("mode read") << framed("00 01 88 01 74 FA") << "read mode";
+    QTest::newRow("record read") << framed("00 01 89 01 74 64 00") << "read command 100 block 0";
+    QTest::newRow("free memory") << framed("00 01 87 01 70") << "read free memory";
+    QTest::newRow("mode write") << framed("00 01 09 01 74 FA 04") << "set mode 4";
+    QTest::newRow("counter write") << framed("00 01 09 01 02 02 01") << "set counter 2";
+    QTest::newRow("header") << header(9, 130) << "write command 9 header";
+    QTest::newRow("data block") << block(9, 3, 0) << "write command 9 block 3";
+    QTest::newRow("delete all") << framed("00 01 08 01 75 FF") << "delete all commands";
+    QTest::newRow("transmit one") << framed("00 01 08 01 73 05") << "transmit command 5";
+    QTest::newRow("test header") << framed("00 01 0B 01 6F 00 28 82 00") << "test header";
+    QTest::newRow("test block") << withCrc(hexBytes("00 01 48 01 6F 02") + QByteArray(64, '\0'))
+                                << "test block 2";
+    QTest::newRow("reset") << hexBytes("00 01 0D 02 53 57 52 45 53 45 54 14 74")
+                           << "software reset";
+    QTest::newRow("baud rate") << framed("00 01 0B 1E 02 00 00 00 00") << "set baud rate code 2";
+    QTest::newRow("bus address") << framed("00 01 09 25 03 2C 01") << "set bus address 300";
+    QTest::newRow("bootloader") << framed("00 01 87 C2 02") << "bootloader sub-command 2";
+    // A request read as something it is not would be described as that.
+    QTest::newRow("header of the wrong size")
+        << framed("00 01 09 01 74 05 00") << "write 0x74 not understood";
+    QTest::newRow("reset without its key")
+        << framed("00 01 0B 02 52 45 53 45 54") << "function 0x02 not understood";
+    QTest::newRow("unknown function") << framed("00 01 06 42") << "function 0x42";
+}
+
+void TestSimBoard::requestsAreNamedAsTheyAreRead()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QString, name);
+    QCOMPARE(Board().describeRequest(request), name);
 }
 
 QTEST_GUILESS_MAIN(TestSimBoard)

@@ -54,11 +54,16 @@ private slots:
     void badArgumentsChangeNothing_data();
     void badArgumentsChangeNothing();
     void faultCommandsReachTheBoardLine();
+    void faultsStartAfterRequests();
     void vanishAndPlug();
     void dumpAndLoadFiles();
     void memoryAndTransmissionsAreListed();
     void helpNamesOnlyKnownCommands();
     void quitAsksToQuit();
+    void programCommandsChooseWhatTheBoardRuns();
+    void sentBytesAreRead_data();
+    void sentBytesAreRead();
+    void sendToAnUnpluggedBoardSendsNothing();
 };
 
 void TestSimConsole::settingsCommands_data()
@@ -117,8 +122,17 @@ void TestSimConsole::badArgumentsChangeNothing_data()
     QTest::newRow("gateway maybe") << "gateway maybe";
     QTest::newRow("unknown fault") << "fault gremlins";
     QTest::newRow("fault scope") << "fault busy sometimes";
+    QTest::newRow("fault after nothing") << "fault busy after";
+    QTest::newRow("fault after a word") << "fault busy always after many";
+    QTest::newRow("fault after a negative count") << "fault silence after -1";
+    QTest::newRow("fault after then always") << "fault silence after 3 always";
     QTest::newRow("show 0") << "show 0";
     QTest::newRow("erase 129") << "erase 129";
+    QTest::newRow("program sideways") << "program sideways";
+    QTest::newRow("program reset alone") << "program reset";
+    QTest::newRow("send nothing") << "send";
+    QTest::newRow("send to nowhere") << "send nowhere 00";
+    QTest::newRow("send half a byte") << "send receiver 8";
 }
 
 void TestSimConsole::badArgumentsChangeNothing()
@@ -150,6 +164,22 @@ void TestSimConsole::faultCommandsReachTheBoardLine()
     QVERIFY(answerTo(s, writeEnable).isEmpty());
     QCOMPARE(console.execute(QStringLiteral("clear")), QStringLiteral("faults cleared"));
     QCOMPARE(answerTo(s, writeEnable), hexBytes("00 01 06 18 94 47"));
+}
+
+// "The board goes silent at index 50": a read-all answered up to index 49.
+void TestSimConsole::faultsStartAfterRequests()
+{
+    Simulator s(QDir::tempPath());
+    Console console(s);
+    QCOMPARE(console.execute(QStringLiteral("fault silence always after 49")),
+        QStringLiteral("faults: silence (until cleared, after 49 more requests)"));
+    QByteArray read = hexBytes("00 01 89 01 74 00 00");
+    for (int index = 1; index <= 52; ++index) {
+        read[5] = char(index);
+        QCOMPARE(answerTo(s, qPrintable(spacedHex(read))).isEmpty(), index >= 50);
+    }
+    QCOMPARE(console.execute(QStringLiteral("faults")),
+        QStringLiteral("faults: silence (until cleared)"));
 }
 
 void TestSimConsole::vanishAndPlug()
@@ -230,7 +260,7 @@ void TestSimConsole::helpNamesOnlyKnownCommands()
     const QRegularExpression entry(
         QStringLiteral("^  ([a-z]+)"), QRegularExpression::MultilineOption);
     int seen = 0;
-    for (const auto &m : entry.globalMatch(Console::help())) {
+    for (const auto &m : entry.globalMatch(console.help())) {
         const QString out = console.execute(m.captured(1));
         QVERIFY2(!out.startsWith(QLatin1String("unknown command")), qPrintable(m.captured(1)));
         ++seen;
@@ -248,6 +278,65 @@ void TestSimConsole::quitAsksToQuit()
     QCOMPARE(spy.count(), 0);
     console.execute(QStringLiteral("quit"));
     QCOMPARE(spy.count(), 1);
+}
+
+void TestSimConsole::programCommandsChooseWhatTheBoardRuns()
+{
+    Simulator s(QDir::tempPath());
+    Console console(s);
+    QCOMPARE(console.execute(QStringLiteral("program reset bootloader")),
+        QStringLiteral("runs the application; a software reset starts the bootloader"));
+    QVERIFY(!answerTo(s, "00 01 88 01 74 FA").isEmpty());
+    answerTo(s, "00 01 0D 02 53 57 52 45 53 45 54");
+    QCOMPARE(s.board().program(), Board::Program::Bootloader);
+    QVERIFY(answerTo(s, "00 01 88 01 74 FA").isEmpty());
+    QVERIFY(console.execute(QStringLiteral("status"))
+                .contains(QLatin1String("runs the bootloader; a software reset starts the "
+                                        "bootloader")));
+    QCOMPARE(console.execute(QStringLiteral("program APPLICATION")),
+        QStringLiteral("runs the application; a software reset starts the bootloader"));
+    QVERIFY(!answerTo(s, "00 01 88 01 74 FA").isEmpty());
+}
+
+void TestSimConsole::sentBytesAreRead_data()
+{
+    QTest::addColumn<QString>("words");
+    QTest::addColumn<WireOutput>("output");
+    QTest::newRow("spaced bytes") << "85 03 64" << WireOutput{{0, hexBytes("85 03 64")}};
+    QTest::newRow("joined bytes") << "850364 0300" << WireOutput{{0, hexBytes("85 03 64 03 00")}};
+    QTest::newRow("a pause starts a piece")
+        << "85 +20 03 00 +0 ff"
+        << WireOutput{{0, hexBytes("85")}, {20, hexBytes("03 00")}, {0, hexBytes("FF")}};
+    QTest::newRow("a pause first") << "+5 AA" << WireOutput{{5, hexBytes("AA")}};
+    QTest::newRow("half a byte") << "850" << WireOutput{};
+    QTest::newRow("a prefix") << "0x85" << WireOutput{};
+    QTest::newRow("a pause with no bytes after it") << "85 +20" << WireOutput{};
+    QTest::newRow("a pause that is no number") << "85 +x 03" << WireOutput{};
+    QTest::newRow("no bytes at all") << "" << WireOutput{};
+}
+
+void TestSimConsole::sentBytesAreRead()
+{
+    QFETCH(QString, words);
+    QFETCH(WireOutput, output);
+    const std::optional<WireOutput> read
+        = ConsoleCommands::wireOutput(words.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+    QCOMPARE(read.value_or(WireOutput{}), output);
+}
+
+void TestSimConsole::sendToAnUnpluggedBoardSendsNothing()
+{
+    QTemporaryDir dir;
+    Simulator s(dir.path());
+    QVERIFY(s.start());
+    Console console(s);
+    QCOMPARE(console.execute(QStringLiteral("send board 00 01")),
+        QStringLiteral("board: 2 byte(s) sent unprompted"));
+    console.execute(QStringLiteral("fault vanish"));
+    QCOMPARE(console.execute(QStringLiteral("send board 00 01")),
+        QStringLiteral("board is unplugged: nothing sent"));
+    QCOMPARE(console.execute(QStringLiteral("send receiver 00 01")),
+        QStringLiteral("receiver: 2 byte(s) sent unprompted"));
 }
 
 QTEST_GUILESS_MAIN(TestSimConsole)

@@ -9,6 +9,33 @@ using namespace sim;
 namespace {
 const char *const WriteEnable = "00 01 08 18 01 FE";
 const char *const WriteEnableAnswer = "00 01 06 18 94 47";
+
+// What one answer to a write enable turned out as: a = as usual, s = none,
+// b = busy, c = wrong CRC.
+QChar outcomeOf(const QByteArray &answer)
+{
+    if (answer.isEmpty())
+        return QLatin1Char('s');
+    if (answer == hexBytes(WriteEnableAnswer))
+        return QLatin1Char('a');
+    if (answer == framed("00 01 06 FF"))
+        return QLatin1Char('b');
+    if (!crc16Check(answer))
+        return QLatin1Char('c');
+    return QLatin1Char('?');
+}
+
+// The port a line's devices ask to unplug.
+class RecordingPort : public LinePort
+{
+public:
+    void sendUnprompted(const WireOutput &output) override { sent += output; }
+    void unplug() override { ++unplugs; }
+    qint32 toolSpeed() const override { return Board::DefaultSpeed; }
+
+    WireOutput sent;
+    int unplugs = 0;
+};
 } // namespace
 
 class TestSimFaults : public QObject
@@ -24,6 +51,12 @@ private slots:
     void faultsReachThroughTheGateway();
     void noAnswerLeavesAnswerFaultsPending();
     void namesRoundTrip();
+    void delayedFaultWaitsItsRequests_data();
+    void delayedFaultWaitsItsRequests();
+    void onlyRequestsToTheDevicesCount();
+    void waitingFaultsAreDescribedWithWhatIsLeft();
+    void vanishUnplugsBeforeAnswering();
+    void vanishDropsTheRestOfARead();
 };
 
 void TestSimFaults::faultShapesTheAnswer_data()
@@ -135,7 +168,103 @@ void TestSimFaults::namesRoundTrip()
         QVERIFY2(f, qPrintable(name));
         QCOMPARE(Faults::name(*f), name);
     }
-    QVERIFY(!Faults::fromName(QStringLiteral("vanish")));
+    QCOMPARE(Faults::fromName(QStringLiteral("VANISH")), std::optional<Fault>(Fault::Vanish));
+    QVERIFY(!Faults::fromName(QStringLiteral("gremlins")));
+}
+
+void TestSimFaults::delayedFaultWaitsItsRequests_data()
+{
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<FaultScope>("scope");
+    QTest::addColumn<int>("after");
+    QTest::addColumn<QString>("outcomes");
+    QTest::newRow("silent once, after 2")
+        << Fault::Silence << FaultScope::NextAnswer << 2 << "aasaa";
+    QTest::newRow("silent for good, after 2")
+        << Fault::Silence << FaultScope::UntilCleared << 2 << "aasss";
+    QTest::newRow("busy once, after 1") << Fault::Busy << FaultScope::NextAnswer << 1 << "abaaa";
+    QTest::newRow("wrong CRC for good, after 4")
+        << Fault::WrongCrc << FaultScope::UntilCleared << 4 << "aaaac";
+    QTest::newRow("after 0 is the next answer")
+        << Fault::Silence << FaultScope::NextAnswer << 0 << "saaaa";
+}
+
+void TestSimFaults::delayedFaultWaitsItsRequests()
+{
+    QFETCH(Fault, fault);
+    QFETCH(FaultScope, scope);
+    QFETCH(int, after);
+    QFETCH(QString, outcomes);
+    BoardLine line;
+    // Requests before the fault is set do not count.
+    answerTo(line, WriteEnable);
+    line.faults().set(fault, scope, after);
+    QString seen;
+    for (int i = 0; i < outcomes.size(); ++i)
+        seen += outcomeOf(answerTo(line, WriteEnable));
+    QCOMPARE(seen, outcomes);
+}
+
+// Frames for other addresses, and bytes that make no frame, reach no device.
+void TestSimFaults::onlyRequestsToTheDevicesCount()
+{
+    BoardLine line;
+    line.faults().set(Fault::Silence, FaultScope::NextAnswer, 1);
+    QVERIFY(line.receive(framed("00 02 08 18 01 FE") + hexBytes("12 34"), 0).isEmpty());
+    QCOMPARE(outcomeOf(answerTo(line, WriteEnable)), QLatin1Char('a'));
+    // A request to the PLC counts as well as one to the board.
+    line.faults().set(Fault::Silence, FaultScope::NextAnswer, 1);
+    QVERIFY(!answerTo(line, "00 05 08 FE 01 01").isEmpty());
+    QCOMPARE(outcomeOf(answerTo(line, WriteEnable)), QLatin1Char('s'));
+}
+
+void TestSimFaults::waitingFaultsAreDescribedWithWhatIsLeft()
+{
+    BoardLine line;
+    Faults &faults = line.faults();
+    faults.set(Fault::Silence, FaultScope::UntilCleared, 2);
+    faults.set(Fault::Busy);
+    QCOMPARE(faults.describe(),
+        QStringLiteral("silence (until cleared, after 2 more requests), busy (next answer)"));
+    QVERIFY(faults.isSet(Fault::Silence) && !faults.isActive(Fault::Silence));
+    answerTo(line, WriteEnable);
+    QCOMPARE(faults.describe(), QStringLiteral("silence (until cleared, after 1 more request)"));
+    answerTo(line, WriteEnable);
+    QCOMPARE(faults.describe(), QStringLiteral("silence (until cleared)"));
+    QVERIFY(answerTo(line, WriteEnable).isEmpty());
+}
+
+// The port goes at the request, which the board never sees.
+void TestSimFaults::vanishUnplugsBeforeAnswering()
+{
+    BoardLine line;
+    RecordingPort port;
+    line.attach(&port);
+    line.faults().set(Fault::Vanish, FaultScope::NextAnswer, 1);
+    QCOMPARE(outcomeOf(answerTo(line, WriteEnable)), QLatin1Char('a'));
+    QCOMPARE(port.unplugs, 0);
+    answerTo(line, "00 01 08 18 01 FF");
+    QCOMPARE(port.unplugs, 1);
+    QVERIFY(line.exchanges().last().answer.isEmpty());
+    QVERIFY(line.board().writeEnabled());
+    QVERIFY(!line.faults().isSet(Fault::Vanish));
+    QCOMPARE(outcomeOf(answerTo(line, WriteEnable)), QLatin1Char('a'));
+    QCOMPARE(port.unplugs, 1);
+}
+
+void TestSimFaults::vanishDropsTheRestOfARead()
+{
+    BoardLine line;
+    RecordingPort port;
+    line.attach(&port);
+    line.faults().set(Fault::Vanish);
+    const QByteArray twoRequests = framed(WriteEnable) + framed("00 01 09 01 74 FA 05");
+    QVERIFY(line.receive(twoRequests, 0).isEmpty());
+    QCOMPARE(port.unplugs, 1);
+    QCOMPARE(line.exchanges().size(), 1);
+    QVERIFY(!line.board().writeEnabled());
+    QCOMPARE(line.board().mode(), Board::DefaultMode);
+    QCOMPARE(line.assembler().pendingBytes(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSimFaults)

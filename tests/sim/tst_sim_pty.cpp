@@ -2,6 +2,7 @@
 // serial port: a plain descriptor on the link, raw mode, a line speed.
 
 #include "Bytes.h"
+#include "Console.h"
 #include "Crc16.h"
 #include "SimulatorThread.h"
 
@@ -123,10 +124,14 @@ private slots:
     void newBaudRateTakesOverAfterTheAcknowledgement();
     void reopeningThePortKeepsTheLine();
     void qtSerialPortReachesTheBoard();
+    void devicesSpeakUnprompted();
+    void unpromptedBytesQueueBehindAnAnswer();
+    void consoleSendsOnEitherLine();
     void splitAnswerArrivesWhole();
     void wireDelayTakesTheLinesTime();
     void gatewayAnswersLater();
     void vanishedBoardHangsUpAndComesBack();
+    void boardVanishesAtAGivenRequest();
     void stopRemovesTheLinks();
     void executableRunsWithoutConsole();
 
@@ -253,6 +258,77 @@ void TestSimPty::qtSerialPortReachesTheBoard()
     }
 }
 
+// The receiver instrument sends capture packets without being asked: the tool
+// reads them having written nothing.
+void TestSimPty::devicesSpeakUnprompted()
+{
+    QSerialPort port(m_sim->receiverLinkPath());
+    port.setBaudRate(QSerialPort::Baud115200);
+    QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+    const QByteArray head = hexBytes("85 03 64");
+    const QByteArray tail = hexBytes("03 00 26 45 4E 44");
+    m_sim->sendUnprompted(Simulator::Line::Receiver, {{0, head}, {80, tail}});
+
+    QByteArray got;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 headAt = -1;
+    while (got.size() < head.size() + tail.size() && clock.elapsed() < 2000) {
+        port.waitForReadyRead(5);
+        got += port.readAll();
+        if (headAt < 0 && !got.isEmpty())
+            headAt = clock.elapsed();
+    }
+    QCOMPARE(spacedHex(got), spacedHex(head + tail));
+    // The second piece waited its pause after the first.
+    QVERIFY2(clock.elapsed() - headAt >= 70, qPrintable(QString::number(clock.elapsed() - headAt)));
+    QVERIFY(port.bytesToWrite() == 0 && m_sim->exchanges().isEmpty());
+}
+
+void TestSimPty::unpromptedBytesQueueBehindAnAnswer()
+{
+    m_sim->setFault(Fault::Split);
+    Port port(m_sim->boardLinkPath());
+    port.write(WriteEnable);
+    QTRY_COMPARE(m_sim->exchanges().size(), 1);
+    m_sim->sendUnprompted(Simulator::Line::Board, {{0, "AB"}});
+    // The answer still going out byte by byte is not cut by them.
+    QCOMPARE(port.read(8, 1000), WriteEnableAnswer + "AB");
+
+    m_sim->vanishBoard();
+    m_sim->sendUnprompted(Simulator::Line::Board, {{0, "lost"}});
+    QVERIFY(m_sim->reappearBoard());
+    Port again(m_sim->boardLinkPath());
+    QVERIFY(again.read(1, 100).isEmpty());
+}
+
+// The operator plays the receiver's capture packet, or stray bytes on the
+// board line, from the console; the tool's port reads them unasked.
+void TestSimPty::consoleSendsOnEitherLine()
+{
+    auto console = [this](const char *line) {
+        return m_sim->call(
+            [line](Simulator &s) { return Console(s).execute(QLatin1String(line)); });
+    };
+    QSerialPort receiver(m_sim->receiverLinkPath());
+    receiver.setBaudRate(QSerialPort::Baud115200);
+    QVERIFY(receiver.open(QIODevice::ReadWrite));
+    QSerialPort board(m_sim->boardLinkPath());
+    board.setBaudRate(QSerialPort::Baud57600);
+    QVERIFY(board.open(QIODevice::ReadWrite));
+
+    QCOMPARE(console("send receiver 85 03 64 +40 03 00 26 454E44"),
+        QStringLiteral("receiver: 9 byte(s) sent unprompted"));
+    QCOMPARE(console("send board 00 01 06 18 94 47"),
+        QStringLiteral("board: 6 byte(s) sent unprompted"));
+    QByteArray fromReceiver;
+    QByteArray fromBoard;
+    QTRY_COMPARE((fromReceiver += receiver.readAll(), spacedHex(fromReceiver)),
+        QStringLiteral("85 03 64 03 00 26 45 4E 44"));
+    QTRY_COMPARE((fromBoard += board.readAll(), fromBoard), WriteEnableAnswer);
+    QVERIFY(m_sim->exchanges().isEmpty());
+}
+
 void TestSimPty::splitAnswerArrivesWhole()
 {
     Port port(m_sim->boardLinkPath());
@@ -311,6 +387,28 @@ void TestSimPty::vanishedBoardHangsUpAndComesBack()
     QVERIFY(m_sim->reappearBoard());
     Port again(m_sim->boardLinkPath());
     QVERIFY(again.isOpen());
+    QCOMPARE(again.exchange(WriteEnable, 6), WriteEnableAnswer);
+}
+
+// "The port vanishes at index 5": four requests answered, the fifth closes
+// the pseudo-terminal before any answer.
+void TestSimPty::boardVanishesAtAGivenRequest()
+{
+    m_sim->setFault(Fault::Vanish, FaultScope::NextAnswer, 4);
+    Port port(m_sim->boardLinkPath());
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(port.exchange(WriteEnable, 6), WriteEnableAnswer);
+    QVERIFY(QFileInfo(m_sim->boardLinkPath()).isSymLink());
+    port.write(withCrc(hexBytes("00 01 88 01 74 FA")));
+    QVERIFY(port.read(1, 500).isEmpty());
+    QVERIFY(port.hungUp());
+    QVERIFY(!QFileInfo(m_sim->boardLinkPath()).isSymLink());
+    const QList<Exchange> seen = m_sim->exchanges();
+    QCOMPARE(seen.size(), 5);
+    QVERIFY(seen.last().answer.isEmpty());
+
+    QVERIFY(m_sim->reappearBoard());
+    Port again(m_sim->boardLinkPath());
     QCOMPARE(again.exchange(WriteEnable, 6), WriteEnableAnswer);
 }
 

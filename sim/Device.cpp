@@ -1,0 +1,21 @@
+#include "Device.h"
+
+#include "SerialLine.h"
+
+namespace sim {
+
+void Device::declareCommands(ConsoleCommands &) { }
+
+void Device::sendUnprompted(const WireOutput &output)
+{
+    if (m_line)
+        m_line->sendUnprompted(output);
+}
+
+void Device::note(const QString &text) const
+{
+    if (m_line)
+        m_line->event(text);
+}
+
+} // namespace sim

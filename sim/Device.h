@@ -1,0 +1,47 @@
+#pragma once
+
+#include "Wire.h"
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace sim {
+
+class ConsoleCommands;
+class SerialLine;
+
+// One device at the far end of a line: it answers the request frames the line
+// routes to it, may put bytes on the line of its own accord, tells the
+// operator what it did and declares the console commands that set it up.
+class Device
+{
+public:
+    virtual ~Device() = default;
+
+    // Names the device in the traffic log: "board", "plc"...
+    virtual QString name() const = 0;
+    // The answer to an intact request frame routed here, or nothing when the
+    // device stays silent.
+    virtual std::optional<QByteArray> handleRequest(const QByteArray &request) = 0;
+    // "read command 5 block 0", "PLC run"...
+    virtual QString describeRequest(const QByteArray &request) const = 0;
+    // Its console commands and status lines; none by default.
+    virtual void declareCommands(ConsoleCommands &commands);
+
+    // The line the device sits on; null until a line takes it.
+    SerialLine *line() const { return m_line; }
+    void setLine(SerialLine *line) { m_line = line; }
+
+protected:
+    // Bytes for the tool that no request asked for, queued after whatever is
+    // still going out.
+    void sendUnprompted(const WireOutput &output);
+    // Something worth telling the operator: stored, transmitted...
+    void note(const QString &text) const;
+
+private:
+    SerialLine *m_line = nullptr;
+};
+
+} // namespace sim
