@@ -44,7 +44,7 @@ public:
 
     void loadMainWindowSettings();
     void updateTitle();
-    int selectedAddress() const;
+    int selectedAddress() const override;
 
     // MainWindowHost: what the subsystems add.
     void addPanel(QWidget *panel, int stretch) override;

@@ -1,10 +1,16 @@
 #include "Tevo7Application.h"
 
+#include "AboutDialog.h"
+#include "AdminUi.h"
+#include "BoardAdministration.h"
 #include "BoardLink.h"
 #include "Busy.h"
 #include "CommandFiles.h"
 #include "CommandMemory.h"
+#include "CommandMemoryPanel.h"
 #include "CommandsUi.h"
+#include "OptionsDialog.h"
+#include "StatusConditions.h"
 #include "IrTransmission.h"
 #include "LinkIndicators.h"
 #include "MainLoop.h"
@@ -16,7 +22,9 @@
 #include "QtSerialPort.h"
 #include "QtSettingsStore.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QElapsedTimer>
 #include <QPixmap>
 #include <QPushButton>
@@ -59,7 +67,56 @@ Tevo7Application::Tevo7Application(
     m_commandMemory = std::make_unique<CommandMemory>(*m_link);
     m_commandFiles = std::make_unique<CommandFiles>(*m_commandMemory);
     m_transmission = std::make_unique<IrTransmission>(*m_commandMemory);
-    plugCommandWindows(*m_mainWindow, *m_commandMemory, *m_commandFiles, *m_transmission);
+    CommandMemoryPanel *commandPanel
+        = plugCommandWindows(*m_mainWindow, *m_commandMemory, *m_commandFiles, *m_transmission);
+
+    m_administration = std::make_unique<BoardAdministration>(*m_link, *m_commandMemory, *m_indicators);
+    m_administration->setProductionWrite(
+        [commandPanel] { commandPanel->writeAsIndex(QStringLiteral("1")); });
+    m_statusConditions = std::make_unique<StatusConditions>(*m_link);
+    m_statusConditions->setAsciiProtocol([this] { return m_state.asciiProtocol; });
+    plugAdminWindows(*m_mainWindow, *m_administration, *m_statusConditions);
+
+    QAction *options
+        = m_mainWindow->menu(MainWindowHost::Menu::View)->addAction(QStringLiteral("&Opzioni..."));
+    options->setObjectName(QStringLiteral("mnuViewOptions"));
+    connect(options, &QAction::triggered, this, &Tevo7Application::openBoardOptions);
+    QMenu *help = m_mainWindow->menu(MainWindowHost::Menu::Help);
+    QAction *bar = help->addSeparator();
+    bar->setObjectName(QStringLiteral("mnuHelpBar0"));
+    QAction *about = help->addAction(QStringLiteral("&Informazioni su "));
+    about->setObjectName(QStringLiteral("mnuHelpAbout"));
+    connect(about, &QAction::triggered, this, &Tevo7Application::openAbout);
+}
+
+void Tevo7Application::openBoardOptions()
+{
+    OptionsDialog dialog(OptionsDialog::Target::BoardPort, m_boardPort->portNumber(),
+        m_boardPort->settings(), m_state, m_settings, m_mainWindow.get());
+    connect(&dialog, &OptionsDialog::applyRequested, m_administration.get(),
+        &BoardAdministration::setBoardBaudRate);
+    // The dialog is on screen when it tells that the port's settings are none of its speeds.
+    QTimer::singleShot(0, &dialog, [this, &dialog] {
+        if (dialog.selectedSpeedIndex() < 0)
+            m_prompt->message(QStringLiteral("Errore nella configurazione della seriale"));
+    });
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    m_state.asciiProtocol = dialog.selectedProtocolIndex() == 1;
+    m_state.modbusProtocol = dialog.selectedProtocolIndex() == 2;
+    m_mainWindow->updateTitle();
+    applyProtocol();
+    dialog.storeDevices();
+    // A port number with no button (outside COM1..COM7) stays as it is.
+    const int portIndex = dialog.selectedPortIndex() >= 0 ? dialog.selectedPortIndex()
+                                                          : m_boardPort->portNumber() - 1;
+    m_portControl->applySerialOptions(portIndex, dialog.selectedSpeedIndex());
+}
+
+void Tevo7Application::openAbout()
+{
+    AboutDialog dialog(QStringLiteral(TEVO7_VERSION), *m_prompt, m_mainWindow.get());
+    dialog.exec();
 }
 
 Tevo7Application::~Tevo7Application()

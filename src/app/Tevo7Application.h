@@ -19,6 +19,8 @@ class MainLoop;
 class CommandMemory;
 class CommandFiles;
 class IrTransmission;
+class BoardAdministration;
+class StatusConditions;
 
 // The whole tool, assembled once: platform services, the board link, the
 // subsystems and the main window. Tests build it with their own settings,
@@ -52,6 +54,12 @@ public:
     CommandMemory &commandMemory() { return *m_commandMemory; }
     CommandFiles &commandFiles() { return *m_commandFiles; }
     IrTransmission &transmission() { return *m_transmission; }
+    BoardAdministration &administration() { return *m_administration; }
+    StatusConditions &statusConditions() { return *m_statusConditions; }
+
+    // "&Opzioni..." for the board port: port, speed, protocol, the board's speed.
+    void openBoardOptions();
+    void openAbout();
 
 private:
     SettingsStore &m_settings;
@@ -69,6 +77,8 @@ private:
     std::unique_ptr<CommandMemory> m_commandMemory;
     std::unique_ptr<CommandFiles> m_commandFiles;
     std::unique_ptr<IrTransmission> m_transmission;
+    std::unique_ptr<BoardAdministration> m_administration;
+    std::unique_ptr<StatusConditions> m_statusConditions;
     std::unique_ptr<MainWindow> m_mainWindow;
     int m_pollCount = 0;
 };

@@ -223,10 +223,6 @@ void CommandMemory::handleCommandAnswer(const QByteArray &answer)
         handleWriteAcknowledge(answer);
         return;
     }
-    constexpr int statusCountersLength = 0x9C;
-    if (bytes.lengthByte() == statusCountersLength && m_statusCounters && m_statusCounters(answer))
-        return;
-
     const int letter = bytes.at(5);
     if (letter == MemoryArea::FreeMemory) {
         m_memoryFree = QString::number(bytes.at(6)) + u'%';
@@ -235,11 +231,9 @@ void CommandMemory::handleCommandAnswer(const QByteArray &answer)
     }
     if (letter != MemoryArea::Command)
         return;
-    if (bytes.at(6) == MemoryArea::ModeIndex) {
-        m_boardMode = bytes.at(7);
-        emit boardModeChanged(m_boardMode);
+    // 74 FA is the operating mode, which administration reads; no command.
+    if (bytes.at(6) == MemoryArea::ModeIndex)
         return;
-    }
     if (bytes.at(7) == 0)
         handleHeader(answer);
     else

@@ -131,13 +131,6 @@ public:
     void beginExport(LineSink sink);
     void endExport();
 
-    // The operating mode last read from the board; 0 until a read filled it.
-    int boardMode() const { return m_boardMode; }
-
-    // The status conditions window sees a counter answer (length byte 0x9C)
-    // before anything else; it returns true when it was waiting and took it.
-    using AnswerClaim = std::function<bool(const QByteArray &answer)>;
-    void setStatusCountersHandler(AnswerClaim handler) { m_statusCounters = std::move(handler); }
 
 signals:
     void readPanelChanged();
@@ -146,7 +139,6 @@ signals:
     // readAllCommands starts: the window layer shows frm05ViewAllCmdIr and
     // reports it with setListWindowVisible(true).
     void showListWindowRequested();
-    void boardModeChanged(int mode);
     // writeCommand put the length into txtWrLen or appended "0" to txtWrFrame.
     void writeFieldsChanged(const QString &length, const QString &frame);
 
@@ -171,7 +163,5 @@ private:
     bool m_exportActive = false;
     bool m_singleReadFound = false;
     int m_frameLength = 0;
-    int m_boardMode = 0;
     LineSink m_exportSink;
-    AnswerClaim m_statusCounters;
 };

@@ -254,6 +254,12 @@ void CommandMemoryPanel::writeCommand()
         m_write.frame->setPlainText(fields.frame);
 }
 
+void CommandMemoryPanel::writeAsIndex(const QString &index)
+{
+    m_write.index->setText(index);
+    writeCommand();
+}
+
 void CommandMemoryPanel::testCommand()
 {
     QString frame = m_write.frame->toPlainText();

@@ -25,6 +25,10 @@ public:
     CommandMemoryPanel(CommandMemory &memory, CommandFiles &files, IrTransmission &transmission,
         QWidget *parent = nullptr);
 
+    // WRITE of the write panel with this text put into its index field first,
+    // as the production test runs it.
+    void writeAsIndex(const QString &index);
+
 signals:
     // A window of the program opened (list, progress); the main window closes
     // it before itself.

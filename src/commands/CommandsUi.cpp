@@ -4,7 +4,7 @@
 #include "MainWindowHost.h"
 #include "TransmissionPanel.h"
 
-void plugCommandWindows(
+CommandMemoryPanel *plugCommandWindows(
     MainWindowHost &host, CommandMemory &memory, CommandFiles &files, IrTransmission &transmission)
 {
     auto *commandPanel = new CommandMemoryPanel(memory, files, transmission);
@@ -12,4 +12,5 @@ void plugCommandWindows(
         [&host](QWidget *window) { host.registerWindow(window); });
     host.addPanel(commandPanel, 1);
     host.addPanel(new TransmissionPanel(transmission), 0);
+    return commandPanel;
 }

@@ -4,8 +4,9 @@ class MainWindowHost;
 class CommandMemory;
 class CommandFiles;
 class IrTransmission;
+class CommandMemoryPanel;
 
 // The command memory's panels in the main window: write/read panels with the
 // memory and file buttons, then the transmission panel.
-void plugCommandWindows(
+CommandMemoryPanel *plugCommandWindows(
     MainWindowHost &host, CommandMemory &memory, CommandFiles &files, IrTransmission &transmission);

@@ -19,4 +19,6 @@ public:
     virtual void registerWindow(QWidget *window) = 0;
     // The main window itself, as parent of the windows a subsystem opens.
     virtual QWidget *hostWidget() = 0;
+    // The board address selected in the main window (VScroll1).
+    virtual int selectedAddress() const = 0;
 };

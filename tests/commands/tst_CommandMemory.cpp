@@ -40,9 +40,6 @@ private slots:
     void deleteChecksTheNumber();
     void deleteCancelledDoesNothing();
     void memoryFreeShowsPercent();
-    void modeAnswerSetsBoardMode();
-    void statusCountersAnswerGoesToItsWindowFirst_data();
-    void statusCountersAnswerGoesToItsWindowFirst();
     void writeAcknowledgeLetters_data();
     void writeAcknowledgeLetters();
     void shortAnswerDoesNotReadPastItsEnd();
@@ -450,54 +447,6 @@ void TestCommandMemory::memoryFreeShowsPercent()
     QCOMPARE(rig.memory.memoryFree(), QString("7%"));
     QCOMPARE(changed.count(), 1);
     QCOMPARE(changed[0][0].toString(), QString("7%"));
-}
-
-void TestCommandMemory::modeAnswerSetsBoardMode()
-{
-    MemoryRig rig;
-    rig.port.onWrite
-        = [&](const QByteArray &) { rig.port.feed(hex("00 01 89 01 74 FA 03 49 2E")); };
-    QSignalSpy changed(&rig.memory, &CommandMemory::boardModeChanged);
-    rig.link.sendRequest(1, 0x80, 0x01, hex("74FA"));
-    QVERIFY(rig.link.waitAnswer(100, true));
-    QCOMPARE(rig.memory.boardMode(), 3);
-    QCOMPARE(changed.count(), 1);
-    // The mode is not a command: the read panel stays untouched.
-    QCOMPARE(rig.memory.readPanel().name, QString());
-    QVERIFY(rig.prompt.messages.isEmpty());
-}
-
-void TestCommandMemory::statusCountersAnswerGoesToItsWindowFirst_data()
-{
-    QTest::addColumn<bool>("windowWaiting");
-    QTest::newRow("status window waiting") << true;
-    QTest::newRow("status window not waiting") << false;
-}
-
-void TestCommandMemory::statusCountersAnswerGoesToItsWindowFirst()
-{
-    QFETCH(bool, windowWaiting);
-    MemoryRig rig;
-    // A counters answer (length byte 0x9C) whose first counter byte happens
-    // to be "p": only when the status window does not take it is it read as
-    // a free-memory answer.
-    QByteArray answer = hex("00 01 9C 01") + "p" + char(55) + QByteArray(20, '\x01');
-    answer = withCrc(answer);
-    QCOMPARE(answer.size(), 28);
-    QList<QByteArray> claimed;
-    rig.memory.setStatusCountersHandler([&](const QByteArray &a) {
-        claimed << a;
-        return windowWaiting;
-    });
-    rig.memory.handleCommandAnswer(answer);
-    QCOMPARE(claimed.size(), 1);
-    QCOMPARE(claimed[0], answer);
-    QCOMPARE(rig.memory.memoryFree(), windowWaiting ? QString() : QString("55%"));
-
-    // Other read answers never reach the status window.
-    rig.memory.handleCommandAnswer(withCrc(hex("00 01 88 01 70 09")));
-    QCOMPARE(claimed.size(), 1);
-    QCOMPARE(rig.memory.memoryFree(), QString("9%"));
 }
 
 void TestCommandMemory::writeAcknowledgeLetters_data()

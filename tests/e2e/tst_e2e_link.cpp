@@ -1,5 +1,6 @@
 // The board link through the real serial code against the simulator: exact
 // frames on the line, and each failure with what the operator sees.
+#include "BoardAdministration.h"
 #include "BoardLink.h"
 #include "Bytes.h"
 #include "CommandMemory.h"
@@ -44,7 +45,7 @@ private slots:
         QCOMPARE(spacedHex(lastRequest(tool)), QStringLiteral("00 01 88 01 74 FA 1A 49"));
         QCOMPARE(spacedHex(tool.sim().exchanges().last().answer),
             QStringLiteral("00 01 89 01 74 FA 03 49 2E"));
-        QCOMPARE(tool.app().commandMemory().boardMode(), 3);
+        QCOMPARE(tool.app().administration().boardMode(), 3);
         QCOMPARE(textOf("sbStatusBar_1"), QString());
         QCOMPARE(textOf("Label17"), QString());
     }
@@ -154,7 +155,7 @@ private slots:
         link.setGatewayAddress(5);
         link.sendRequest(1, 0x80, 0x01, hexBytes("74 FA"));
         QVERIFY(link.waitAnswer(100, true));
-        QCOMPARE(tool.app().commandMemory().boardMode(), 3);
+        QCOMPARE(tool.app().administration().boardMode(), 3);
         const sim::Exchange last = tool.sim().exchanges().last();
         QCOMPARE(int(last.route), int(sim::Exchange::Route::Gateway));
         QVERIFY(tool.watcher().messages.isEmpty());

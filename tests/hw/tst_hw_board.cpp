@@ -2,6 +2,7 @@
 // device (for example /dev/ttyUSB0); TEVO7_HW_SETTINGS (default
 // "57600,n,8,1") and TEVO7_HW_ADDRESS (default 1) describe the board.
 // Read-only: it stores nothing on the board.
+#include "BoardAdministration.h"
 #include "BoardLink.h"
 #include "CommandMemory.h"
 #include "LinkIndicators.h"
@@ -32,11 +33,12 @@ private slots:
         BoardLink link(port, clock, prompt, indicators);
         link.setAddressSource([address] { return address > 0 ? address : 1; });
         CommandMemory memory(link);
+        BoardAdministration administration(link, memory, indicators);
 
         link.sendRequest(
             link.selectedAddress(), LengthFlag::Read, Function::Memory, QByteArray("\x74\xFA", 2));
         QVERIFY2(link.waitAnswer(BoardLink::defaultTimeoutMs, false), "no answer to the mode read");
-        QVERIFY(memory.boardMode() >= 1 && memory.boardMode() <= 6);
+        QVERIFY(administration.boardMode() >= 1 && administration.boardMode() <= 6);
 
         QVERIFY(memory.readMemoryFree());
         QVERIFY(memory.memoryFree().endsWith(QLatin1Char('%')));

@@ -1,0 +1,129 @@
+#include "StatusConditions.h"
+
+#include "AnswerBytes.h"
+#include "BoardAdministration.h"
+#include "BoardLink.h"
+#include "Busy.h"
+#include "CommandCodec.h"
+#include "CommandMemory.h"
+#include "Prompt.h"
+
+namespace {
+
+// Read flag and 28 bytes: the counters answer.
+constexpr int countersLengthByte = 0x9C;
+constexpr int countersAnswerSize = 28;
+// Version, an identification text, the CRC: at most a whole frame.
+constexpr int identificationAnswerSize = BoardLink::longestFrame;
+constexpr int shortAnswer = 16;
+constexpr int rereadPauseMs = 20;
+
+} // namespace
+
+StatusConditions::StatusConditions(BoardLink &link, QObject *parent)
+    : QObject(parent)
+    , m_link(link)
+    , m_prompt(link.prompt())
+    , m_counters(counterCount, QString())
+{
+    // The counters answer is this window's only while it is shown and waits
+    // for its own read; any other goes on to the command memory.
+    m_link.registerDecoder(
+        this, Function::Memory,
+        [this](const QByteArray &answer) {
+            const AnswerBytes a(answer);
+            if (a.lengthByte() != countersLengthByte || !m_windowShown || !m_statusReadPending)
+                return Decoded::NotMine;
+            m_statusReadPending = false;
+            for (int i = 0; i < counterCount; ++i)
+                m_counters[i] = QString::number(a.at(5 + 2 * i) + 256 * a.at(6 + 2 * i));
+            emit countersChanged(m_counters);
+            return Decoded::Complete;
+        },
+        2);
+    m_link.registerDecoder(this, Function::StatusConditions, [this](const QByteArray &answer) {
+        const AnswerBytes a(answer);
+        if (a.isRead() && answer.size() >= 8) {
+            m_answerValue = a.at(5) * 256 + a.at(6);
+            m_identification = identificationText(answer);
+            emit identificationChanged(m_identification);
+        }
+        return Decoded::Complete;
+    });
+}
+
+QString StatusConditions::identificationText(const QByteArray &answer)
+{
+    const AnswerBytes a(answer);
+    const QByteArray text = answer.mid(6, qMax<qsizetype>(0, answer.size() - 8));
+    return QString::fromLatin1(text) + QStringLiteral("  v") + QString::number(a.at(5))
+        + u'.' + QString::number(a.at(6));
+}
+
+QString StatusConditions::counterCaption(int index)
+{
+    static const char *const captions[counterCount] = {"N. Power-on Reset", "N. Brown-out Reset",
+        "N. Software Reset", "N. Stk Full Reset", "N. Stk Unf Reset", "N. Watchdog Reset",
+        "N. Mclr Reset", "N. errori di CRC1", "N. errori di CRC2"};
+    return index >= 0 && index < counterCount ? QString::fromLatin1(captions[index]) : QString();
+}
+
+bool StatusConditions::readStatusConditions()
+{
+    BusyScope busy(m_link.busy());
+    m_statusReadPending = true;
+    if (!m_link.exchange({Function::Memory, LengthFlag::Read, QByteArray(), countersAnswerSize}))
+        return false;
+    return bool(m_link.exchange(
+        {Function::StatusConditions, LengthFlag::Read, QByteArray(), identificationAnswerSize}));
+}
+
+bool StatusConditions::editStatusCondition(int address, int index)
+{
+    BusyScope busy(m_link.busy());
+    const QString entry = m_prompt.input(QStringLiteral("Inserire nuovo valore"),
+        QStringLiteral("MODIFICA CONDIZIONE ") + QString::number(index + 1), QString());
+    if (entry.isEmpty())
+        return false;
+    bool ok = false;
+    const double typed = CommandCodec::parseTypedNumber(entry, &ok);
+    if (!ok) {
+        m_prompt.message(QStringLiteral("ERRORE!!! valore non numerico"));
+        return false;
+    }
+    const double value = CommandCodec::nearestWhole(typed);
+    if (value < 0 || value > 65535) {
+        m_prompt.message(QStringLiteral("ERRORE!!!\rImmettere un valore compreso tra 0 e 65535"));
+        return false;
+    }
+    const int v = int(value);
+    if (!ascii()) {
+        m_link.writeEnable(false);
+        QByteArray data;
+        data.append(char(index));
+        data.append(char(v & 0xFF));
+        data.append(char(v >> 8));
+        m_link.sendRequest(address, LengthFlag::Write, Function::Memory, data);
+    }
+    m_link.waitAnswer(BoardLink::defaultTimeoutMs, true, shortAnswer);
+    m_link.pause(rereadPauseMs);
+    return readStatusConditions();
+}
+
+bool StatusConditions::restoreFactoryConfiguration()
+{
+    BusyScope busy(m_link.busy());
+    m_link.writeEnable(false);
+    if (!m_link.exchange({Function::StatusConditions, LengthFlag::Write, QByteArray(), shortAnswer}))
+        return false;
+    m_prompt.message(QStringLiteral("ATTENZIONE!!!\rSi è passati alla configurazione di fabbrica"));
+    return true;
+}
+
+void StatusConditions::softwareReset()
+{
+    if (ascii())
+        return;
+    m_link.sendRequest(m_link.selectedAddress(), LengthFlag::Write, Function::SoftwareReset,
+        QByteArray("SWRESET"));
+}

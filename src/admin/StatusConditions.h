@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class BoardLink;
+class Prompt;
+
+namespace Function {
+constexpr int StatusConditions = 0x03;
+} // namespace Function
+
+// The board's nine status counters (resets of each kind, CRC errors), its
+// firmware identification, counter edits, factory configuration and software
+// reset, as the status conditions window frm02Cond drives them.
+class StatusConditions : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int counterCount = 9;
+
+    explicit StatusConditions(BoardLink &link, QObject *parent = nullptr);
+
+    // The window reports whether it is shown: only then do counter answers
+    // fill its rows.
+    void setWindowShown(bool shown) { m_windowShown = shown; }
+    // The ASCII protocol has no counter write or reset request.
+    void setAsciiProtocol(std::function<bool()> ascii) { m_ascii = std::move(ascii); }
+
+    // Reads the counters, then the identification. False when either read
+    // got no answer.
+    bool readStatusConditions();
+    // "Modifica..." of row `index` (0..8): asks for the value, writes it to
+    // `address`, re-reads.
+    bool editStatusCondition(int address, int index);
+    bool restoreFactoryConfiguration();
+    void softwareReset();
+
+    bool statusReadPending() const { return m_statusReadPending; }
+    // Text1(0..8) and Label12 as the answers left them.
+    QStringList counters() const { return m_counters; }
+    QString identification() const { return m_identification; }
+    // Bytes 5 and 6 of the last identification answer, as one number.
+    int answerValue() const { return m_answerValue; }
+
+    // "ABC  v1.7": the text after the version bytes, two blanks, v, the version.
+    static QString identificationText(const QByteArray &answer);
+    // The row captions: "N. Power-on Reset" ... "N. errori di CRC2".
+    static QString counterCaption(int index);
+
+signals:
+    void countersChanged(const QStringList &counters);
+    void identificationChanged(const QString &text);
+
+private:
+    bool ascii() const { return m_ascii && m_ascii(); }
+
+    BoardLink &m_link;
+    Prompt &m_prompt;
+    std::function<bool()> m_ascii;
+    bool m_windowShown = false;
+    bool m_statusReadPending = false;
+    QStringList m_counters;
+    QString m_identification = QStringLiteral("0.0");
+    int m_answerValue = 0;
+};

@@ -1,0 +1,204 @@
+// Board administration and the status conditions against the simulated board
+// behind the fake port, with the fake clock and a recording prompt.
+#include "BoardAdministration.h"
+#include "BoardLink.h"
+#include "Bytes.h"
+#include "CommandMemory.h"
+#include "Crc16.h"
+#include "LinkIndicators.h"
+#include "SimulatedBoardPort.h"
+#include "StatusConditions.h"
+#include "fakes/FakeClock.h"
+#include "fakes/FakeSerialPort.h"
+#include "fakes/RecordingPrompt.h"
+
+#include <QTest>
+
+namespace {
+
+struct AdminRig
+{
+    FakeClock clock{5000};
+    FakeSerialPort port{clock};
+    SimulatedBoardPort sim{port, clock};
+    RecordingPrompt prompt;
+    LinkIndicators indicators;
+    BoardLink link{port, clock, prompt, indicators};
+    CommandMemory memory{link};
+    BoardAdministration administration{link, memory, indicators};
+    StatusConditions conditions{link};
+
+    AdminRig() { port.open(); }
+
+    // The requests that reached the board, without their CRC.
+    QList<QByteArray> requests() const
+    {
+        QList<QByteArray> out;
+        for (const sim::Exchange &e : sim.exchanges())
+            out << e.request.chopped(2);
+        return out;
+    }
+    // An answer as if the board had sent it, through the link's dispatch.
+    bool receive(const QByteArray &answer)
+    {
+        port.onWrite = [this, answer](const QByteArray &) { port.feed(answer); };
+        link.sendRequest(1, 0x80, 0x01, QByteArray());
+        return bool(link.waitAnswer(100, false));
+    }
+};
+
+QByteArray countersAnswer(const QByteArray &values)
+{
+    return withCrc(hexBytes("00 01 9C 01") + values + QByteArray(22 - values.size(), '\0'));
+}
+
+} // namespace
+
+class TestAdmin : public QObject
+{
+    Q_OBJECT
+private slots:
+    // Counters are low byte first, rows 1 to 9 in index order; bytes 23 to 26
+    // are not shown.
+    void countersAnswerFillsTheRows_data()
+    {
+        QTest::addColumn<QByteArray>("values");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("one to nine")
+            << hexBytes("01 00 02 00 03 00 04 00 05 00 06 00 07 00 08 00 09 00 FF FF FF FF")
+            << QStringList{"1", "2", "3", "4", "5", "6", "7", "8", "9"};
+        QTest::newRow("4660 in row 1") << hexBytes("34 12")
+                                       << QStringList{"4660", "0", "0", "0", "0", "0", "0", "0", "0"};
+        QTest::newRow("largest") << hexBytes("FF FF")
+                                 << QStringList{"65535", "0", "0", "0", "0", "0", "0", "0", "0"};
+    }
+    void countersAnswerFillsTheRows()
+    {
+        QFETCH(QByteArray, values);
+        QFETCH(QStringList, rows);
+        AdminRig rig;
+        rig.conditions.setWindowShown(true);
+        rig.sim.faults().set(sim::Fault::Silence); // the read goes unanswered...
+        QVERIFY(!rig.conditions.readStatusConditions());
+        QVERIFY(rig.conditions.statusReadPending());
+        QVERIFY(rig.receive(countersAnswer(values))); // ...and this answer comes
+        QCOMPARE(rig.conditions.counters(), rows);
+        QVERIFY(!rig.conditions.statusReadPending());
+    }
+
+    // Only the window's own read, while it is shown, fills the rows; any other
+    // counters answer goes on to the command memory, which reads it as it can.
+    void countersAnswerOnlyForTheWindowsOwnRead_data()
+    {
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<bool>("pending");
+        QTest::newRow("window closed") << false << true;
+        QTest::newRow("no read of its own") << true << false;
+    }
+    void countersAnswerOnlyForTheWindowsOwnRead()
+    {
+        QFETCH(bool, shown);
+        QFETCH(bool, pending);
+        AdminRig rig;
+        rig.conditions.setWindowShown(shown);
+        if (pending) {
+            rig.sim.faults().set(sim::Fault::Silence);
+            rig.conditions.readStatusConditions();
+        }
+        // The first counter's low byte happens to be "p".
+        QVERIFY(rig.receive(countersAnswer(QByteArray("p") + char(55))));
+        QCOMPARE(rig.conditions.counters(), QStringList(9, QString()));
+        QCOMPARE(rig.memory.memoryFree(), QStringLiteral("55%"));
+    }
+
+    void identificationAnswer()
+    {
+        AdminRig rig;
+        QCOMPARE(rig.conditions.identification(), QStringLiteral("0.0"));
+        QVERIFY(rig.receive(withCrc(hexBytes("00 01 8B 03 01 07") + QByteArray("ABC"))));
+        QCOMPARE(rig.conditions.identification(), QStringLiteral("ABC  v1.7"));
+        QCOMPARE(rig.conditions.answerValue(), 0x0107);
+        QVERIFY(rig.receive(withCrc(hexBytes("00 01 88 03 0C 00"))));
+        QCOMPARE(rig.conditions.identification(), QStringLiteral("  v12.0"));
+    }
+
+    // The mode answer (74 FA) fills the board mode and is no command.
+    void modeAnswerSetsTheBoardMode()
+    {
+        AdminRig rig;
+        rig.sim.board().setMode(4);
+        rig.link.sendRequest(1, 0x80, 0x01, hexBytes("74 FA"));
+        QVERIFY(rig.link.waitAnswer(100, true));
+        QCOMPARE(rig.administration.boardMode(), 4);
+        QCOMPARE(rig.memory.readPanel().name, QString());
+        QVERIFY(rig.prompt.messages.isEmpty());
+    }
+
+    void addressEntries_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("address"); // -1: refused
+        QTest::newRow("300") << "300" << 300;
+        QTest::newRow("0") << "0" << 0;
+        QTest::newRow("32767") << "32767" << 32767;
+        QTest::newRow("half to even") << "12.5" << 12;
+        QTest::newRow("32768") << "32768" << -1;
+        QTest::newRow("negative") << "-1" << -1;
+        QTest::newRow("empty") << "" << -1;
+        QTest::newRow("letters") << "abc" << -1;
+        QTest::newRow("exponent") << "1e3" << -1;
+    }
+    void addressEntries()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, address);
+        const std::optional<int> parsed = BoardAdministration::parseAddress(text);
+        QCOMPARE(parsed.value_or(-1), address);
+    }
+
+    // Counter edits: the value is checked before anything is sent; a good
+    // one is written after a write enable, then everything is read again.
+    void counterEdits_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QByteArray>("write"); // empty: nothing sent
+        QTest::newRow("258 in row 3") << "258" << QString() << hexBytes("00 01 09 01 02 02 01");
+        QTest::newRow("65536") << "65536"
+                               << "ERRORE!!!\rImmettere un valore compreso tra 0 e 65535"
+                               << QByteArray();
+        QTest::newRow("-1") << "-1" << "ERRORE!!!\rImmettere un valore compreso tra 0 e 65535"
+                            << QByteArray();
+        QTest::newRow("abc") << "abc" << "ERRORE!!! valore non numerico" << QByteArray();
+        QTest::newRow("empty") << "" << QString() << QByteArray();
+        // Too long for any number the tool reads.
+        QTest::newRow("10,000 characters")
+            << QString(10000, u'9') << "ERRORE!!! valore non numerico" << QByteArray();
+    }
+    void counterEdits()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, message);
+        QFETCH(QByteArray, write);
+        AdminRig rig;
+        rig.conditions.setWindowShown(true);
+        rig.prompt.inputAnswers << entry;
+        rig.conditions.editStatusCondition(1, 2);
+        QCOMPARE(rig.prompt.inputs.size(), 1);
+        QCOMPARE(rig.prompt.inputs.first(),
+            (QStringList{"Inserire nuovo valore", "MODIFICA CONDIZIONE 3", QString()}));
+        QCOMPARE(rig.prompt.texts(), message.isEmpty() ? QStringList() : QStringList{message});
+        if (write.isEmpty()) {
+            QVERIFY(rig.requests().isEmpty());
+            return;
+        }
+        QCOMPARE(rig.requests(),
+            (QList<QByteArray>{hexBytes("00 01 08 18 01 FE"), write, hexBytes("00 01 86 01"),
+                hexBytes("00 01 86 03")}));
+        QCOMPARE(rig.sim.board().counter(2), quint16(258));
+        QCOMPARE(rig.conditions.counters().at(2), QStringLiteral("258"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAdmin)
+#include "tst_admin.moc"
