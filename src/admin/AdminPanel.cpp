@@ -19,9 +19,8 @@ AdminPanel::AdminPanel(BoardAdministration &administration, QWidget *parent)
         auto *b = new QPushButton(caption, group);
         b->setObjectName(QString::fromLatin1(name));
         b->setAutoDefault(true); // Enter presses the focused button
-        connect(b, &QPushButton::clicked, this, [&administration, operation] {
-            (administration.*operation)();
-        });
+        connect(b, &QPushButton::clicked, this,
+            [&administration, operation] { (administration.*operation)(); });
         buttons->addWidget(b);
     };
     add("cmdSetAddr", QStringLiteral("Set Address"), &BoardAdministration::setBoardAddress);

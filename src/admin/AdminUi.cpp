@@ -22,8 +22,8 @@ void plugAdminWindows(
     auto window = std::make_shared<QPointer<StatusWindow>>();
     QObject::connect(statusItem, &QAction::triggered, statusItem, [&host, &conditions, window] {
         if (!*window) {
-            *window = new StatusWindow(conditions, [&host] { return host.selectedAddress(); },
-                host.hostWidget());
+            *window = new StatusWindow(
+                conditions, [&host] { return host.selectedAddress(); }, host.hostWidget());
             (*window)->setAttribute(Qt::WA_DeleteOnClose);
             host.registerWindow(*window);
         }
@@ -39,13 +39,12 @@ void plugAdminWindows(
     gateway->setChecked(administration.gatewayMode());
     // The tick shows gateway mode as it is after the operation, also when the
     // address was refused.
-    QObject::connect(gateway, &QAction::triggered, gateway, [&administration, gateway] {
-        gateway->setChecked(administration.toggleGatewayMode());
-    });
+    QObject::connect(gateway, &QAction::triggered, gateway,
+        [&administration, gateway] { gateway->setChecked(administration.toggleGatewayMode()); });
     QAction *plc = tools->addAction(administration.plcModeCaption());
     plc->setObjectName(QStringLiteral("mnuPlcMode"));
-    QObject::connect(plc, &QAction::triggered, plc,
-        [&administration] { administration.toggleVarnelRunMode(); });
-    QObject::connect(&administration, &BoardAdministration::plcModeCaptionChanged, plc,
-        &QAction::setText);
+    QObject::connect(
+        plc, &QAction::triggered, plc, [&administration] { administration.toggleVarnelRunMode(); });
+    QObject::connect(
+        &administration, &BoardAdministration::plcModeCaptionChanged, plc, &QAction::setText);
 }

@@ -85,9 +85,9 @@ bool BoardAdministration::setBoardAddress()
     if (!address)
         return false;
     m_link.writeEnable(false);
-    m_link.exchange({Function::BusAddress, LengthFlag::Write,
-        bytes({0x03, *address & 0xFF, *address >> 8}), shortAnswer, BoardLink::defaultTimeoutMs,
-        false});
+    m_link.exchange(
+        {Function::BusAddress, LengthFlag::Write, bytes({0x03, *address & 0xFF, *address >> 8}),
+            shortAnswer, BoardLink::defaultTimeoutMs, false});
     return true;
 }
 
@@ -159,8 +159,8 @@ bool BoardAdministration::toggleGatewayMode()
         emit gatewayModeChanged(false);
         return false;
     }
-    const std::optional<int> address = askAddress(
-        QStringLiteral("Inserisci indirizzo Varnel"), QStringLiteral("INDIRIZZO VARNEL"), QStringLiteral("1"));
+    const std::optional<int> address = askAddress(QStringLiteral("Inserisci indirizzo Varnel"),
+        QStringLiteral("INDIRIZZO VARNEL"), QStringLiteral("1"));
     if (!address)
         return false;
     m_link.setGatewayAddress(*address);

@@ -75,7 +75,8 @@ signals:
     void boardModeChanged(int mode);
 
 private:
-    std::optional<int> askAddress(const QString &prompt, const QString &title, const QString &proposed);
+    std::optional<int> askAddress(
+        const QString &prompt, const QString &title, const QString &proposed);
 
     BoardLink &m_link;
     CommandMemory &m_memory;

@@ -56,8 +56,8 @@ QString StatusConditions::identificationText(const QByteArray &answer)
 {
     const AnswerBytes a(answer);
     const QByteArray text = answer.mid(6, qMax<qsizetype>(0, answer.size() - 8));
-    return QString::fromLatin1(text) + QStringLiteral("  v") + QString::number(a.at(5))
-        + u'.' + QString::number(a.at(6));
+    return QString::fromLatin1(text) + QStringLiteral("  v") + QString::number(a.at(5)) + u'.'
+        + QString::number(a.at(6));
 }
 
 QString StatusConditions::counterCaption(int index)
@@ -114,7 +114,8 @@ bool StatusConditions::restoreFactoryConfiguration()
 {
     BusyScope busy(m_link.busy());
     m_link.writeEnable(false);
-    if (!m_link.exchange({Function::StatusConditions, LengthFlag::Write, QByteArray(), shortAnswer}))
+    if (!m_link.exchange(
+            {Function::StatusConditions, LengthFlag::Write, QByteArray(), shortAnswer}))
         return false;
     m_prompt.message(QStringLiteral("ATTENZIONE!!!\rSi è passati alla configurazione di fabbrica"));
     return true;

@@ -11,8 +11,8 @@
 
 namespace {
 // The caption labels of the nine rows, in row order.
-const char *const captionNames[StatusConditions::counterCount]
-    = {"Label1", "Label2", "Label14", "Label16", "Label18", "Label3", "Label4", "Label5", "Label20"};
+const char *const captionNames[StatusConditions::counterCount] = {
+    "Label1", "Label2", "Label14", "Label16", "Label18", "Label3", "Label4", "Label5", "Label20"};
 
 QPushButton *button(const char *name, const QString &caption, QWidget *parent)
 {

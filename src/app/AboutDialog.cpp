@@ -34,7 +34,8 @@ AboutDialog::AboutDialog(const QString &version, Prompt &prompt, QWidget *parent
     layout->addWidget(title);
     layout->addWidget(label("lblVersion", QStringLiteral("Versione ") + version, this));
     layout->addWidget(label("lblDescription",
-        QStringLiteral("Interfaccia utente per il test hardware\ndel trasmettitore e ricevitore IR"),
+        QStringLiteral(
+            "Interfaccia utente per il test hardware\ndel trasmettitore e ricevitore IR"),
         this));
     // The etched separator: a grey line over a white one.
     auto *grey = new QFrame(this);

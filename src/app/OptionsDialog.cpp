@@ -103,9 +103,8 @@ OptionsDialog::OptionsDialog(Target target, int portNumber, const QString &portS
         m_storedDevices << stored;
         device->setEditText(stored);
         // A listed port is taken by its path, not by its description.
-        connect(device, qOverload<int>(&QComboBox::activated), device, [device](int item) {
-            device->setEditText(device->itemData(item).toString());
-        });
+        connect(device, qOverload<int>(&QComboBox::activated), device,
+            [device](int item) { device->setEditText(device->itemData(item).toString()); });
         device->lineEdit()->setObjectName(QStringLiteral("txtDevice_%1").arg(i));
         m_devices << device;
         portGrid->addWidget(b, i, 0);
@@ -130,8 +129,8 @@ OptionsDialog::OptionsDialog(Target target, int portNumber, const QString &portS
     protocolGroup->setObjectName(QStringLiteral("Frame3"));
     auto *protocolLayout = new QVBoxLayout(protocolGroup);
     auto *protocolButtons = new QButtonGroup(this);
-    const QString protocolCaptions[] = {
-        QStringLiteral("Binario"), QStringLiteral("ASCII"), QStringLiteral("ModBus")};
+    const QString protocolCaptions[]
+        = {QStringLiteral("Binario"), QStringLiteral("ASCII"), QStringLiteral("ModBus")};
     for (int i = 0; i < 3; ++i) {
         auto *b = new QRadioButton(protocolCaptions[i], protocolGroup);
         b->setObjectName(QStringLiteral("Option3_%1").arg(i));
@@ -159,7 +158,8 @@ OptionsDialog::OptionsDialog(Target target, int portNumber, const QString &portS
     layout->addLayout(buttons);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(apply, &QPushButton::clicked, this, [this] { emit applyRequested(selectedSpeedIndex()); });
+    connect(
+        apply, &QPushButton::clicked, this, [this] { emit applyRequested(selectedSpeedIndex()); });
     connect(m_tabs, &QTabBar::currentChanged, this, &OptionsDialog::selectTab);
 
     // The protocol and the board's own speed belong to the board port only.

@@ -21,7 +21,8 @@ struct OptionsSelection
     int speedIndex = -1;
     int protocolIndex = 0;
 };
-OptionsSelection optionsSelectionFor(int portNumber, const QString &settings, const AppState &state);
+OptionsSelection optionsSelectionFor(
+    int portNumber, const QString &settings, const AppState &state);
 
 // frm03Options "Opzioni Programma": port, speed and, for the board port, the
 // protocol and the board's own baud rate (Apply). Beside each port button it
@@ -33,8 +34,8 @@ class OptionsDialog : public QDialog
 public:
     enum class Target { BoardPort, ReceiverPort };
 
-    OptionsDialog(Target target, int portNumber, const QString &portSettings,
-        const AppState &state, SettingsStore &settings, QWidget *parent = nullptr);
+    OptionsDialog(Target target, int portNumber, const QString &portSettings, const AppState &state,
+        SettingsStore &settings, QWidget *parent = nullptr);
 
     // Index 0..6 of the selected button of each group, -1 when none is selected.
     int selectedPortIndex() const;

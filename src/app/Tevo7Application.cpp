@@ -9,23 +9,23 @@
 #include "CommandMemory.h"
 #include "CommandMemoryPanel.h"
 #include "CommandsUi.h"
-#include "OptionsDialog.h"
-#include "StatusConditions.h"
 #include "IrTransmission.h"
 #include "LinkIndicators.h"
 #include "MainLoop.h"
 #include "MainWindow.h"
+#include "OptionsDialog.h"
 #include "PortControl.h"
 #include "QtBusy.h"
 #include "QtClock.h"
 #include "QtPrompt.h"
 #include "QtSerialPort.h"
 #include "QtSettingsStore.h"
+#include "StatusConditions.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QMenu>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTimer>
@@ -70,7 +70,8 @@ Tevo7Application::Tevo7Application(
     CommandMemoryPanel *commandPanel
         = plugCommandWindows(*m_mainWindow, *m_commandMemory, *m_commandFiles, *m_transmission);
 
-    m_administration = std::make_unique<BoardAdministration>(*m_link, *m_commandMemory, *m_indicators);
+    m_administration
+        = std::make_unique<BoardAdministration>(*m_link, *m_commandMemory, *m_indicators);
     m_administration->setProductionWrite(
         [commandPanel] { commandPanel->writeAsIndex(QStringLiteral("1")); });
     m_statusConditions = std::make_unique<StatusConditions>(*m_link);

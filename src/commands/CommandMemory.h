@@ -131,7 +131,6 @@ public:
     void beginExport(LineSink sink);
     void endExport();
 
-
 signals:
     void readPanelChanged();
     void memoryFreeChanged(const QString &text);

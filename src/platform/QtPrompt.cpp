@@ -38,6 +38,20 @@ private:
     bool m_set;
 };
 
+// Some messages break their lines with a lone carriage return; a label breaks
+// lines only at a line feed. CR LF stays as it is.
+QString shownText(const QString &text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const bool loneReturn
+            = text.at(i) == u'\r' && (i + 1 == text.size() || text.at(i + 1) != u'\n');
+        shown += loneReturn ? QChar(u'\n') : text.at(i);
+    }
+    return shown;
+}
+
 QString runFileDialog(const QString &title, const QString &filter, QFileDialog::AcceptMode mode)
 {
     QFileDialog dialog(dialogParent(), title);
@@ -79,7 +93,7 @@ void QtPrompt::message(const QString &text, MessageIcon icon, const QString &tit
     QMessageBox box(dialogParent());
     box.setObjectName(QStringLiteral("messageBox"));
     box.setWindowTitle(title.isEmpty() ? applicationTitle() : title);
-    box.setText(text);
+    box.setText(shownText(text));
     switch (icon) {
     case MessageIcon::None:
         box.setIcon(QMessageBox::NoIcon);
@@ -104,7 +118,7 @@ QString QtPrompt::input(const QString &prompt, const QString &title, const QStri
     QInputDialog dialog(dialogParent());
     dialog.setObjectName(QStringLiteral("inputBox"));
     dialog.setWindowTitle(title.isEmpty() ? applicationTitle() : title);
-    dialog.setLabelText(prompt);
+    dialog.setLabelText(shownText(prompt));
     dialog.setTextValue(proposed);
     NormalPointer pointer;
     if (dialog.exec() != QDialog::Accepted)

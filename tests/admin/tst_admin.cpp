@@ -67,8 +67,8 @@ private slots:
         QTest::newRow("one to nine")
             << hexBytes("01 00 02 00 03 00 04 00 05 00 06 00 07 00 08 00 09 00 FF FF FF FF")
             << QStringList{"1", "2", "3", "4", "5", "6", "7", "8", "9"};
-        QTest::newRow("4660 in row 1") << hexBytes("34 12")
-                                       << QStringList{"4660", "0", "0", "0", "0", "0", "0", "0", "0"};
+        QTest::newRow("4660 in row 1")
+            << hexBytes("34 12") << QStringList{"4660", "0", "0", "0", "0", "0", "0", "0", "0"};
         QTest::newRow("largest") << hexBytes("FF FF")
                                  << QStringList{"65535", "0", "0", "0", "0", "0", "0", "0", "0"};
     }
@@ -167,9 +167,11 @@ private slots:
         QTest::newRow("65536") << "65536"
                                << "ERRORE!!!\rImmettere un valore compreso tra 0 e 65535"
                                << QByteArray();
-        QTest::newRow("-1") << "-1" << "ERRORE!!!\rImmettere un valore compreso tra 0 e 65535"
+        QTest::newRow("-1") << "-1"
+                            << "ERRORE!!!\rImmettere un valore compreso tra 0 e 65535"
                             << QByteArray();
-        QTest::newRow("abc") << "abc" << "ERRORE!!! valore non numerico" << QByteArray();
+        QTest::newRow("abc") << "abc"
+                             << "ERRORE!!! valore non numerico" << QByteArray();
         QTest::newRow("empty") << "" << QString() << QByteArray();
         // Too long for any number the tool reads.
         QTest::newRow("10,000 characters")

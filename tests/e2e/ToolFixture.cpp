@@ -45,7 +45,9 @@ bool ToolFixture::start(const QMap<QString, QString> &settings)
     for (auto it = settings.begin(); it != settings.end(); ++it) {
         const QString group = it.key().section(QLatin1Char('/'), 0, 0);
         const QString key = it.key().section(QLatin1Char('/'), 1);
-        m_settings->setValue(group, key, it.value());
+        QString value = it.value();
+        value.replace(QLatin1String(boardPath), m_sim.boardLinkPath());
+        m_settings->setValue(group, key, value);
     }
     m_app = std::make_unique<Tevo7Application>(*m_settings);
     m_app->start();

@@ -20,6 +20,9 @@ public:
     ToolFixture();
     ~ToolFixture();
 
+    // In a value of `settings`: the simulated board's link.
+    static constexpr const char *boardPath = "<board>";
+
     // Starts the simulator and the tool. `settings` are extra "Group/Key"
     // values written before start-up.
     bool start(const QMap<QString, QString> &settings = {});
