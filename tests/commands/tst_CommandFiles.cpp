@@ -1,6 +1,6 @@
+#include "BoardRig.h"
 #include "CommandFiles.h"
 #include "CommandMemory.h"
-#include "FakeBoard.h"
 #include "RecordBytes.h"
 
 #include <QBuffer>
@@ -77,7 +77,7 @@ private slots:
 void TestCommandFiles::exportOfOneCommandIsSixLines()
 {
     FilesRig rig;
-    rig.board.store(5, config("TV ON", 0, 38, 10), countingFrame(10));
+    QVERIFY(rig.store(5, config("TV ON", 0, 38, 10), countingFrame(10)));
     QSignalSpy shown(&rig.files, &CommandFiles::progressShown);
     QSignalSpy moved(&rig.files, &CommandFiles::progressChanged);
     QSignalSpy closed(&rig.files, &CommandFiles::progressClosed);
@@ -96,7 +96,7 @@ void TestCommandFiles::exportOfOneCommandIsSixLines()
     QCOMPARE(closed.count(), 1);
     QVERIFY(!rig.memory.exportActive());
     // One header per index, one data block for command 5; the read panel untouched.
-    QCOMPARE(rig.board.requestsWith(0x01, 't').size(), 129);
+    QCOMPARE(rig.requestsWith(0x01, 't').size(), 129);
     QCOMPARE(rig.memory.readPanel().name, QString());
     QVERIFY(rig.prompt.messages.isEmpty());
 }
@@ -157,9 +157,12 @@ void TestCommandFiles::exportStopsAtTheFirstFailedExchange()
     QFETCH(QString, message);
     QFETCH(int, lastIndexAsked);
     FilesRig rig;
-    rig.board.store(3, config("A", 0, 38, 1), hex("AA"));
-    rig.board.store(4, config("B", 0, 38, 1), hex("BB"));
-    rig.board.silentReadIndices = {silentIndex};
+    QVERIFY(rig.store(3, config("A", 0, 38, 1), hex("AA")));
+    QVERIFY(rig.store(4, config("B", 0, 38, 1), hex("BB")));
+    // Indices 1 and 2 are empty, so up to index 3 the header of index n is
+    // request n.
+    if (silentIndex > 0)
+        rig.faults().set(sim::Fault::Silence, sim::FaultScope::NextAnswer, silentIndex - 1);
     if (portClosed)
         rig.port.close();
     writeFile(rig.path("all.txt"), "the previous export\r\n");
@@ -171,7 +174,7 @@ void TestCommandFiles::exportStopsAtTheFirstFailedExchange()
     QCOMPARE(readFile(rig.path("all.txt")), QByteArray("the previous export\r\n"));
     QCOMPARE(closed.size(), 1);
     int lastAsked = 0;
-    for (const FakeBoard::Request &r : rig.board.requests)
+    for (const BoardRig::Request &r : rig.requests())
         lastAsked = qMax(lastAsked, int(quint8(r.data.at(1))));
     QCOMPARE(lastAsked, lastIndexAsked);
 }
@@ -182,7 +185,7 @@ void TestCommandFiles::exportToADeviceThatFailsWrites()
         QSKIP("no /dev/full here");
     FilesRig rig;
     for (int i = 1; i <= 128; ++i)
-        rig.board.store(i, config("FULL", 0, 38, 64), countingFrame(64));
+        QVERIFY(rig.store(i, config("FULL", 0, 38, 64), countingFrame(64)));
     QSignalSpy closed(&rig.files, &CommandFiles::progressClosed);
 
     QVERIFY(!rig.files.exportAllCommands(QStringLiteral("/dev/full")));
@@ -208,7 +211,7 @@ void TestCommandFiles::importStopsWhenTheBoardFallsSilent()
     writeFile(rig.path("all.txt"), file);
     // Write enable, header and one data block per command: the board goes
     // silent after the header of command 2.
-    rig.board.answersLeft = 5;
+    rig.faults().set(sim::Fault::Silence, sim::FaultScope::UntilCleared, 5);
     QSignalSpy closed(&rig.files, &CommandFiles::progressClosed);
 
     QVERIFY(!rig.files.importAllCommands(rig.path("all.txt")));
@@ -217,7 +220,7 @@ void TestCommandFiles::importStopsWhenTheBoardFallsSilent()
         QStringList{
             QStringLiteral("Importazione interrotta al comando 2, blocco 1: nessuna "
                            "risposta valida dalla scheda. Ultimo comando memorizzato: 1.")});
-    QCOMPARE(rig.board.requests.size(), 6);
+    QCOMPARE(rig.requests().size(), 6);
     QCOMPARE(closed.size(), 1);
 }
 
@@ -233,14 +236,14 @@ void TestCommandFiles::importWritesTheExportedCommandAgain()
 
     QVERIFY(rig.files.importAllCommands(rig.path("all.txt")));
 
-    const auto &r = rig.board.requests;
+    const auto r = rig.requests();
     QCOMPARE(r.size(), 3);
     QCOMPARE(r[0].function, 0x18);
     QCOMPARE(r[1].data.toHex(), (hex("740500") + hex(tvOnConfigLine)).toHex());
     QCOMPARE(r[2].data.toHex(), (hex("740501") + hex(tenByteDataLine)).toHex());
     QVERIFY(r[2].at - r[1].at >= 100);
-    QCOMPARE(rig.board.stored[5].config, config("TV ON", 0, 38, 10));
-    QCOMPARE(rig.board.stored[5].data.left(10), countingFrame(10));
+    QCOMPARE(rig.storedConfig(5), config("TV ON", 0, 38, 10));
+    QCOMPARE(rig.storedData(5), hex(tenByteDataLine));
     QCOMPARE(shown.count(), 1);
     QCOMPARE(shown[0][0].toString(), QString("Scrittura comandi"));
     QCOMPARE(shown[0][1].toInt(), file.size());
@@ -252,20 +255,20 @@ void TestCommandFiles::importWritesTheExportedCommandAgain()
 void TestCommandFiles::importRoundTripOfSeveralCommands()
 {
     FilesRig source;
-    source.board.store(1, config("FIRST", 0, 38, 1), hex("FF"));
-    source.board.store(77, config("LONG ONE", 25, 36, 130), countingFrame(130));
-    source.board.store(128, config("LAST", 250, 255, 64), countingFrame(64, 100));
+    QVERIFY(source.store(1, config("FIRST", 0, 38, 1), hex("FF")));
+    QVERIFY(source.store(77, config("LONG ONE", 25, 36, 130), countingFrame(130)));
+    QVERIFY(source.store(128, config("LAST", 250, 255, 64), countingFrame(64, 100)));
     QVERIFY(source.files.exportAllCommands(source.path("all.txt")));
 
     FilesRig target;
     QVERIFY(target.files.importAllCommands(source.path("all.txt")));
 
     for (int index = 1; index <= 128; ++index) {
-        QCOMPARE(target.board.stored[index].config, source.board.stored[index].config);
-        QCOMPARE(target.board.stored[index].data, source.board.stored[index].data);
+        QCOMPARE(target.storedConfig(index), source.storedConfig(index));
+        QCOMPARE(target.storedData(index), source.storedData(index));
     }
-    QCOMPARE(target.board.requestsWith(0x18).size(), 3);
-    QCOMPARE(target.board.requestsWith(0x01, 't').size(), 3 + 1 + 3 + 1);
+    QCOMPARE(target.requestsWith(0x18).size(), 3);
+    QCOMPARE(target.requestsWith(0x01, 't').size(), 3 + 1 + 3 + 1);
     QVERIFY(target.prompt.messages.isEmpty());
 }
 
@@ -347,7 +350,7 @@ void TestCommandFiles::importErrorsStop()
     QCOMPARE(rig.prompt.messages[0].text, message);
     QCOMPARE(rig.prompt.messages[0].icon, MessageIcon::Critical);
     QCOMPARE(rig.prompt.messages[0].title, QString("Error"));
-    QCOMPARE(rig.board.requestsWith(0x01, 't').size(), commandWrites);
+    QCOMPARE(rig.requestsWith(0x01, 't').size(), commandWrites);
     QCOMPARE(closed.count(), 1);
 }
 
@@ -369,18 +372,18 @@ void TestCommandFiles::importIgnoresOtherLines()
     QVERIFY(rig.files.importAllCommandsFrom(buffer));
 
     QVERIFY(rig.prompt.messages.isEmpty());
-    const auto writes = rig.board.requestsWith(0x01, 't');
+    const auto writes = rig.requestsWith(0x01, 't');
     QCOMPARE(writes.size(), 3);
     QCOMPARE(writes[0].data.left(3).toHex(), hex("740300").toHex());
-    QCOMPARE(rig.board.storedLength(3), 65);
-    QCOMPARE(rig.board.stored[3].data.left(64), QByteArray(64, '\xAA'));
-    QCOMPARE(rig.board.stored[3].data.mid(64, 64), QByteArray(63, '\xBB') + '\xBC');
+    QCOMPARE(rig.storedLength(3), 65);
+    QCOMPARE(rig.storedData(3).left(64), QByteArray(64, '\xAA'));
+    QCOMPARE(rig.storedData(3).mid(64, 64), QByteArray(63, '\xBB') + '\xBC');
 }
 
 void TestCommandFiles::importSkipsDataOfRefusedCommand()
 {
     FilesRig rig;
-    rig.board.store(2, config("USED", 0, 38, 1), hex("11"));
+    QVERIFY(rig.store(2, config("USED", 0, 38, 1), hex("11")));
     const QByteArray file = QByteArray("[INDEX]\r\n02\r\n[CONFIG FRAME]\r\n")
         + "4E455700000000000000000000000000264100"
           "\r\n[DATA FRAME]\r\n"
@@ -395,12 +398,12 @@ void TestCommandFiles::importSkipsDataOfRefusedCommand()
 
     QCOMPARE(rig.prompt.texts(),
         QStringList{QString::fromUtf8("Indice 2 già occupato da un altro comando")});
-    const auto writes = rig.board.requestsWith(0x01, 't');
+    const auto writes = rig.requestsWith(0x01, 't');
     QCOMPARE(writes.size(), 3); // header 2 (refused), header 4, block 1 of 4
     QCOMPARE(writes[1].data.left(3).toHex(), hex("740400").toHex());
     QCOMPARE(writes[2].data.left(3).toHex(), hex("740401").toHex());
-    QCOMPARE(rig.board.stored[2].data, QByteArray::fromHex("11") + QByteArray(63, '\0'));
-    QCOMPARE(rig.board.stored[4].data, QByteArray(64, '\x44'));
+    QCOMPARE(rig.storedData(2), QByteArray::fromHex("11") + QByteArray(63, '\0'));
+    QCOMPARE(rig.storedData(4), QByteArray(64, '\x44'));
 }
 
 void TestCommandFiles::importAsksWhatToOpen()

@@ -1,5 +1,6 @@
+#include "BoardRig.h"
 #include "CommandMemory.h"
-#include "FakeBoard.h"
+#include "Crc16.h"
 #include "RecordBytes.h"
 
 #include <QSignalSpy>
@@ -31,7 +32,8 @@ private slots:
     void writeRefusedHeaderSendsNoBlock_data();
     void writeRefusedHeaderSendsNoBlock();
     void writeRefusesInvalidFieldsWithoutSending();
-    void writeGoesOnWhenADataAckIsLost();
+    void writeGoesOnPastAnUnacknowledgedBlock_data();
+    void writeGoesOnPastAnUnacknowledgedBlock();
     void readAllListsStoredCommands();
     void readAllStopsWhenBoardFallsSilent();
     void readAllKeepsOlderRowsOfOpenWindow();
@@ -56,12 +58,12 @@ void TestCommandMemory::readOfCommand5SendsItsNineByteRequest()
 void TestCommandMemory::readOf65ByteRecordAsksThreeBlocks()
 {
     MemoryRig rig;
-    rig.board.store(9, config("LONG", 15, 38, 65), countingFrame(65));
+    QVERIFY(rig.store(9, config("LONG", 15, 38, 65), countingFrame(65)));
     QSignalSpy changed(&rig.memory, &CommandMemory::readPanelChanged);
 
     QVERIFY(rig.memory.readCommand(QStringLiteral("9")));
 
-    const auto reads = rig.board.requestsWith(0x01, 't');
+    const auto reads = rig.requestsWith(0x01, 't');
     QCOMPARE(reads.size(), 3);
     for (int block = 0; block < 3; ++block) {
         QCOMPARE(reads[block].lengthByte, 0x89);
@@ -83,9 +85,9 @@ void TestCommandMemory::readOf65ByteRecordAsksThreeBlocks()
 void TestCommandMemory::readOfEmptyIndexStopsAtHeader()
 {
     MemoryRig rig;
-    rig.board.store(3, config("OLD", 20, 40, 2), hex("ABCD"));
+    QVERIFY(rig.store(3, config("OLD", 20, 40, 2), hex("ABCD")));
     QVERIFY(rig.memory.readCommand(QStringLiteral("3")));
-    rig.board.requests.clear();
+    rig.clearRequests();
 
     QVERIFY(!rig.memory.readCommand(QStringLiteral("4")));
 
@@ -93,8 +95,9 @@ void TestCommandMemory::readOfEmptyIndexStopsAtHeader()
     QCOMPARE(rig.prompt.messages[0].text, QString("Comando non presente in memoria"));
     QCOMPARE(rig.prompt.messages[0].icon, MessageIcon::Critical);
     QCOMPARE(rig.prompt.messages[0].title, QString("Error"));
-    QCOMPARE(rig.board.requests.size(), 1);
-    QCOMPARE(rig.board.requests[0].data.toHex(), hex("740400").toHex());
+    const auto requests = rig.requests();
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests[0].data.toHex(), hex("740400").toHex());
     // The read empties these fields but not the repeat nor the length caption.
     const ReadPanel &panel = rig.memory.readPanel();
     QCOMPARE(panel.name, QString());
@@ -130,10 +133,11 @@ void TestCommandMemory::readRefusesBadIndex()
 void TestCommandMemory::readEndsWhenBoardFallsSilent()
 {
     MemoryRig rig;
-    rig.board.store(2, config("X", 0, 38, 200), countingFrame(200));
-    rig.board.answersLeft = 2; // header and block 1
+    QVERIFY(rig.store(2, config("X", 0, 38, 200), countingFrame(200)));
+    // The header and block 1 are answered, then nothing.
+    rig.faults().set(sim::Fault::Silence, sim::FaultScope::UntilCleared, 2);
     QVERIFY(!rig.memory.readCommand(QStringLiteral("2")));
-    QCOMPARE(rig.board.requestsWith(0x01, 't').size(), 3);
+    QCOMPARE(rig.requestsWith(0x01, 't').size(), 3);
     QCOMPARE(rig.prompt.texts(), QStringList{"Errore di timeout seriale"});
     QCOMPARE(rig.memory.readPanel().frame.size(), 128);
     QVERIFY(!rig.memory.readMoreBlocks());
@@ -151,7 +155,7 @@ void TestCommandMemory::writeSendsHeaderAndBlocks()
     QCOMPARE(fields.frame, QString("12345670"));
     QCOMPARE(fieldsChanged.count(), 2);
     QCOMPARE(fieldsChanged.last().at(1).toString(), QString("12345670"));
-    const auto &r = rig.board.requests;
+    const auto r = rig.requests();
     QCOMPARE(r.size(), 3);
     QCOMPARE(r[0].function, 0x18);
     QCOMPARE(r[0].data.toHex(), hex("01FE").toHex());
@@ -168,7 +172,8 @@ void TestCommandMemory::writeSendsHeaderAndBlocks()
     QCOMPARE(r[2].data.toHex(), (hex("74050112345670") + QByteArray(60, '\0')).toHex());
     // The board gets its 100 ms to store the header before the block arrives.
     QVERIFY(r[2].at - r[1].at >= 100);
-    QCOMPARE(rig.board.storedLength(5), 4);
+    QCOMPARE(rig.storedLength(5), 4);
+    QCOMPARE(rig.storedData(5), hex("12345670") + QByteArray(60, '\0'));
     QVERIFY(rig.prompt.messages.isEmpty());
 }
 
@@ -220,7 +225,7 @@ void TestCommandMemory::writeConvertsTypedNumbers()
     MemoryRig rig;
     CommandFields fields{index, "", repeat, carrier, "", ""};
     QVERIFY(rig.memory.writeCommand(fields));
-    const auto writes = rig.board.requestsWith(0x01, 't');
+    const auto writes = rig.requestsWith(0x01, 't');
     QCOMPARE(writes.size(), 1); // empty frame: header only
     const QByteArray &data = writes[0].data;
     QCOMPARE((data.left(3) + data.mid(18, 2)).toHex(), header.toHex());
@@ -242,9 +247,9 @@ void TestCommandMemory::writeRefusedHeaderSendsNoBlock()
     QFETCH(QString, message);
     MemoryRig rig;
     if (used)
-        rig.board.store(5, config("OTHER", 0, 38, 1), hex("11"));
+        QVERIFY(rig.store(5, config("OTHER", 0, 38, 1), hex("11")));
     else
-        rig.board.memoryFull = true;
+        rig.commandStore().setCapacityBlocks(0);
     CommandFields fields{"5", "NEW", "0", "38", "", "12345"};
 
     QVERIFY(!rig.memory.writeCommand(fields));
@@ -253,7 +258,7 @@ void TestCommandMemory::writeRefusedHeaderSendsNoBlock()
     QCOMPARE(rig.prompt.messages[0].text, message);
     QCOMPARE(rig.prompt.messages[0].icon, MessageIcon::Critical);
     QCOMPARE(rig.prompt.messages[0].title, QString("Error"));
-    QCOMPARE(rig.board.requestsWith(0x01, 't').size(), 1); // the header only
+    QCOMPARE(rig.requestsWith(0x01, 't').size(), 1); // the header only
     QVERIFY(!rig.memory.registerWriteOk());
     QCOMPARE(fields.frame, QString("12345")); // not padded when nothing is written
     QCOMPARE(fields.length, QString("3"));
@@ -273,24 +278,51 @@ void TestCommandMemory::writeRefusesInvalidFieldsWithoutSending()
     QCOMPARE(fields.length, QString()); // left as it was
 }
 
-void TestCommandMemory::writeGoesOnWhenADataAckIsLost()
+// Data block acknowledgements are not examined: whatever became of block 1,
+// blocks 2 and 3 still go.
+void TestCommandMemory::writeGoesOnPastAnUnacknowledgedBlock_data()
 {
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QByteArray>("firstBlockStored");
+    QTest::addColumn<QStringList>("messages");
+    QTest::newRow("acknowledgement lost")
+        << false << countingFrame(64) << QStringList{"Errore di timeout seriale"};
+    QTest::newRow("block refused") << true << QByteArray(64, '\0') << QStringList();
+}
+
+void TestCommandMemory::writeGoesOnPastAnUnacknowledgedBlock()
+{
+    QFETCH(bool, refused);
+    QFETCH(QByteArray, firstBlockStored);
+    QFETCH(QStringList, messages);
     MemoryRig rig;
-    rig.board.lostDataAcks = {1};
+    if (refused) {
+        // After the write enable and the header.
+        rig.faults().set(sim::Fault::Refused, sim::FaultScope::NextAnswer, 2);
+    } else {
+        rig.answerLost = [](const BoardRig::Request &r) {
+            return r.function == 0x01 && r.data.startsWith(hex("740701"));
+        };
+    }
     const QString frame = QString::fromLatin1(countingFrame(150).toHex());
     CommandFields fields{"7", "N", "0", "38", "", frame};
+
     QVERIFY(rig.memory.writeCommand(fields));
-    QCOMPARE(rig.board.requestsWith(0x01, 't').size(), 4); // header + 3 blocks
-    QCOMPARE(rig.board.stored[7].data.left(150), countingFrame(150));
-    QCOMPARE(rig.prompt.texts(), QStringList{"Errore di timeout seriale"});
+
+    const auto writes = rig.requestsWith(0x01, 't');
+    QCOMPARE(writes.size(), 4); // header + 3 blocks
+    QCOMPARE(writes[1].data.toHex(), (hex("740701") + countingFrame(64)).toHex());
+    QCOMPARE(rig.storedData(7).left(64), firstBlockStored);
+    QCOMPARE(rig.storedData(7).mid(64, 86), countingFrame(150).mid(64));
+    QCOMPARE(rig.prompt.texts(), messages);
 }
 
 void TestCommandMemory::readAllListsStoredCommands()
 {
     MemoryRig rig;
-    rig.board.store(1, config("ONE", 0, 38, 10), countingFrame(10));
-    rig.board.store(40, config("FORTY", 15, 36, 100), countingFrame(100));
-    rig.board.store(128, config("LAST", 250, 255, 1), hex("01"));
+    QVERIFY(rig.store(1, config("ONE", 0, 38, 10), countingFrame(10)));
+    QVERIFY(rig.store(40, config("FORTY", 15, 36, 100), countingFrame(100)));
+    QVERIFY(rig.store(128, config("LAST", 250, 255, 1), hex("01")));
     QSignalSpy showRequested(&rig.memory, &CommandMemory::showListWindowRequested);
     connect(&rig.memory, &CommandMemory::showListWindowRequested, &rig.memory,
         [&] { rig.memory.setListWindowVisible(true); });
@@ -308,7 +340,7 @@ void TestCommandMemory::readAllListsStoredCommands()
     QCOMPARE(rowText(rows[1]), (QStringList{"40", "FORTY", "EVERY 150mS", "36", "100"}));
     QCOMPARE(rowText(rows[2]), (QStringList{"128", "LAST", "EVERY 2500mS", "255", "1"}));
     // Only headers are read, one per index.
-    const auto reads = rig.board.requestsWith(0x01, 't');
+    const auto reads = rig.requestsWith(0x01, 't');
     QCOMPARE(reads.size(), 128);
     for (int i = 0; i < 128; ++i)
         QCOMPARE(reads[i].data.toHex(), (QByteArray("t") + char(i + 1) + '\0').toHex());
@@ -323,12 +355,12 @@ void TestCommandMemory::readAllStopsWhenBoardFallsSilent()
 {
     MemoryRig rig;
     rig.memory.setListWindowVisible(true);
-    rig.board.store(2, config("TWO", 0, 38, 1), hex("01"));
-    rig.board.answersLeft = 10;
+    QVERIFY(rig.store(2, config("TWO", 0, 38, 1), hex("01")));
+    rig.faults().set(sim::Fault::Silence, sim::FaultScope::UntilCleared, 10);
 
     QVERIFY(!rig.memory.readAllCommands());
 
-    QCOMPARE(rig.board.requestsWith(0x01, 't').size(), 11);
+    QCOMPARE(rig.requestsWith(0x01, 't').size(), 11);
     QCOMPARE(rig.prompt.texts(),
         QStringList{"Lettura interrotta al comando 11: nessuna risposta valida dalla scheda."});
     QCOMPARE(rig.memory.listRows().size(), 1);
@@ -341,18 +373,18 @@ void TestCommandMemory::readAllKeepsOlderRowsOfOpenWindow()
     MemoryRig rig;
     rig.memory.setListWindowVisible(true);
     for (int i : {1, 2, 3})
-        rig.board.store(i, config("OLD", 0, 38, 1), hex("01"));
+        QVERIFY(rig.store(i, config("OLD", 0, 38, 1), hex("01")));
     QVERIFY(rig.memory.readAllCommands());
     QCOMPARE(rig.memory.listRows().size(), 3);
 
     // Nothing found: the older rows stay.
-    rig.board.stored = {};
+    rig.commandStore().clear();
     QVERIFY(rig.memory.readAllCommands());
     QCOMPARE(rig.memory.listRowCount(), 1);
     QCOMPARE(rig.memory.listRows().size(), 3);
 
     // One found: it overwrites row 1 and the older rows go.
-    rig.board.store(9, config("NEW", 0, 38, 1), hex("01"));
+    QVERIFY(rig.store(9, config("NEW", 0, 38, 1), hex("01")));
     QVERIFY(rig.memory.readAllCommands());
     QCOMPARE(rig.memory.listRows().size(), 1);
     QCOMPARE(rig.memory.listRows()[0].name, QString("NEW"));
@@ -360,7 +392,7 @@ void TestCommandMemory::readAllKeepsOlderRowsOfOpenWindow()
 
     // A window that was closed loads afresh: header and one blank row.
     rig.memory.setListWindowVisible(false);
-    rig.board.stored = {};
+    rig.commandStore().clear();
     rig.memory.readAllCommands();
     QCOMPARE(rig.memory.listRows().size(), 1);
     QCOMPARE(rig.memory.listRows()[0].name, QString());
@@ -421,11 +453,12 @@ void TestCommandMemory::deleteChecksTheNumber()
         QCOMPARE(rig.prompt.messages[0].title, QString("Message Warning"));
         return;
     }
-    QCOMPARE(rig.board.requests.size(), 2);
-    QCOMPARE(rig.board.requests[0].function, 0x18);
-    QCOMPARE(rig.board.requests[1].function, 0x01);
-    QCOMPARE(rig.board.requests[1].lengthByte, 0x08);
-    QCOMPARE(rig.board.requests[1].data.toHex(), deleteData.toHex());
+    const auto requests = rig.requests();
+    QCOMPARE(requests.size(), 2);
+    QCOMPARE(requests[0].function, 0x18);
+    QCOMPARE(requests[1].function, 0x01);
+    QCOMPARE(requests[1].lengthByte, 0x08);
+    QCOMPARE(requests[1].data.toHex(), deleteData.toHex());
     QVERIFY(rig.prompt.messages.isEmpty());
 }
 
@@ -440,7 +473,9 @@ void TestCommandMemory::deleteCancelledDoesNothing()
 void TestCommandMemory::memoryFreeShowsPercent()
 {
     MemoryRig rig;
-    rig.board.freePercent = 7;
+    // 93 of 100 blocks in use.
+    rig.commandStore().setCapacityBlocks(100);
+    QVERIFY(rig.store(1, config("BIG", 0, 38, 93 * 64), countingFrame(93 * 64)));
     QSignalSpy changed(&rig.memory, &CommandMemory::memoryFreeChanged);
     QVERIFY(rig.memory.readMemoryFree());
     QCOMPARE(rig.port.writes.first().toHex(' '), hex("00 01 87 01 70 99 4F").toHex(' '));

@@ -1,5 +1,5 @@
+#include "BoardRig.h"
 #include "CommandMemory.h"
-#include "FakeBoard.h"
 #include "IrTransmission.h"
 #include "RecordBytes.h"
 
@@ -125,10 +125,11 @@ void TestIrTransmission::sendCommandMask()
         QCOMPARE(rig.prompt.messages[0].title, QString("Message Warning"));
         return;
     }
-    QCOMPARE(rig.board.requests.size(), 1); // no write enable before transmissions
-    QCOMPARE(rig.board.requests[0].function, 0x01);
-    QCOMPARE(rig.board.requests[0].lengthByte, 0x17);
-    QCOMPARE(rig.board.requests[0].data.toHex(), data.toHex());
+    const auto requests = rig.requests();
+    QCOMPARE(requests.size(), 1); // no write enable before transmissions
+    QCOMPARE(requests[0].function, 0x01);
+    QCOMPARE(requests[0].lengthByte, 0x17);
+    QCOMPARE(requests[0].data.toHex(), data.toHex());
     QVERIFY(rig.prompt.messages.isEmpty());
 }
 
@@ -196,9 +197,10 @@ void TestIrTransmission::sendOneCommand()
         QCOMPARE(rig.prompt.messages[0].title, QString("Message Warning"));
         return;
     }
-    QCOMPARE(rig.board.requests.size(), 1);
-    QCOMPARE(rig.board.requests[0].lengthByte, 0x08);
-    QCOMPARE(rig.board.requests[0].data.toHex(), data.toHex());
+    const auto requests = rig.requests();
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests[0].lengthByte, 0x08);
+    QCOMPARE(requests[0].data.toHex(), data.toHex());
 }
 
 void TestIrTransmission::testSendsHeaderAndBlocks()
@@ -216,7 +218,7 @@ void TestIrTransmission::testSendsHeaderAndBlocks()
     QCOMPARE(length, QString("130"));
     QCOMPARE(rig.memory.frameLength(), 130);
     QCOMPARE(changed.count(), 1);
-    const auto &r = rig.board.requests;
+    const auto r = rig.requests();
     QCOMPARE(r.size(), 4); // no write enable before a test
     QCOMPARE(r[0].lengthByte, 0x0B);
     QCOMPARE(r[0].data.toHex(), hex("6F 00 26 82 00").toHex());
@@ -229,6 +231,10 @@ void TestIrTransmission::testSendsHeaderAndBlocks()
     QCOMPARE(r[1].data.mid(2), frameBytes.left(64));
     QCOMPARE(r[2].data.mid(2), frameBytes.mid(64, 64));
     QCOMPARE(r[3].data.mid(2), hex("8081") + QByteArray(62, '\0'));
+    // The board put the blocks back together and sent the frame out.
+    QCOMPARE(rig.board().transmissions().size(), 1);
+    QCOMPARE(rig.board().transmissions()[0].carrierKHz, 38);
+    QCOMPARE(rig.board().transmissions()[0].frame, frameBytes);
     QVERIFY(rig.prompt.messages.isEmpty());
 }
 
@@ -247,13 +253,15 @@ void TestIrTransmission::testStopsAtFirstUnacknowledgedBlock()
     QFETCH(int, refused);
     QFETCH(int, sent);
     TransmissionRig rig;
-    rig.board.refusedTestBlocks = {refused};
+    // The header is request 1 and block k request k + 1; the board refuses by
+    // silence.
+    rig.faults().set(sim::Fault::Silence, sim::FaultScope::NextAnswer, refused);
     QString frame(260, u'A');
     QString length;
 
     QVERIFY(!rig.transmission.testCommand("38", frame, length));
 
-    QCOMPARE(rig.board.requestsWith(0x01, 'o').size(), sent);
+    QCOMPARE(rig.requestsWith(0x01, 'o').size(), sent);
     // One message says where the test stopped.
     QCOMPARE(rig.prompt.texts(),
         QStringList{refused == 0
@@ -261,6 +269,7 @@ void TestIrTransmission::testStopsAtFirstUnacknowledgedBlock()
                 : QStringLiteral("Test interrotto al blocco %1: la scheda non ha confermato.")
                       .arg(refused)});
     QVERIFY(!rig.memory.registerWriteOk());
+    QVERIFY(rig.board().transmissions().isEmpty());
 }
 
 void TestIrTransmission::testPadsOddFrameAfterHeader()
@@ -271,11 +280,11 @@ void TestIrTransmission::testPadsOddFrameAfterHeader()
     QVERIFY(rig.transmission.testCommand("36", frame, length));
     QCOMPARE(frame, QString("1230"));
     QCOMPARE(length, QString("2"));
-    QCOMPARE(rig.board.requests[1].data.left(4).toHex(), hex("6F011230").toHex());
+    QCOMPARE(rig.requests()[1].data.left(4).toHex(), hex("6F011230").toHex());
 
     // Refused header: the field keeps its odd text.
     TransmissionRig refusing;
-    refusing.board.refusedTestBlocks = {0};
+    refusing.faults().set(sim::Fault::Silence);
     frame = QStringLiteral("123");
     QVERIFY(!refusing.transmission.testCommand("36", frame, length));
     QCOMPARE(frame, QString("123"));

@@ -1,14 +1,16 @@
 // Random bytes as command files and as function 0x01 answers. The same input
-// is imported as an all-commands file against a board that accepts every
-// write, read as a single-command file, and cut into answers for the command
-// decoder. Besides crashes and sanitizer reports it stops on a write the
-// board could not take (wrong size, index outside 1..128, no write enable
-// before a header) and on a read panel showing more than the record's length.
+// is imported as an all-commands file into the simulator's board behind the
+// fake port, read as a single-command file, and cut into answers for the
+// command decoder. Besides crashes and sanitizer reports it stops on a request
+// that did not reach the board as the frame written, and on a write the board
+// could not take (wrong size, index outside 1..128, no write enable before a
+// header), and on a read panel showing more than the record's length.
 #include "BoardLink.h"
 #include "CommandFiles.h"
 #include "CommandMemory.h"
 #include "Crc16.h"
 #include "LinkIndicators.h"
+#include "SimulatedBoardPort.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeSerialPort.h"
 #include "fakes/RecordingPrompt.h"
@@ -19,6 +21,33 @@
 
 namespace {
 
+// The import sends only write enables and command writes, each as one frame.
+void checkRequests(const QList<QByteArray> &writes, const QList<sim::Exchange> &exchanges)
+{
+    if (writes.size() != exchanges.size())
+        std::abort();
+    bool writeEnabled = false;
+    for (qsizetype i = 0; i < writes.size(); ++i) {
+        const QByteArray &frame = exchanges[i].request;
+        if (frame != writes[i])
+            std::abort();
+        const QByteArray data = frame.mid(4, frame.size() - 6);
+        if (quint8(frame[3]) == 0x18) {
+            writeEnabled = true;
+            continue;
+        }
+        if (quint8(frame[3]) != 0x01 || data.size() < 3 || data[0] != 't')
+            std::abort();
+        const int index = quint8(data[1]);
+        const int block = quint8(data[2]);
+        if (index < 1 || index > 128 || data.size() != (block == 0 ? 22 : 67))
+            std::abort();
+        if (block == 0 && !writeEnabled)
+            std::abort();
+        writeEnabled = false;
+    }
+}
+
 void importAll(const QByteArray &bytes)
 {
     FakeClock clock;
@@ -28,34 +57,14 @@ void importAll(const QByteArray &bytes)
     BoardLink link(port, clock, prompt, indicators);
     CommandMemory memory(link);
     CommandFiles files(memory);
+    SimulatedBoardPort board(port, clock);
     port.open();
 
-    bool writeEnabled = false;
-    port.onWrite = [&](const QByteArray &frame) {
-        if (!crc16Check(frame) || frame.size() < 6)
-            std::abort();
-        const QByteArray head = frame.left(4);
-        const QByteArray data = frame.mid(4, frame.size() - 6);
-        if (quint8(head[3]) == 0x18) {
-            writeEnabled = true;
-            port.feed(withCrc(QByteArray::fromHex("00010618")));
-            return;
-        }
-        if (quint8(head[3]) != 0x01 || data.size() < 3 || data[0] != 't')
-            std::abort();
-        const int index = quint8(data[1]);
-        const int block = quint8(data[2]);
-        if (index < 1 || index > 128 || data.size() != (block == 0 ? 22 : 67))
-            std::abort();
-        if (block == 0 && !writeEnabled)
-            std::abort();
-        writeEnabled = false;
-        port.feed(withCrc(QByteArray::fromHex("000109") + data.left(3)));
-    };
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     files.importAllCommandsFrom(buffer);
+    checkRequests(port.writes, board.exchanges());
 }
 
 void readSingle(const QByteArray &bytes)
