@@ -226,6 +226,23 @@ private slots:
                 "ERRORE data frame troppo lungo. Massimo 16256 byte (32512 cifre HEX)"))});
         QVERIFY(requests(tool).isEmpty());
     }
+
+    // The longest frame the block numbers can carry goes out whole: 254 data
+    // blocks, the last stored as it was sent.
+    void theLongestFrameIsStoredWhole()
+    {
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        const QByteArray frame = pattern(16256, 7);
+        writeFields("9", "LUNGO", "0", "38", hexText(frame));
+        QVERIFY(clickControl("cmdWriteCmd"));
+        QCOMPARE(messagesSeen(tool), QStringList());
+        QCOMPARE(textOf("txtWrLen"), QStringLiteral("16256"));
+        const std::optional<IrRecord> stored = tool.sim().record(9);
+        QVERIFY(stored);
+        QCOMPARE(stored->length(), 16256);
+        QCOMPARE(stored->frame(), frame);
+    }
 };
 
 QTEST_MAIN(TestNoLoss)
