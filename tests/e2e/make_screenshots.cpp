@@ -1,13 +1,50 @@
-// Refreshes the pictures in docs/: the main window after reading a command, and
-// the list window after READ ALL, against the simulator with its demo commands.
+// Refreshes the pictures in docs/ against the simulator with its demo
+// commands: the main window after reading a command, the list window after
+// READ ALL, the options dialog, the status conditions window and the about
+// dialog.
 //   make_screenshots DOCS_DIR
 #include "IrWaveform.h"
 #include "ToolFixture.h"
 #include "Ui.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QTimer>
 #include <cstdio>
+
+namespace {
+
+bool save(QWidget *w, const QDir &docs, const char *name)
+{
+    const bool saved = w && w->grab().save(docs.filePath(QString::fromLatin1(name)));
+    std::printf("%s %s\n", name, saved ? "saved" : "NOT saved");
+    return saved;
+}
+
+QAction *action(const char *name)
+{
+    QWidget *main = findControl(QStringLiteral("frm01Main"));
+    return main ? main->findChild<QAction *>(QString::fromLatin1(name)) : nullptr;
+}
+
+// A modal dialog is pictured from inside its own event loop, then closed.
+bool saveModal(const char *dialogName, const char *actionName, const QDir &docs, const char *file)
+{
+    bool saved = false;
+    QTimer::singleShot(300, [&] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        if (dialog && dialog->objectName() == QLatin1String(dialogName))
+            saved = save(dialog, docs, file);
+        if (dialog)
+            dialog->close();
+    });
+    if (QAction *a = action(actionName))
+        a->trigger();
+    return saved;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -27,14 +64,19 @@ int main(int argc, char **argv)
     clickControl(QStringLiteral("cmdReadCmd"));
     QWidget *main = findControl(QStringLiteral("frm01Main"));
     main->activateWindow();
-    const bool mainSaved = main->grab().save(docs.filePath(QStringLiteral("read-command.png")));
+    bool ok = save(main, docs, "read-command.png");
 
     clickControl(QStringLiteral("cmdReadAllCmd"));
     QTest::qWait(200);
-    QWidget *list = findControl(QStringLiteral("frm05ViewAllCmdIr"));
-    const bool listSaved
-        = list && list->grab().save(docs.filePath(QStringLiteral("command-list.png")));
-    std::printf("read-command.png %s, command-list.png %s\n", mainSaved ? "saved" : "NOT saved",
-        listSaved ? "saved" : "NOT saved");
-    return mainSaved && listSaved ? 0 : 1;
+    ok = save(findControl(QStringLiteral("frm05ViewAllCmdIr")), docs, "command-list.png") && ok;
+    tool.watcher().stop(); // the modal dialogs below are closed here, not answered
+
+    ok = saveModal("frm03Options", "mnuViewOptions", docs, "options.png") && ok;
+    ok = saveModal("frm04About", "mnuHelpAbout", docs, "about.png") && ok;
+
+    if (QAction *status = action("mnuViewStatusCond"))
+        status->trigger();
+    QTest::qWait(200);
+    ok = save(findControl(QStringLiteral("frm02Cond")), docs, "status-conditions.png") && ok;
+    return ok ? 0 : 1;
 }
