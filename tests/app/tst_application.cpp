@@ -1,19 +1,23 @@
+#include "AboutDialog.h"
 #include "BoardLink.h"
 #include "Busy.h"
 #include "MainLoop.h"
 #include "MainWindow.h"
 #include "ModalWatcher.h"
+#include "OptionsDialog.h"
 #include "SerialPort.h"
 #include "Tevo7Application.h"
 #include "Ui.h"
 #include "fakes/FakeClock.h"
 #include "fakes/MemorySettingsStore.h"
+#include "fakes/RecordingPrompt.h"
 
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -216,6 +220,55 @@ private slots:
             qPrintable(watcher.messages[0].text));
         QVERIFY2(watcher.messages[0].text.contains(QStringLiteral("/dev/ttyS199")),
             qPrintable(watcher.messages[0].text));
+    }
+
+    // What the options dialog selects as it opens.
+    void optionsSelection_data()
+    {
+        QTest::addColumn<int>("portNumber");
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<bool>("ascii");
+        QTest::addColumn<bool>("modbus");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<int>("speed");
+        QTest::addColumn<int>("protocol");
+        QTest::newRow("COM3, 57600, ModBus") << 3 << "57600,n,8,1" << false << true << 2 << 5 << 2;
+        QTest::newRow("COM1, 2400, Binario") << 1 << "2400,n,8,1" << false << false << 0 << 0 << 0;
+        QTest::newRow("COM7, 115200, both flags: ASCII")
+            << 7 << "115200,n,8,1" << true << true << 6 << 6 << 1;
+        QTest::newRow("COM8 has no button") << 8 << "9600,n,8,1" << false << false << -1 << 2 << 0;
+        QTest::newRow("even parity is no speed of the table")
+            << 2 << "57600,e,8,1" << false << false << 1 << -1 << 0;
+        QTest::newRow("blanks are no match")
+            << 2 << "57600, n,8,1" << false << false << 1 << -1 << 0;
+    }
+    void optionsSelection()
+    {
+        QFETCH(int, portNumber);
+        QFETCH(QString, settings);
+        QFETCH(bool, ascii);
+        QFETCH(bool, modbus);
+        AppState state;
+        state.asciiProtocol = ascii;
+        state.modbusProtocol = modbus;
+        const OptionsSelection s = optionsSelectionFor(portNumber, settings, state);
+        QTEST(s.portIndex, "port");
+        QTEST(s.speedIndex, "speed");
+        QTEST(s.protocolIndex, "protocol");
+    }
+
+    // With no system information program on the path: the message, nothing started.
+    void systemInfoWithoutAProgram()
+    {
+        const QByteArray path = qgetenv("PATH");
+        QTemporaryDir empty;
+        qputenv("PATH", empty.path().toLocal8Bit());
+        RecordingPrompt prompt;
+        const bool started = AboutDialog::startSystemInfo(prompt);
+        qputenv("PATH", path);
+        QVERIFY(!started);
+        QCOMPARE(prompt.texts(),
+            QStringList{"Informazioni sul sistema non disponibili in questa fase."});
     }
 
     void storedValuesAreApplied()
