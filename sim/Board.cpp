@@ -31,6 +31,12 @@ Board::Board()
     m_counters[PowerOnCounter] = 1;
 }
 
+void Board::setSpeed(qint32 baud)
+{
+    m_speed = baud;
+    m_pendingSpeed.reset();
+}
+
 quint16 Board::counter(int index) const
 {
     return index >= 0 && index < CounterCount ? m_counters[std::size_t(index)] : 0;
@@ -381,11 +387,21 @@ std::optional<QByteArray> Board::baudRate(int code)
     const std::optional<qint32> speed = speedForCode(code);
     if (!speed)
         return refusal();
-    // The acknowledgement still leaves at the old speed.
-    const QByteArray ack = answer(false, function::BaudRate, bytes({code}));
-    note(QStringLiteral("speed %1 -> %2 baud").arg(m_speed).arg(*speed));
-    m_speed = *speed;
-    return ack;
+    // The acknowledgement leaves at the old speed; the board listens at the
+    // new one only once it has gone.
+    m_pendingSpeed = *speed;
+    note(QStringLiteral("speed %1 baud once this answer has left at %2 baud")
+             .arg(*speed)
+             .arg(m_speed));
+    afterAnswer([this, baud = *speed] {
+        // A later request or the console may have settled it otherwise.
+        if (m_pendingSpeed != baud)
+            return;
+        m_pendingSpeed.reset();
+        m_speed = baud;
+        note(QStringLiteral("speed now %1 baud").arg(baud));
+    });
+    return answer(false, function::BaudRate, bytes({code}));
 }
 
 std::optional<QByteArray> Board::busAddress(int address)

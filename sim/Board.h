@@ -60,8 +60,13 @@ public:
 
     quint16 address() const { return m_address; }
     void setAddress(quint16 address) { m_address = address; }
+    // The speed the board listens and answers at.
     qint32 speed() const { return m_speed; }
-    void setSpeed(qint32 baud) { m_speed = baud; }
+    // Also drops a change still waiting for its answer to leave.
+    void setSpeed(qint32 baud);
+    // The speed a baud rate request asked for, while its acknowledgement is
+    // still leaving at the old one.
+    std::optional<qint32> pendingSpeed() const { return m_pendingSpeed; }
     int mode() const { return m_mode; }
     void setMode(int mode) { m_mode = mode; }
     quint16 counter(int index) const;
@@ -131,6 +136,7 @@ private:
 
     quint16 m_address = DefaultAddress;
     qint32 m_speed = DefaultSpeed;
+    std::optional<qint32> m_pendingSpeed;
     int m_mode = DefaultMode;
     std::array<quint16, CounterCount> m_counters{};
     bool m_writeEnabled = false;

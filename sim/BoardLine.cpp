@@ -19,12 +19,10 @@ qint32 BoardLine::speed() const
 void BoardLine::declareCommands(ConsoleCommands &commands)
 {
     commands.addStatus([this] {
-        return QStringList{
-            QStringLiteral("board address %1, speed %2 baud (tool's port at %3), mode %4")
-                .arg(m_board.address())
-                .arg(m_board.speed())
-                .arg(toolSpeed())
-                .arg(m_board.mode())};
+        return QStringList{QStringLiteral("board address %1, %2, mode %3")
+                               .arg(m_board.address())
+                               .arg(speedText())
+                               .arg(m_board.mode())};
     });
     m_board.declareCommands(commands);
     commands.add({QStringLiteral("speed")},
@@ -39,12 +37,19 @@ void BoardLine::declareCommands(ConsoleCommands &commands)
                     return QStringLiteral("usage: speed [2400|4800|9600|19200|38400|57600|115200]");
                 m_board.setSpeed(*baud);
             }
-            return QStringLiteral("board speed %1 baud (tool's port at %2)")
-                .arg(m_board.speed())
-                .arg(toolSpeed());
+            return QStringLiteral("board ") + speedText();
         });
     declareFaultCommands(commands);
     m_gateway.declareCommands(commands);
+}
+
+QString BoardLine::speedText() const
+{
+    const std::optional<qint32> pending = m_board.pendingSpeed();
+    return QStringLiteral("speed %1 baud%2 (tool's port at %3)")
+        .arg(m_board.speed())
+        .arg(pending ? QStringLiteral(", %1 once its answer has left").arg(*pending) : QString())
+        .arg(toolSpeed());
 }
 
 void BoardLine::setBootloader(Device *bootloader)

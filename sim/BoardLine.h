@@ -35,6 +35,8 @@ public:
     Device *bootloader() const { return m_bootloader; }
 
 private:
+    // "speed 57600 baud (tool's port at 57600)"
+    QString speedText() const;
     // Where a request for the board's address goes, as the board runs now.
     Destination boardDestination(const QByteArray &request);
     WireOutput forward(const QByteArray &envelope);

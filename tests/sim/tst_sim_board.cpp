@@ -4,6 +4,7 @@
 #include "SimBytes.h"
 
 #include <QTest>
+#include <utility>
 
 using namespace sim;
 
@@ -39,6 +40,25 @@ QByteArray writeAck(int index, int status)
     return withCrc(data);
 }
 
+// A port whose output leaves only when the test says so.
+class HoldingPort : public LinePort
+{
+public:
+    void sendUnprompted(const WireOutput &) override { }
+    void unplug() override { }
+    qint32 toolSpeed() const override { return Board::DefaultSpeed; }
+    void whenSent(std::function<void()> action) override { m_waiting.append(std::move(action)); }
+
+    void answerHasLeft()
+    {
+        for (const std::function<void()> &action : std::exchange(m_waiting, {}))
+            action();
+    }
+
+private:
+    QList<std::function<void()>> m_waiting;
+};
+
 } // namespace
 
 class TestSimBoard : public QObject
@@ -64,7 +84,9 @@ private slots:
     void testBlockWithoutHeaderGetsNoAnswer();
     void statusCountersReadAndWrite();
     void identificationAndFactoryConfiguration();
-    void baudRateChangesAfterTheAcknowledgement();
+    void baudRateCodes_data();
+    void baudRateCodes();
+    void newSpeedWaitsForTheAcknowledgementToLeave();
     void busAddressChangesAfterTheAcknowledgement();
     void softwareResetIsSilentAndDropsWriteEnable();
     void otherAddressesAndBadFramesAreIgnored();
@@ -390,15 +412,61 @@ void TestSimBoard::identificationAndFactoryConfiguration()
     QVERIFY(b.memory().isUsed(1));
 }
 
-void TestSimBoard::baudRateChangesAfterTheAcknowledgement()
+void TestSimBoard::baudRateCodes_data()
 {
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("speed");
+    QTest::newRow("1 = 9600") << framed("00 01 0B 1E 01 00 00 00 00") << framed("00 01 07 1E 01")
+                              << 9600;
+    QTest::newRow("2 = 19200") << framed("00 01 0B 1E 02 00 00 00 00") << framed("00 01 07 1E 02")
+                               << 19200;
+    QTest::newRow("3 = 38400") << framed("00 01 0B 1E 03 00 00 00 00") << framed("00 01 07 1E 03")
+                               << 38400;
+    QTest::newRow("4 = 57600") << framed("00 01 0B 1E 04 00 00 00 00") << framed("00 01 07 1E 04")
+                               << 57600;
+    QTest::newRow("5 = 115200") << framed("00 01 0B 1E 05 00 00 00 00") << framed("00 01 07 1E 05")
+                                << 115200;
+    QTest::newRow("code 0") << framed("00 01 0B 1E 00 00 00 00 00") << Refused << 57600;
+    QTest::newRow("code 6") << framed("00 01 0B 1E 06 00 00 00 00") << Refused << 57600;
+    QTest::newRow("code alone") << framed("00 01 07 1E 02") << Refused << 57600;
+    QTest::newRow("a stray byte after the code")
+        << framed("00 01 0B 1E 02 00 00 01 00") << Refused << 57600;
+}
+
+// Without a port to say when the answer has left, the new speed holds at once.
+void TestSimBoard::baudRateCodes()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, answer);
+    QFETCH(int, speed);
     BoardLine line;
     answerTo(line, WriteEnable);
-    QCOMPARE(answerTo(line, "00 01 0B 1E 02 00 00 00 00"), framed("00 01 07 1E 02"));
-    QCOMPARE(line.speed(), 19200);
+    QCOMPARE(spacedHex(answerTo(line, request)), spacedHex(answer));
+    QCOMPARE(line.speed(), speed);
+    QCOMPARE(line.board().pendingSpeed(), std::nullopt);
+}
+
+void TestSimBoard::newSpeedWaitsForTheAcknowledgementToLeave()
+{
+    BoardLine line;
+    HoldingPort port;
+    line.attach(&port);
     answerTo(line, WriteEnable);
-    QCOMPARE(answerTo(line, "00 01 0B 1E 06 00 00 00 00"), Refused);
+    QCOMPARE(answerTo(line, "00 01 0B 1E 02 00 00 00 00"), framed("00 01 07 1E 02"));
+    QCOMPARE(line.speed(), 57600);
+    QCOMPARE(line.board().pendingSpeed(), std::optional<qint32>(19200));
+    port.answerHasLeft();
     QCOMPARE(line.speed(), 19200);
+    QCOMPARE(line.board().pendingSpeed(), std::nullopt);
+
+    // A speed set by hand meanwhile wins over the request's.
+    answerTo(line, WriteEnable);
+    answerTo(line, "00 01 0B 1E 05 00 00 00 00");
+    line.board().setSpeed(9600);
+    port.answerHasLeft();
+    QCOMPARE(line.speed(), 9600);
+    line.attach(nullptr);
 }
 
 void TestSimBoard::busAddressChangesAfterTheAcknowledgement()

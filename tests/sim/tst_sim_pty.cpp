@@ -110,6 +110,27 @@ private:
     bool m_hungUp = false;
 };
 
+// What the tool's QSerialPort reads in `timeoutMs`, up to `expected` bytes.
+QByteArray readFor(QSerialPort &port, qsizetype expected, int timeoutMs)
+{
+    QByteArray got;
+    QElapsedTimer clock;
+    clock.start();
+    while (got.size() < expected && clock.elapsed() < timeoutMs) {
+        port.waitForReadyRead(10);
+        got += port.readAll();
+    }
+    return got;
+}
+
+QByteArray exchange(QSerialPort &port, const QByteArray &request, qsizetype expected, int timeoutMs)
+{
+    port.clear(QSerialPort::Input);
+    port.write(request);
+    port.waitForBytesWritten(timeoutMs);
+    return readFor(port, expected, timeoutMs);
+}
+
 } // namespace
 
 class TestSimPty : public QObject
@@ -121,7 +142,7 @@ private slots:
     void linksPointAtPseudoTerminals();
     void frameExchange();
     void answersOnlyAtTheBoardsSpeed();
-    void newBaudRateTakesOverAfterTheAcknowledgement();
+    void newBaudRateTakesOverOnceItsAnswerHasLeft();
     void reopeningThePortKeepsTheLine();
     void qtSerialPortReachesTheBoard();
     void devicesSpeakUnprompted();
@@ -202,15 +223,33 @@ void TestSimPty::answersOnlyAtTheBoardsSpeed()
         m_sim->call([](Simulator &s) { return s.receiver().received(); }), QByteArray("AB"));
 }
 
-void TestSimPty::newBaudRateTakesOverAfterTheAcknowledgement()
+// The acknowledgement leaves at the old speed; only then does the board
+// listen at the new one. Forwarded by the PLC, it waits 200 ms first.
+void TestSimPty::newBaudRateTakesOverOnceItsAnswerHasLeft()
 {
-    Port port(m_sim->boardLinkPath());
-    QCOMPARE(port.exchange(WriteEnable, 6), WriteEnableAnswer);
-    QCOMPARE(port.exchange(withCrc(hexBytes("00 01 0B 1E 02 00 00 00 00")), 7),
-        withCrc(hexBytes("00 01 07 1E 02")));
-    QVERIFY(port.exchange(WriteEnable, 1, 300).isEmpty());
-    port.setSpeed(19200);
-    QCOMPARE(port.exchange(WriteEnable, 6), WriteEnableAnswer);
+    m_sim->call([](Simulator &s) { s.gateway().setDelayMs(200); });
+    auto speeds = [this] {
+        return m_sim->call([](Simulator &s) {
+            return QList<qint32>{s.board().speed(), s.board().pendingSpeed().value_or(0)};
+        });
+    };
+    QSerialPort port(m_sim->boardLinkPath());
+    port.setBaudRate(QSerialPort::Baud57600);
+    QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+    QCOMPARE(exchange(port, WriteEnable, 6, 1000), WriteEnableAnswer);
+
+    // Speed code 2 (19200) for board 1 through the PLC at address 5.
+    port.write(withCrc(hexBytes("00 05 13 01 82 01 00 01 0B 1E 02 00 00 00 00 00 00")));
+    QTRY_COMPARE_WITH_TIMEOUT(m_sim->exchanges().size(), 2, 150);
+    QCOMPARE(speeds(), QList<qint32>({57600, 19200}));
+    QCOMPARE(spacedHex(readFor(port, 15, 1000)),
+        spacedHex(withCrc(hexBytes("00 05 0F 01 82 01") + withCrc(hexBytes("00 01 07 1E 02")))));
+    QCOMPARE(speeds(), QList<qint32>({19200, 0}));
+
+    QVERIFY(exchange(port, WriteEnable, 1, 300).isEmpty());
+    QVERIFY(port.setBaudRate(QSerialPort::Baud19200));
+    QCOMPARE(exchange(port, WriteEnable, 6, 1000), WriteEnableAnswer);
+    QCOMPARE(m_sim->exchanges().size(), 3);
 }
 
 void TestSimPty::reopeningThePortKeepsTheLine()
@@ -233,20 +272,6 @@ void TestSimPty::reopeningThePortKeepsTheLine()
 // The port class the tool itself uses, with its own way of setting the speed.
 void TestSimPty::qtSerialPortReachesTheBoard()
 {
-    auto exchange
-        = [](QSerialPort &port, const QByteArray &request, qsizetype expected, int timeoutMs) {
-              port.clear(QSerialPort::Input);
-              port.write(request);
-              port.waitForBytesWritten(timeoutMs);
-              QByteArray got;
-              QElapsedTimer clock;
-              clock.start();
-              while (got.size() < expected && clock.elapsed() < timeoutMs) {
-                  port.waitForReadyRead(10);
-                  got += port.readAll();
-              }
-              return got;
-          };
     for (int round = 0; round < 2; ++round) {
         QSerialPort port(m_sim->boardLinkPath());
         port.setBaudRate(QSerialPort::Baud9600);
