@@ -48,6 +48,19 @@ void Board::setCounter(int index, quint16 value)
         m_counters[std::size_t(index)] = value;
 }
 
+void Board::crcFailed()
+{
+    ++m_counters[CrcFailedCounter];
+    note(QStringLiteral("CRC error in a request: CRC1 counter %1")
+             .arg(m_counters[CrcFailedCounter]));
+}
+
+void Board::frameCutShort()
+{
+    ++m_counters[CutShortCounter];
+    note(QStringLiteral("request cut short: CRC2 counter %1").arg(m_counters[CutShortCounter]));
+}
+
 void Board::setFirmware(quint8 major, quint8 minor, const QByteArray &identification)
 {
     m_firmwareMajor = major;

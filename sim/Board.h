@@ -40,6 +40,11 @@ public:
     static constexpr int CounterCount = 9;
     static constexpr int PowerOnCounter = 0;
     static constexpr int SoftwareResetCounter = 2;
+    // CRC1: frames for the board whose CRC failed.
+    static constexpr int CrcFailedCounter = 7;
+    // CRC2: frames for the board that ended before the length their length
+    // byte announced (the line fell silent, or the next frame began).
+    static constexpr int CutShortCounter = 8;
     // The bootloader talks at this speed whatever the application's.
     static constexpr qint32 BootloaderSpeed = 57600;
 
@@ -71,6 +76,9 @@ public:
     void setMode(int mode) { m_mode = mode; }
     quint16 counter(int index) const;
     void setCounter(int index, quint16 value);
+    // What the board's receiver saw of a damaged frame addressed to it.
+    void crcFailed();
+    void frameCutShort();
     bool writeEnabled() const { return m_writeEnabled; }
     // The index whose data blocks are being taken after its header, 0 if none.
     int openRecord() const { return m_openRecord; }

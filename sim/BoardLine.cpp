@@ -80,6 +80,21 @@ WireOutput BoardLine::handleFrame(const QByteArray &f)
     return {};
 }
 
+void BoardLine::damagedFrame(const FrameAssembler::Found &found)
+{
+    FramedLine::damagedFrame(found);
+    // An envelope's CRC is the PLC's to check, and the bootloader keeps no
+    // counters.
+    if (frame::address(found.bytes) != m_board.address()
+        || (m_gateway.isEnabled() && m_board.address() == m_gateway.address())
+        || m_board.program() != Board::Program::Application)
+        return;
+    if (found.kind == FrameAssembler::Found::Kind::CrcFailed)
+        m_board.crcFailed();
+    else
+        m_board.frameCutShort();
+}
+
 FramedLine::Destination BoardLine::boardDestination(const QByteArray &request)
 {
     Destination to;

@@ -22,6 +22,8 @@ public:
     // The bootloader talks at its own fixed speed.
     qint32 speed() const override;
     WireOutput handleFrame(const QByteArray &frame) override;
+    // The board's application counts the damaged frames addressed to it.
+    void damagedFrame(const FrameAssembler::Found &found) override;
     void declareCommands(ConsoleCommands &commands) override;
 
     Board &board() { return m_board; }

@@ -83,6 +83,9 @@ private slots:
     void testFrameIsAcknowledgedAndRecorded();
     void testBlockWithoutHeaderGetsNoAnswer();
     void statusCountersReadAndWrite();
+    void countersCountWhatHappened();
+    void damagedRequestsAreCounted_data();
+    void damagedRequestsAreCounted();
     void identificationAndFactoryConfiguration();
     void baudRateCodes_data();
     void baudRateCodes();
@@ -393,6 +396,66 @@ void TestSimBoard::statusCountersReadAndWrite()
     answerTo(line, WriteEnable);
     QCOMPARE(answerTo(line, "00 01 09 01 08 FF FF"), framed("00 01 09 01 08 FF FF"));
     QCOMPARE(b.counter(8), quint16(65535));
+}
+
+// Switched on once, reset once, one request whose CRC failed and one cut
+// short by a pause: the counter read tells each where it belongs.
+void TestSimBoard::countersCountWhatHappened()
+{
+    BoardLine line;
+    const QByteArray read = framed("00 01 86 01");
+    QCOMPARE(spacedHex(joined(line.receive(read, 0))),
+        spacedHex(framed("00 01 9C 01 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"
+                         " 00 00 00 00")));
+    line.receive(hexBytes("00 01 0D 02 53 57 52 45 53 45 54 14 74"), 100);
+    line.receive(hexBytes("00 01 88 01 74 FB 1A 49"), 200);
+    line.receive(hexBytes("00 01 88 01 74"), 300);
+    QCOMPARE(spacedHex(joined(line.receive(read, 400))),
+        spacedHex(framed("00 01 9C 01 01 00 00 00 01 00 00 00 00 00 00 00 00 00 01 00 01 00"
+                         " 00 00 00 00")));
+}
+
+void TestSimBoard::damagedRequestsAreCounted_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<bool>("bootloader");
+    QTest::addColumn<int>("crc1");
+    QTest::addColumn<int>("crc2");
+    const QByteArray modeRead = hexBytes("00 01 88 01 74 FA 1A 49");
+    const QByteArray badModeRead = hexBytes("00 01 88 01 74 FB 1A 49");
+    QTest::newRow("intact requests") << modeRead << modeRead << false << 0 << 0;
+    QTest::newRow("CRC fails") << badModeRead << modeRead << false << 1 << 0;
+    QTest::newRow("CRC fails twice") << badModeRead << badModeRead << false << 2 << 0;
+    QTest::newRow("one bit off in the CRC")
+        << hexBytes("00 01 88 01 74 FA 1A 48") << modeRead << false << 1 << 0;
+    QTest::newRow("cut short by the pause after it")
+        << modeRead.left(6) << modeRead << false << 0 << 1;
+    QTest::newRow("for another board")
+        << hexBytes("00 02 88 01 74 FB 1A 49") << modeRead << false << 0 << 0;
+    QTest::newRow("cut short, for another board")
+        << hexBytes("00 02 88 01 74") << modeRead << false << 0 << 0;
+    QTest::newRow("envelope for the PLC")
+        << hexBytes("00 05 10 01 82 01 00 01 88 01 74 FA 00 00 02 61") << modeRead << false << 0
+        << 0;
+    QTest::newRow("while the bootloader runs") << badModeRead << modeRead << true << 0 << 0;
+}
+
+// Each request 100 ms after the one before: a pause ends what was half sent.
+void TestSimBoard::damagedRequestsAreCounted()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    QFETCH(bool, bootloader);
+    QFETCH(int, crc1);
+    QFETCH(int, crc2);
+    BoardLine line;
+    if (bootloader)
+        line.board().setProgram(Board::Program::Bootloader);
+    line.receive(first, 0);
+    line.receive(second, 100);
+    QCOMPARE(line.board().counter(7), quint16(crc1));
+    QCOMPARE(line.board().counter(8), quint16(crc2));
 }
 
 void TestSimBoard::identificationAndFactoryConfiguration()
