@@ -65,7 +65,7 @@ void Board::setFirmware(quint8 major, quint8 minor, const QByteArray &identifica
 {
     m_firmwareMajor = major;
     m_firmwareMinor = minor;
-    m_identification = identification;
+    m_identification = identification.left(MaxIdentification);
 }
 
 QByteArray Board::answer(bool read, quint8 fn, const QByteArray &payload) const
@@ -101,6 +101,14 @@ QString Board::programName(Program program)
 {
     return program == Program::Application ? QStringLiteral("application")
                                            : QStringLiteral("bootloader");
+}
+
+QString Board::modeName(int mode)
+{
+    static const char *const names[]
+        = {"3 speeds, heat and cool", "3 speeds, heat only", "3 speeds, cool only",
+            "setpoint, heat and cool", "setpoint, heat only", "setpoint, cool only"};
+    return mode >= 1 && mode <= 6 ? QLatin1String(names[mode - 1]) : QString();
 }
 
 void Board::factoryConfiguration()
@@ -358,7 +366,7 @@ std::optional<QByteArray> Board::writeMode(int mode)
         return refusal();
     if (mode < 1 || mode > 6)
         return refusal();
-    note(QStringLiteral("mode %1 -> %2").arg(m_mode).arg(mode));
+    note(QStringLiteral("mode %1 -> %2 (%3)").arg(m_mode).arg(mode).arg(modeName(mode)));
     m_mode = mode;
     return answer(false, function::Memory, bytes({area::Commands, area::ModeKey, mode}));
 }

@@ -89,6 +89,9 @@ public:
     const QList<Transmission> &transmissions() const { return m_transmissions; }
     void clearTransmissions() { m_transmissions.clear(); }
 
+    // The identification answer carries the version and the text in one
+    // frame: a longer text is cut to fit.
+    static constexpr int MaxIdentification = frame::MaxSize - frame::MinSize - 2;
     void setFirmware(quint8 major, quint8 minor, const QByteArray &identification);
     quint8 firmwareMajor() const { return m_firmwareMajor; }
     quint8 firmwareMinor() const { return m_firmwareMinor; }
@@ -107,6 +110,8 @@ public:
     Program programAfterReset() const { return m_programAfterReset; }
     void setProgramAfterReset(Program program) { m_programAfterReset = program; }
     static QString programName(Program program);
+    // "3 speeds, cool only"; empty for a mode the board does not have.
+    static QString modeName(int mode);
 
     // The line speed of a baud rate code of function 0x1E, or nothing.
     static std::optional<qint32> speedForCode(int code);

@@ -19,10 +19,11 @@ qint32 BoardLine::speed() const
 void BoardLine::declareCommands(ConsoleCommands &commands)
 {
     commands.addStatus([this] {
-        return QStringList{QStringLiteral("board address %1, %2, mode %3")
+        return QStringList{QStringLiteral("board address %1, %2, mode %3 (%4)")
                                .arg(m_board.address())
                                .arg(speedText())
-                               .arg(m_board.mode())};
+                               .arg(m_board.mode())
+                               .arg(Board::modeName(m_board.mode()))};
     });
     m_board.declareCommands(commands);
     commands.add({QStringLiteral("speed")},

@@ -61,6 +61,8 @@ private slots:
     void helpNamesOnlyKnownCommands();
     void quitAsksToQuit();
     void programCommandsChooseWhatTheBoardRuns();
+    void firmwareIsWhatTheBoardReports();
+    void statusShowsTheBoardsState();
     void sentBytesAreRead_data();
     void sentBytesAreRead();
     void sendToAnUnpluggedBoardSendsNothing();
@@ -128,6 +130,11 @@ void TestSimConsole::badArgumentsChangeNothing_data()
     QTest::newRow("fault after then always") << "fault silence after 3 always";
     QTest::newRow("show 0") << "show 0";
     QTest::newRow("erase 129") << "erase 129";
+    QTest::newRow("firmware without its minor") << "firmware 1";
+    QTest::newRow("firmware 256") << "firmware 256 0 X";
+    QTest::newRow("firmware minor a word") << "firmware 1 x ABC";
+    QTest::newRow("firmware text too long")
+        << QStringLiteral("firmware 1 2 ") + QString(120, QLatin1Char('x'));
     QTest::newRow("program sideways") << "program sideways";
     QTest::newRow("program reset alone") << "program reset";
     QTest::newRow("send nothing") << "send";
@@ -296,6 +303,36 @@ void TestSimConsole::programCommandsChooseWhatTheBoardRuns()
     QCOMPARE(console.execute(QStringLiteral("program APPLICATION")),
         QStringLiteral("runs the application; a software reset starts the bootloader"));
     QVERIFY(!answerTo(s, "00 01 88 01 74 FA").isEmpty());
+}
+
+void TestSimConsole::firmwareIsWhatTheBoardReports()
+{
+    Simulator s(QDir::tempPath());
+    Console console(s);
+    QCOMPARE(console.execute(QStringLiteral("firmware 2 7 BANCO   PROVA")),
+        QStringLiteral("firmware 2.7, identification \"BANCO PROVA\""));
+    QCOMPARE(answerTo(s, "00 01 86 03"),
+        withCrc(hexBytes("00 01 93 03 02 07 42 41 4E 43 4F 20 50 52 4F 56 41")));
+    // A version alone keeps the text.
+    console.execute(QStringLiteral("firmware 3 0"));
+    QCOMPARE(answerTo(s, "00 01 86 03"),
+        withCrc(hexBytes("00 01 93 03 03 00 42 41 4E 43 4F 20 50 52 4F 56 41")));
+    QCOMPARE(console.execute(QStringLiteral("firmware")),
+        QStringLiteral("firmware 3.0, identification \"BANCO PROVA\""));
+}
+
+void TestSimConsole::statusShowsTheBoardsState()
+{
+    Simulator s(QDir::tempPath());
+    Console console(s);
+    console.execute(QStringLiteral("mode 5"));
+    console.execute(QStringLiteral("counter 8 12"));
+    console.execute(QStringLiteral("firmware 1 7 ABC"));
+    const QString status = console.execute(QStringLiteral("status"));
+    for (const char *line : {"board address 1, speed 57600 baud (tool's port at 0), mode 5 "
+                             "(setpoint, heat only)",
+             "firmware 1.7, identification \"ABC\"", "counters 1 0 0 0 0 0 0 0 12"})
+        QVERIFY2(status.split(QLatin1Char('\n')).contains(QLatin1String(line)), qPrintable(status));
 }
 
 void TestSimConsole::sentBytesAreRead_data()
