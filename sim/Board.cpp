@@ -103,6 +103,12 @@ QString Board::programName(Program program)
                                            : QStringLiteral("bootloader");
 }
 
+QString Board::deletionText(int index)
+{
+    return index == BoardRequest::DeleteAll ? QStringLiteral("deleted all commands")
+                                            : QStringLiteral("deleted command %1").arg(index);
+}
+
 QString Board::modeName(int mode)
 {
     static const char *const names[]
@@ -284,15 +290,15 @@ std::optional<QByteArray> Board::deleteRecord(int index)
 {
     if (!takeWriteEnable(QStringLiteral("delete")))
         return refusal();
-    if (index == BoardRequest::DeleteAll) {
+    bool wasEmpty = false;
+    if (index == BoardRequest::DeleteAll)
         m_memory.clear();
-        note(QStringLiteral("deleted all commands"));
-    } else if (CommandStore::validIndex(index)) {
-        if (m_memory.remove(index))
-            note(QStringLiteral("deleted command %1").arg(index));
-    } else {
+    else if (CommandStore::validIndex(index))
+        wasEmpty = !m_memory.remove(index);
+    else
         return refusal();
-    }
+    note(deletionText(index) + (wasEmpty ? QStringLiteral(" (empty slot)") : QString()));
+    m_deletions.append(index);
     return answer(false, function::Memory, bytes({area::Delete, index}));
 }
 

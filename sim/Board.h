@@ -88,6 +88,11 @@ public:
 
     const QList<Transmission> &transmissions() const { return m_transmissions; }
     void clearTransmissions() { m_transmissions.clear(); }
+    // The deletes the board carried out, in order: an index, or 255 for all.
+    const QList<int> &deletions() const { return m_deletions; }
+    void clearDeletions() { m_deletions.clear(); }
+    // "deleted command 5", "deleted all commands"
+    static QString deletionText(int index);
 
     // The identification answer carries the version and the text in one
     // frame: a longer text is cut to fit.
@@ -157,6 +162,7 @@ private:
     std::optional<PendingTest> m_test;
     CommandStore m_memory;
     QList<Transmission> m_transmissions;
+    QList<int> m_deletions;
     quint8 m_firmwareMajor = 1;
     quint8 m_firmwareMinor = 4;
     QByteArray m_identification = "TEVO7 SIM";

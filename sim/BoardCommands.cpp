@@ -155,6 +155,16 @@ QString countersLine(const Board &board)
     return QStringLiteral("counters %1").arg(values.join(QLatin1Char(' ')));
 }
 
+QString deletedText(const Board &board)
+{
+    QStringList lines;
+    for (int index : board.deletions())
+        lines << Board::deletionText(index);
+    if (lines.isEmpty())
+        return QStringLiteral("nothing deleted");
+    return lines.join(QLatin1Char('\n'));
+}
+
 std::optional<Board::Program> programNamed(const QString &name)
 {
     for (Board::Program p : {Board::Program::Application, Board::Program::Bootloader})
@@ -174,7 +184,10 @@ void Board::declareCommands(ConsoleCommands &commands)
                 .arg(m_openRecord ? QString::number(m_openRecord) : QStringLiteral("none")),
             QStringLiteral("runs the %1; a software reset starts the %2")
                 .arg(programName(m_program), programName(m_programAfterReset)),
-            firmwareText(*this), countersLine(*this)};
+            firmwareText(*this), countersLine(*this),
+            QStringLiteral("%1 transmission(s), %2 delete(s) carried out")
+                .arg(m_transmissions.size())
+                .arg(m_deletions.size())};
     });
 
     commands.add({QStringLiteral("memory"), QStringLiteral("mem"), QStringLiteral("list")},
@@ -266,6 +279,10 @@ void Board::declareCommands(ConsoleCommands &commands)
     commands.add({QStringLiteral("transmitted")},
         {{QStringLiteral("transmitted"), QStringLiteral("what the board was asked to transmit")}},
         [this](const QStringList &) { return transmittedText(*this); });
+    commands.add({QStringLiteral("deleted")},
+        {{QStringLiteral("deleted"),
+            QStringLiteral("the deletes the board carried out, in order")}},
+        [this](const QStringList &) { return deletedText(*this); });
     commands.add({QStringLiteral("program")},
         {{QStringLiteral("program [application|bootloader]"),
              QStringLiteral("what the board runs now; nothing answers for a bootloader")},

@@ -80,6 +80,7 @@ private slots:
     void freeMemoryFollowsWhatIsStored();
     void deleteOneAndAll();
     void transmissionsAreRecorded();
+    void productionTestIsRecorded();
     void testFrameIsAcknowledgedAndRecorded();
     void testBlockWithoutHeaderGetsNoAnswer();
     void statusCountersReadAndWrite();
@@ -345,6 +346,33 @@ void TestSimBoard::transmissionsAreRecorded()
     QCOMPARE(sent[0].describe(), QStringLiteral("transmitted command 5"));
     QCOMPARE(sent[1].kind, Transmission::Kind::CommandMask);
     QCOMPARE(sent[1].indices, QList<int>({1, 16, 113}));
+}
+
+// The tool's production test: command 1 written, transmitted, then every
+// command erased after a write enable.
+void TestSimBoard::productionTestIsRecorded()
+{
+    BoardLine line;
+    QStringList events;
+    line.setEventSink([&events](const QString &text) { events << text; });
+    answerTo(line, WriteEnable);
+    QCOMPARE(answerTo(line, header(1, 10)), writeAck(1, 0));
+    QCOMPARE(answerTo(line, block(1, 1, '\x55')), writeAck(1, 0));
+    events.clear();
+
+    QCOMPARE(answerTo(line, "00 01 08 01 73 01"), framed("00 01 08 01 73 01"));
+    QCOMPARE(answerTo(line, WriteEnable), hexBytes("00 01 06 18 94 47"));
+    QCOMPARE(answerTo(line, "00 01 08 01 75 FF"), framed("00 01 08 01 75 FF"));
+
+    QCOMPARE(events, QStringList({"transmitted command 1", "deleted all commands"}));
+    QCOMPARE(line.board().transmissions().size(), 1);
+    QCOMPARE(line.board().transmissions().first().indices, QList<int>({1}));
+    QCOMPARE(line.board().deletions(), QList<int>({255}));
+    QVERIFY(line.board().memory().usedIndices().isEmpty());
+
+    // A refused delete is not one carried out.
+    QCOMPARE(answerTo(line, "00 01 08 01 75 02"), Refused);
+    QCOMPARE(line.board().deletions(), QList<int>({255}));
 }
 
 void TestSimBoard::testFrameIsAcknowledgedAndRecorded()

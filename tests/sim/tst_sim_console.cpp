@@ -257,6 +257,16 @@ void TestSimConsole::memoryAndTransmissionsAreListed()
     answerTo(s, "00 01 08 01 73 09");
     QCOMPARE(console.execute(QStringLiteral("transmitted")),
         QStringLiteral("transmitted command 3\ntransmitted command 9"));
+
+    QCOMPARE(console.execute(QStringLiteral("deleted")), QStringLiteral("nothing deleted"));
+    answerTo(s, "00 01 08 18 01 FE");
+    answerTo(s, "00 01 08 01 75 02");
+    answerTo(s, "00 01 08 18 01 FE");
+    answerTo(s, "00 01 08 01 75 FF");
+    QCOMPARE(console.execute(QStringLiteral("deleted")),
+        QStringLiteral("deleted command 2\ndeleted all commands"));
+    QVERIFY(console.execute(QStringLiteral("status"))
+                .contains(QLatin1String("2 transmission(s), 2 delete(s) carried out")));
 }
 
 // Every command the help names is one the console knows.
