@@ -66,14 +66,7 @@ WireOutput BoardLine::handleFrame(const QByteArray &f)
     if (m_gateway.isEnabled() && address == m_gateway.address()) {
         if (m_gateway.isEnvelope(f))
             return forward(f);
-        Destination plc;
-        plc.route = Exchange::Route::Plc;
-        plc.who = m_gateway.name();
-        plc.device = &m_gateway;
-        plc.address = m_gateway.address();
-        plc.request = f;
-        plc.description = m_gateway.describeRequest(f);
-        return serve(f, plc);
+        return serve(f, plcDestination(f));
     }
     if (address == m_board.address())
         return serve(f, boardDestination(f));
@@ -94,6 +87,18 @@ void BoardLine::damagedFrame(const FrameAssembler::Found &found)
         m_board.crcFailed();
     else
         m_board.frameCutShort();
+}
+
+FramedLine::Destination BoardLine::plcDestination(const QByteArray &request)
+{
+    Destination plc;
+    plc.route = Exchange::Route::Plc;
+    plc.who = m_gateway.name();
+    plc.device = &m_gateway;
+    plc.address = m_gateway.address();
+    plc.request = request;
+    plc.description = m_gateway.describeRequest(request);
+    return plc;
 }
 
 FramedLine::Destination BoardLine::boardDestination(const QByteArray &request)
@@ -120,6 +125,13 @@ FramedLine::Destination BoardLine::boardDestination(const QByteArray &request)
 WireOutput BoardLine::forward(const QByteArray &envelope)
 {
     const std::optional<QByteArray> inner = VarnelGateway::unwrap(envelope);
+    if (inner && frame::address(*inner) == m_gateway.address()) {
+        // For the PLC itself: it answers in an envelope without asking the board.
+        Destination plc = plcDestination(*inner);
+        plc.description = QStringLiteral("for the PLC: %1").arg(plc.description);
+        plc.wrap = [this](const QByteArray &answer) { return m_gateway.wrap(answer); };
+        return serve(envelope, plc);
+    }
     if (!inner || frame::address(*inner) != m_board.address()) {
         Destination nowhere;
         nowhere.route = Exchange::Route::Gateway;

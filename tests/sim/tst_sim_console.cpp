@@ -27,6 +27,8 @@ int probe(Simulator &s, const QString &what)
         return s.board().mode();
     if (what == QLatin1String("gateway"))
         return s.gateway().isEnabled();
+    if (what == QLatin1String("running"))
+        return s.gateway().isRunning();
     if (what == QLatin1String("delay"))
         return s.gateway().delayMs();
     if (what == QLatin1String("counter3"))
@@ -81,6 +83,8 @@ void TestSimConsole::settingsCommands_data()
                            << "speed" << 19200;
     QTest::newRow("mode") << "mode 6"
                           << "mode" << 6;
+    QTest::newRow("plc stop") << "plc stop"
+                              << "running" << 0;
     QTest::newRow("gateway off") << "gateway off"
                                  << "gateway" << 0;
     QTest::newRow("gateway delay") << "gateway delay 180"
@@ -106,7 +110,7 @@ void TestSimConsole::settingsCommands()
     QVERIFY2(!out.startsWith(QLatin1String("usage")), qPrintable(out));
     QCOMPARE(probe(s, what), value);
     QVERIFY2(out.contains(QString::number(value)) || what == QLatin1String("gateway")
-            || what == QLatin1String("wire"),
+            || what == QLatin1String("wire") || what == QLatin1String("running"),
         qPrintable(out));
 }
 
@@ -120,6 +124,8 @@ void TestSimConsole::badArgumentsChangeNothing_data()
     QTest::newRow("mode 0") << "mode 0";
     QTest::newRow("counter 9") << "counter 9 1";
     QTest::newRow("counter value") << "counter 1 65536";
+    QTest::newRow("plc halt") << "plc halt";
+    QTest::newRow("plc two words") << "plc 5 stop";
     QTest::newRow("gateway delay") << "gateway delay 201";
     QTest::newRow("gateway maybe") << "gateway maybe";
     QTest::newRow("unknown fault") << "fault gremlins";
@@ -338,10 +344,13 @@ void TestSimConsole::statusShowsTheBoardsState()
     console.execute(QStringLiteral("mode 5"));
     console.execute(QStringLiteral("counter 8 12"));
     console.execute(QStringLiteral("firmware 1 7 ABC"));
+    QCOMPARE(
+        console.execute(QStringLiteral("plc stop")), QStringLiteral("PLC address 5 in stop mode"));
     const QString status = console.execute(QStringLiteral("status"));
     for (const char *line : {"board address 1, speed 57600 baud (tool's port at 0), mode 5 "
                              "(setpoint, heat only)",
-             "firmware 1.7, identification \"ABC\"", "counters 1 0 0 0 0 0 0 0 12"})
+             "firmware 1.7, identification \"ABC\"", "counters 1 0 0 0 0 0 0 0 12",
+             "gateway on, PLC address 5 in stop mode, delay 50 ms"})
         QVERIFY2(status.split(QLatin1Char('\n')).contains(QLatin1String(line)), qPrintable(status));
 }
 
