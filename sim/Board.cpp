@@ -61,11 +61,10 @@ void Board::frameCutShort()
     note(QStringLiteral("request cut short: CRC2 counter %1").arg(m_counters[CutShortCounter]));
 }
 
-void Board::setFirmware(quint8 major, quint8 minor, const QByteArray &identification)
+void Board::setFirmware(const Firmware &firmware)
 {
-    m_firmwareMajor = major;
-    m_firmwareMinor = minor;
-    m_identification = identification.left(MaxIdentification);
+    m_firmware = firmware;
+    m_firmware.identification.truncate(MaxIdentification);
 }
 
 QByteArray Board::answer(bool read, quint8 fn, const QByteArray &payload) const
@@ -186,8 +185,8 @@ std::optional<QByteArray> Board::carryOut(const BoardRequest &r)
         note(QStringLiteral("software reset into the %1").arg(programName(m_program)));
         return std::nullopt;
     case Kind::ReadIdentification:
-        return answer(
-            true, function::Status, bytes({m_firmwareMajor, m_firmwareMinor}) + m_identification);
+        return answer(true, function::Status,
+            bytes({m_firmware.major, m_firmware.minor}) + m_firmware.identification);
     case Kind::FactoryConfiguration:
         return factoryConfigurationRequest();
     case Kind::WriteEnable:

@@ -94,18 +94,26 @@ public:
     // "deleted command 5", "deleted all commands"
     static QString deletionText(int index);
 
-    // The identification answer carries the version and the text in one
-    // frame: a longer text is cut to fit.
+    // What the identification read answers: the version, then a text.
+    struct Firmware
+    {
+        quint8 major = 1;
+        quint8 minor = 4;
+        QByteArray identification = "TEVO7 SIM";
+
+        bool operator==(const Firmware &) const = default;
+    };
+    // The version and the text travel in one answer frame: a longer text is
+    // cut to fit.
     static constexpr int MaxIdentification = frame::MaxSize - frame::MinSize - 2;
-    void setFirmware(quint8 major, quint8 minor, const QByteArray &identification);
-    quint8 firmwareMajor() const { return m_firmwareMajor; }
-    quint8 firmwareMinor() const { return m_firmwareMinor; }
-    QByteArray identification() const { return m_identification; }
+    void setFirmware(const Firmware &firmware);
+    const Firmware &firmware() const { return m_firmware; }
 
     // What a restart does: write enable and open record and test are lost,
     // and the program after reset starts.
     void softwareReset();
-    // Counters back to zero and the default mode; commands, address and speed stay.
+    // Counters back to zero (power-on included) and the default mode; commands,
+    // address, speed and identification stay.
     void factoryConfiguration();
 
     // The program the board runs, and the one a software reset starts: the
@@ -163,9 +171,7 @@ private:
     CommandStore m_memory;
     QList<Transmission> m_transmissions;
     QList<int> m_deletions;
-    quint8 m_firmwareMajor = 1;
-    quint8 m_firmwareMinor = 4;
-    QByteArray m_identification = "TEVO7 SIM";
+    Firmware m_firmware;
     Program m_program = Program::Application;
     Program m_programAfterReset = Program::Application;
 };

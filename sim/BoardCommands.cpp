@@ -142,9 +142,9 @@ QString modeText(int mode)
 QString firmwareText(const Board &board)
 {
     return QStringLiteral("firmware %1.%2, identification \"%3\"")
-        .arg(board.firmwareMajor())
-        .arg(board.firmwareMinor())
-        .arg(QString::fromLatin1(board.identification()));
+        .arg(board.firmware().major)
+        .arg(board.firmware().minor)
+        .arg(QString::fromLatin1(board.firmware().identification));
 }
 
 QString countersLine(const Board &board)
@@ -257,8 +257,8 @@ void Board::declareCommands(ConsoleCommands &commands)
                                       "%1 characters)")
                     .arg(MaxIdentification);
             if (major)
-                setFirmware(
-                    quint8(*major), quint8(*minor), args.size() > 2 ? text : m_identification);
+                setFirmware({quint8(*major), quint8(*minor),
+                    args.size() > 2 ? text : m_firmware.identification});
             return firmwareText(*this);
         });
     commands.add({QStringLiteral("counters")},

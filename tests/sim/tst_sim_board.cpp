@@ -490,10 +490,10 @@ void TestSimBoard::identificationAndFactoryConfiguration()
 {
     BoardLine line;
     Board &b = line.board();
-    b.setFirmware(2, 7, "ABC");
+    b.setFirmware({2, 7, "ABC"});
     QCOMPARE(answerTo(line, hexBytes("00 01 86 03 14 14")), framed("00 01 8B 03 02 07 41 42 43"));
     // The longest answer a length byte can announce: 127 bytes, read flag set.
-    b.setFirmware(1, 0, QByteArray(200, 'x'));
+    b.setFirmware({1, 0, QByteArray(200, 'x')});
     const QByteArray longest = answerTo(line, hexBytes("00 01 86 03 14 14"));
     QCOMPARE(longest.size(), 127);
     QCOMPARE(spacedHex(longest.left(6)), QStringLiteral("00 01 FF 03 01 00"));

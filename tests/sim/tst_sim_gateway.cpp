@@ -21,6 +21,7 @@ private slots:
     void envelopesThatCannotBeForwardedAreIgnored_data();
     void envelopesThatCannotBeForwardedAreIgnored();
     void boardStaysReachableDirectly();
+    void busAddressChangesThroughThePlc();
     void gatewayOffIgnoresThePlcAddress();
     void runStop_data();
     void runStop();
@@ -87,6 +88,19 @@ void TestSimGateway::boardStaysReachableDirectly()
     QVERIFY(line.gateway().isEnabled());
     QCOMPARE(spacedHex(answerTo(line, framed("00 01 88 01 74 FA"))),
         QStringLiteral("00 01 89 01 74 FA 03 49 2E"));
+}
+
+// Answered under the old address; from then on forwarded to the new one only.
+void TestSimGateway::busAddressChangesThroughThePlc()
+{
+    BoardLine line;
+    answerTo(line, "00 05 10 01 82 01 00 01 08 18 01 FE 00 00");
+    QCOMPARE(spacedHex(answerTo(line, "00 05 11 01 82 01 00 01 09 25 03 11 00 00 00")),
+        spacedHex(withCrc(hexBytes("00 05 11 01 82 01") + framed("00 01 09 25 03 11 00"))));
+    QCOMPARE(line.board().address(), quint16(17));
+    QVERIFY(answerTo(line, hexBytes(ModeReadEnvelope)).isEmpty());
+    QCOMPARE(spacedHex(answerTo(line, "00 05 10 01 82 01 00 11 88 01 74 FA 00 00")),
+        spacedHex(withCrc(hexBytes("00 05 11 01 82 01") + framed("00 11 89 01 74 FA 03"))));
 }
 
 void TestSimGateway::gatewayOffIgnoresThePlcAddress()

@@ -144,6 +144,7 @@ private slots:
     void answersOnlyAtTheBoardsSpeed();
     void newBaudRateTakesOverOnceItsAnswerHasLeft();
     void reopeningThePortKeepsTheLine();
+    void boardIsSetAndReadFromTheTestsThread();
     void qtSerialPortReachesTheBoard();
     void devicesSpeakUnprompted();
     void unpromptedBytesQueueBehindAnAnswer();
@@ -250,6 +251,45 @@ void TestSimPty::newBaudRateTakesOverOnceItsAnswerHasLeft()
     QVERIFY(port.setBaudRate(QSerialPort::Baud19200));
     QCOMPARE(exchange(port, WriteEnable, 6, 1000), WriteEnableAnswer);
     QCOMPARE(m_sim->exchanges().size(), 3);
+}
+
+// What end-to-end tests set before the tool talks to the board, and read
+// after it has.
+void TestSimPty::boardIsSetAndReadFromTheTestsThread()
+{
+    m_sim->setBoardAddress(17);
+    m_sim->setBoardSpeed(19200);
+    m_sim->setMode(5);
+    m_sim->setCounter(8, 0x0102);
+    m_sim->setFirmware({2, 9, "XY"});
+    m_sim->setPlcRunning(false);
+    Port port(m_sim->boardLinkPath(), 19200);
+    auto ask = [&port](const char *request, qsizetype expected) {
+        return spacedHex(port.exchange(withCrc(hexBytes(request)), expected));
+    };
+    QCOMPARE(ask("00 11 88 01 74 FA", 9), spacedHex(withCrc(hexBytes("00 11 89 01 74 FA 05"))));
+    QCOMPARE(ask("00 11 86 01", 28),
+        spacedHex(withCrc(hexBytes("00 11 9C 01 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"
+                                   " 02 01 00 00 00 00"))));
+    QCOMPARE(ask("00 11 86 03", 10), spacedHex(withCrc(hexBytes("00 11 8A 03 02 09 58 59"))));
+    QCOMPARE(m_sim->firmware(), (Board::Firmware{2, 9, "XY"}));
+
+    ask("00 11 08 18 01 FE", 6);
+    ask("00 11 09 01 74 FA 02", 9);
+    ask("00 11 08 18 01 FE", 6);
+    ask("00 11 09 01 03 34 12", 9);
+    ask("00 11 08 18 01 FE", 6);
+    ask("00 11 08 01 75 FF", 8);
+    ask("00 05 08 FE 01 01", 8);
+    ask("00 11 08 18 01 FE", 6);
+    ask("00 11 09 25 03 2C 01", 9);
+    QCOMPARE(m_sim->mode(), 2);
+    QCOMPARE(m_sim->counters(), QList<quint16>({1, 0, 0, 0x1234, 0, 0, 0, 0, 0x0102}));
+    QCOMPARE(m_sim->deletions(), QList<int>({255}));
+    QVERIFY(m_sim->plcRunning());
+    QCOMPARE(m_sim->plcRunModeCommands(), QList<bool>({true}));
+    QCOMPARE(m_sim->boardAddress(), quint16(300));
+    QCOMPARE(m_sim->boardSpeed(), 19200);
 }
 
 void TestSimPty::reopeningThePortKeepsTheLine()
