@@ -504,9 +504,12 @@ void TestSimBoard::identificationAndFactoryConfiguration()
     b.memory().store(1, IrRecord::make(QStringLiteral("A"), 0, 38, "x"));
     answerTo(line, WriteEnable);
     QCOMPARE(answerTo(line, "00 01 06 03"), framed("00 01 06 03"));
-    QCOMPARE(b.counter(5), quint16(0));
+    QCOMPARE(spacedHex(answerTo(line, "00 01 86 01")),
+        spacedHex(framed("00 01 9C 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"
+                         " 00 00 00 00")));
     QCOMPARE(b.mode(), Board::DefaultMode);
     QVERIFY(b.memory().isUsed(1));
+    QCOMPARE(b.firmware(), (Board::Firmware{1, 0, QByteArray(119, 'x')}));
 }
 
 void TestSimBoard::baudRateCodes_data()
