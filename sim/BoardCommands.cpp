@@ -114,7 +114,7 @@ QString countersText(const Board &board)
 {
     static const char *const names[Board::CounterCount] = {"power-on resets", "brown-out resets",
         "software resets", "stack full resets", "stack underflow resets", "watchdog resets",
-        "MCLR resets", "CRC errors 1", "CRC errors 2"};
+        "MCLR resets", "CRC1: requests whose CRC failed", "CRC2: requests cut short"};
     QStringList lines;
     for (int i = 0; i < Board::CounterCount; ++i)
         lines << QStringLiteral("%1  %2  %3")
