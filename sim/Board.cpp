@@ -31,6 +31,12 @@ Board::Board()
     m_counters[PowerOnCounter] = 1;
 }
 
+void Board::setSpeed(qint32 baud)
+{
+    m_speed = baud;
+    m_pendingSpeed.reset();
+}
+
 quint16 Board::counter(int index) const
 {
     return index >= 0 && index < CounterCount ? m_counters[std::size_t(index)] : 0;
@@ -42,11 +48,23 @@ void Board::setCounter(int index, quint16 value)
         m_counters[std::size_t(index)] = value;
 }
 
-void Board::setFirmware(quint8 major, quint8 minor, const QByteArray &identification)
+void Board::crcFailed()
 {
-    m_firmwareMajor = major;
-    m_firmwareMinor = minor;
-    m_identification = identification;
+    ++m_counters[CrcFailedCounter];
+    note(QStringLiteral("CRC error in a request: CRC1 counter %1")
+             .arg(m_counters[CrcFailedCounter]));
+}
+
+void Board::frameCutShort()
+{
+    ++m_counters[CutShortCounter];
+    note(QStringLiteral("request cut short: CRC2 counter %1").arg(m_counters[CutShortCounter]));
+}
+
+void Board::setFirmware(const Firmware &firmware)
+{
+    m_firmware = firmware;
+    m_firmware.identification.truncate(MaxIdentification);
 }
 
 QByteArray Board::answer(bool read, quint8 fn, const QByteArray &payload) const
@@ -82,6 +100,20 @@ QString Board::programName(Program program)
 {
     return program == Program::Application ? QStringLiteral("application")
                                            : QStringLiteral("bootloader");
+}
+
+QString Board::deletionText(int index)
+{
+    return index == BoardRequest::DeleteAll ? QStringLiteral("deleted all commands")
+                                            : QStringLiteral("deleted command %1").arg(index);
+}
+
+QString Board::modeName(int mode)
+{
+    static const char *const names[]
+        = {"3 speeds, heat and cool", "3 speeds, heat only", "3 speeds, cool only",
+            "setpoint, heat and cool", "setpoint, heat only", "setpoint, cool only"};
+    return mode >= 1 && mode <= 6 ? QLatin1String(names[mode - 1]) : QString();
 }
 
 void Board::factoryConfiguration()
@@ -153,8 +185,8 @@ std::optional<QByteArray> Board::carryOut(const BoardRequest &r)
         note(QStringLiteral("software reset into the %1").arg(programName(m_program)));
         return std::nullopt;
     case Kind::ReadIdentification:
-        return answer(
-            true, function::Status, bytes({m_firmwareMajor, m_firmwareMinor}) + m_identification);
+        return answer(true, function::Status,
+            bytes({m_firmware.major, m_firmware.minor}) + m_firmware.identification);
     case Kind::FactoryConfiguration:
         return factoryConfigurationRequest();
     case Kind::WriteEnable:
@@ -257,15 +289,15 @@ std::optional<QByteArray> Board::deleteRecord(int index)
 {
     if (!takeWriteEnable(QStringLiteral("delete")))
         return refusal();
-    if (index == BoardRequest::DeleteAll) {
+    bool wasEmpty = false;
+    if (index == BoardRequest::DeleteAll)
         m_memory.clear();
-        note(QStringLiteral("deleted all commands"));
-    } else if (CommandStore::validIndex(index)) {
-        if (m_memory.remove(index))
-            note(QStringLiteral("deleted command %1").arg(index));
-    } else {
+    else if (CommandStore::validIndex(index))
+        wasEmpty = !m_memory.remove(index);
+    else
         return refusal();
-    }
+    note(deletionText(index) + (wasEmpty ? QStringLiteral(" (empty slot)") : QString()));
+    m_deletions.append(index);
     return answer(false, function::Memory, bytes({area::Delete, index}));
 }
 
@@ -339,7 +371,7 @@ std::optional<QByteArray> Board::writeMode(int mode)
         return refusal();
     if (mode < 1 || mode > 6)
         return refusal();
-    note(QStringLiteral("mode %1 -> %2").arg(m_mode).arg(mode));
+    note(QStringLiteral("mode %1 -> %2 (%3)").arg(m_mode).arg(mode).arg(modeName(mode)));
     m_mode = mode;
     return answer(false, function::Memory, bytes({area::Commands, area::ModeKey, mode}));
 }
@@ -381,11 +413,21 @@ std::optional<QByteArray> Board::baudRate(int code)
     const std::optional<qint32> speed = speedForCode(code);
     if (!speed)
         return refusal();
-    // The acknowledgement still leaves at the old speed.
-    const QByteArray ack = answer(false, function::BaudRate, bytes({code}));
-    note(QStringLiteral("speed %1 -> %2 baud").arg(m_speed).arg(*speed));
-    m_speed = *speed;
-    return ack;
+    // The acknowledgement leaves at the old speed; the board listens at the
+    // new one only once it has gone.
+    m_pendingSpeed = *speed;
+    note(QStringLiteral("speed %1 baud once this answer has left at %2 baud")
+             .arg(*speed)
+             .arg(m_speed));
+    afterAnswer([this, baud = *speed] {
+        // A later request or the console may have settled it otherwise.
+        if (m_pendingSpeed != baud)
+            return;
+        m_pendingSpeed.reset();
+        m_speed = baud;
+        note(QStringLiteral("speed now %1 baud").arg(baud));
+    });
+    return answer(false, function::BaudRate, bytes({code}));
 }
 
 std::optional<QByteArray> Board::busAddress(int address)

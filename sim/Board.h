@@ -40,6 +40,11 @@ public:
     static constexpr int CounterCount = 9;
     static constexpr int PowerOnCounter = 0;
     static constexpr int SoftwareResetCounter = 2;
+    // CRC1: frames for the board whose CRC failed.
+    static constexpr int CrcFailedCounter = 7;
+    // CRC2: frames for the board that ended before the length their length
+    // byte announced (the line fell silent, or the next frame began).
+    static constexpr int CutShortCounter = 8;
     // The bootloader talks at this speed whatever the application's.
     static constexpr qint32 BootloaderSpeed = 57600;
 
@@ -60,12 +65,20 @@ public:
 
     quint16 address() const { return m_address; }
     void setAddress(quint16 address) { m_address = address; }
+    // The speed the board listens and answers at.
     qint32 speed() const { return m_speed; }
-    void setSpeed(qint32 baud) { m_speed = baud; }
+    // Also drops a change still waiting for its answer to leave.
+    void setSpeed(qint32 baud);
+    // The speed a baud rate request asked for, while its acknowledgement is
+    // still leaving at the old one.
+    std::optional<qint32> pendingSpeed() const { return m_pendingSpeed; }
     int mode() const { return m_mode; }
     void setMode(int mode) { m_mode = mode; }
     quint16 counter(int index) const;
     void setCounter(int index, quint16 value);
+    // What the board's receiver saw of a damaged frame addressed to it.
+    void crcFailed();
+    void frameCutShort();
     bool writeEnabled() const { return m_writeEnabled; }
     // The index whose data blocks are being taken after its header, 0 if none.
     int openRecord() const { return m_openRecord; }
@@ -75,16 +88,32 @@ public:
 
     const QList<Transmission> &transmissions() const { return m_transmissions; }
     void clearTransmissions() { m_transmissions.clear(); }
+    // The deletes the board carried out, in order: an index, or 255 for all.
+    const QList<int> &deletions() const { return m_deletions; }
+    void clearDeletions() { m_deletions.clear(); }
+    // "deleted command 5", "deleted all commands"
+    static QString deletionText(int index);
 
-    void setFirmware(quint8 major, quint8 minor, const QByteArray &identification);
-    quint8 firmwareMajor() const { return m_firmwareMajor; }
-    quint8 firmwareMinor() const { return m_firmwareMinor; }
-    QByteArray identification() const { return m_identification; }
+    // What the identification read answers: the version, then a text.
+    struct Firmware
+    {
+        quint8 major = 1;
+        quint8 minor = 4;
+        QByteArray identification = "TEVO7 SIM";
+
+        bool operator==(const Firmware &) const = default;
+    };
+    // The version and the text travel in one answer frame: a longer text is
+    // cut to fit.
+    static constexpr int MaxIdentification = frame::MaxSize - frame::MinSize - 2;
+    void setFirmware(const Firmware &firmware);
+    const Firmware &firmware() const { return m_firmware; }
 
     // What a restart does: write enable and open record and test are lost,
     // and the program after reset starts.
     void softwareReset();
-    // Counters back to zero and the default mode; commands, address and speed stay.
+    // Counters back to zero (power-on included) and the default mode; commands,
+    // address, speed and identification stay.
     void factoryConfiguration();
 
     // The program the board runs, and the one a software reset starts: the
@@ -94,6 +123,8 @@ public:
     Program programAfterReset() const { return m_programAfterReset; }
     void setProgramAfterReset(Program program) { m_programAfterReset = program; }
     static QString programName(Program program);
+    // "3 speeds, cool only"; empty for a mode the board does not have.
+    static QString modeName(int mode);
 
     // The line speed of a baud rate code of function 0x1E, or nothing.
     static std::optional<qint32> speedForCode(int code);
@@ -131,6 +162,7 @@ private:
 
     quint16 m_address = DefaultAddress;
     qint32 m_speed = DefaultSpeed;
+    std::optional<qint32> m_pendingSpeed;
     int m_mode = DefaultMode;
     std::array<quint16, CounterCount> m_counters{};
     bool m_writeEnabled = false;
@@ -138,9 +170,8 @@ private:
     std::optional<PendingTest> m_test;
     CommandStore m_memory;
     QList<Transmission> m_transmissions;
-    quint8 m_firmwareMajor = 1;
-    quint8 m_firmwareMinor = 4;
-    QByteArray m_identification = "TEVO7 SIM";
+    QList<int> m_deletions;
+    Firmware m_firmware;
     Program m_program = Program::Application;
     Program m_programAfterReset = Program::Application;
 };

@@ -114,7 +114,7 @@ QString countersText(const Board &board)
 {
     static const char *const names[Board::CounterCount] = {"power-on resets", "brown-out resets",
         "software resets", "stack full resets", "stack underflow resets", "watchdog resets",
-        "MCLR resets", "CRC errors 1", "CRC errors 2"};
+        "MCLR resets", "CRC1: requests whose CRC failed", "CRC2: requests cut short"};
     QStringList lines;
     for (int i = 0; i < Board::CounterCount; ++i)
         lines << QStringLiteral("%1  %2  %3")
@@ -131,6 +131,37 @@ QString transmittedText(const Board &board)
         lines << t.describe();
     if (lines.isEmpty())
         return QStringLiteral("nothing transmitted");
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString modeText(int mode)
+{
+    return QStringLiteral("mode %1 (%2)").arg(mode).arg(Board::modeName(mode));
+}
+
+QString firmwareText(const Board &board)
+{
+    return QStringLiteral("firmware %1.%2, identification \"%3\"")
+        .arg(board.firmware().major)
+        .arg(board.firmware().minor)
+        .arg(QString::fromLatin1(board.firmware().identification));
+}
+
+QString countersLine(const Board &board)
+{
+    QStringList values;
+    for (int i = 0; i < Board::CounterCount; ++i)
+        values << QString::number(board.counter(i));
+    return QStringLiteral("counters %1").arg(values.join(QLatin1Char(' ')));
+}
+
+QString deletedText(const Board &board)
+{
+    QStringList lines;
+    for (int index : board.deletions())
+        lines << Board::deletionText(index);
+    if (lines.isEmpty())
+        return QStringLiteral("nothing deleted");
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -152,7 +183,11 @@ void Board::declareCommands(ConsoleCommands &commands)
                 .arg(C::onOffText(m_writeEnabled))
                 .arg(m_openRecord ? QString::number(m_openRecord) : QStringLiteral("none")),
             QStringLiteral("runs the %1; a software reset starts the %2")
-                .arg(programName(m_program), programName(m_programAfterReset))};
+                .arg(programName(m_program), programName(m_programAfterReset)),
+            firmwareText(*this), countersLine(*this),
+            QStringLiteral("%1 transmission(s), %2 delete(s) carried out")
+                .arg(m_transmissions.size())
+                .arg(m_deletions.size())};
     });
 
     commands.add({QStringLiteral("memory"), QStringLiteral("mem"), QStringLiteral("list")},
@@ -196,7 +231,8 @@ void Board::declareCommands(ConsoleCommands &commands)
             return QStringLiteral("board address %1").arg(m_address);
         });
     commands.add({QStringLiteral("mode")},
-        {{QStringLiteral("mode [1-6]"), QStringLiteral("the board's operating mode")}},
+        {{QStringLiteral("mode [1-6]"),
+            QStringLiteral("the board's operating mode: 1-3 send 3 speeds, 4-6 a setpoint")}},
         [this](const QStringList &args) {
             if (!args.isEmpty()) {
                 const std::optional<int> m = C::number(args[0], 1, 6);
@@ -204,7 +240,26 @@ void Board::declareCommands(ConsoleCommands &commands)
                     return QStringLiteral("usage: mode [1-6]");
                 m_mode = *m;
             }
-            return QStringLiteral("mode %1").arg(m_mode);
+            return modeText(m_mode);
+        });
+    commands.add({QStringLiteral("firmware")},
+        {{QStringLiteral("firmware [MAJOR MINOR [TEXT]]"),
+            QStringLiteral("version and identification text the board reports")}},
+        [this](const QStringList &args) {
+            const std::optional<int> major
+                = args.size() >= 2 ? C::number(args[0], 0, 255) : std::nullopt;
+            const std::optional<int> minor
+                = args.size() >= 2 ? C::number(args[1], 0, 255) : std::nullopt;
+            const QByteArray text = args.mid(2).join(QLatin1Char(' ')).toLatin1();
+            if (args.size() == 1 || (!args.isEmpty() && (!major || !minor))
+                || text.size() > MaxIdentification)
+                return QStringLiteral("usage: firmware [MAJOR MINOR [TEXT]] (0-255, TEXT up to "
+                                      "%1 characters)")
+                    .arg(MaxIdentification);
+            if (major)
+                setFirmware({quint8(*major), quint8(*minor),
+                    args.size() > 2 ? text : m_firmware.identification});
+            return firmwareText(*this);
         });
     commands.add({QStringLiteral("counters")},
         {{QStringLiteral("counters"), QStringLiteral("the nine status counters")}},
@@ -224,6 +279,10 @@ void Board::declareCommands(ConsoleCommands &commands)
     commands.add({QStringLiteral("transmitted")},
         {{QStringLiteral("transmitted"), QStringLiteral("what the board was asked to transmit")}},
         [this](const QStringList &) { return transmittedText(*this); });
+    commands.add({QStringLiteral("deleted")},
+        {{QStringLiteral("deleted"),
+            QStringLiteral("the deletes the board carried out, in order")}},
+        [this](const QStringList &) { return deletedText(*this); });
     commands.add({QStringLiteral("program")},
         {{QStringLiteral("program [application|bootloader]"),
              QStringLiteral("what the board runs now; nothing answers for a bootloader")},

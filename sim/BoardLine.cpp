@@ -19,12 +19,11 @@ qint32 BoardLine::speed() const
 void BoardLine::declareCommands(ConsoleCommands &commands)
 {
     commands.addStatus([this] {
-        return QStringList{
-            QStringLiteral("board address %1, speed %2 baud (tool's port at %3), mode %4")
-                .arg(m_board.address())
-                .arg(m_board.speed())
-                .arg(toolSpeed())
-                .arg(m_board.mode())};
+        return QStringList{QStringLiteral("board address %1, %2, mode %3 (%4)")
+                               .arg(m_board.address())
+                               .arg(speedText())
+                               .arg(m_board.mode())
+                               .arg(Board::modeName(m_board.mode()))};
     });
     m_board.declareCommands(commands);
     commands.add({QStringLiteral("speed")},
@@ -39,12 +38,19 @@ void BoardLine::declareCommands(ConsoleCommands &commands)
                     return QStringLiteral("usage: speed [2400|4800|9600|19200|38400|57600|115200]");
                 m_board.setSpeed(*baud);
             }
-            return QStringLiteral("board speed %1 baud (tool's port at %2)")
-                .arg(m_board.speed())
-                .arg(toolSpeed());
+            return QStringLiteral("board ") + speedText();
         });
     declareFaultCommands(commands);
     m_gateway.declareCommands(commands);
+}
+
+QString BoardLine::speedText() const
+{
+    const std::optional<qint32> pending = m_board.pendingSpeed();
+    return QStringLiteral("speed %1 baud%2 (tool's port at %3)")
+        .arg(m_board.speed())
+        .arg(pending ? QStringLiteral(", %1 once its answer has left").arg(*pending) : QString())
+        .arg(toolSpeed());
 }
 
 void BoardLine::setBootloader(Device *bootloader)
@@ -60,19 +66,39 @@ WireOutput BoardLine::handleFrame(const QByteArray &f)
     if (m_gateway.isEnabled() && address == m_gateway.address()) {
         if (m_gateway.isEnvelope(f))
             return forward(f);
-        Destination plc;
-        plc.route = Exchange::Route::Plc;
-        plc.who = m_gateway.name();
-        plc.device = &m_gateway;
-        plc.address = m_gateway.address();
-        plc.request = f;
-        plc.description = m_gateway.describeRequest(f);
-        return serve(f, plc);
+        return serve(f, plcDestination(f));
     }
     if (address == m_board.address())
         return serve(f, boardDestination(f));
     traffic(QStringLiteral("ignored %1  (address %2)").arg(spaced(f)).arg(address));
     return {};
+}
+
+void BoardLine::damagedFrame(const FrameAssembler::Found &found)
+{
+    FramedLine::damagedFrame(found);
+    // An envelope's CRC is the PLC's to check, and the bootloader keeps no
+    // counters.
+    if (frame::address(found.bytes) != m_board.address()
+        || (m_gateway.isEnabled() && m_board.address() == m_gateway.address())
+        || m_board.program() != Board::Program::Application)
+        return;
+    if (found.kind == FrameAssembler::Found::Kind::CrcFailed)
+        m_board.crcFailed();
+    else
+        m_board.frameCutShort();
+}
+
+FramedLine::Destination BoardLine::plcDestination(const QByteArray &request)
+{
+    Destination plc;
+    plc.route = Exchange::Route::Plc;
+    plc.who = m_gateway.name();
+    plc.device = &m_gateway;
+    plc.address = m_gateway.address();
+    plc.request = request;
+    plc.description = m_gateway.describeRequest(request);
+    return plc;
 }
 
 FramedLine::Destination BoardLine::boardDestination(const QByteArray &request)
@@ -99,6 +125,13 @@ FramedLine::Destination BoardLine::boardDestination(const QByteArray &request)
 WireOutput BoardLine::forward(const QByteArray &envelope)
 {
     const std::optional<QByteArray> inner = VarnelGateway::unwrap(envelope);
+    if (inner && frame::address(*inner) == m_gateway.address()) {
+        // For the PLC itself: it answers in an envelope without asking the board.
+        Destination plc = plcDestination(*inner);
+        plc.description = QStringLiteral("for the PLC: %1").arg(plc.description);
+        plc.wrap = [this](const QByteArray &answer) { return m_gateway.wrap(answer); };
+        return serve(envelope, plc);
+    }
     if (!inner || frame::address(*inner) != m_board.address()) {
         Destination nowhere;
         nowhere.route = Exchange::Route::Gateway;

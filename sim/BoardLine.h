@@ -10,9 +10,10 @@ namespace sim {
 // the Varnel PLC gateway. Frames are routed by address and by the program the
 // board runs: frames to the board's address go to its application, or to its
 // bootloader after a reset into it; envelopes to the PLC's address are
-// forwarded the same way when the gateway is on, and other frames to the PLC
-// are its own commands. Frames to any other address, and frames whose CRC
-// fails, are ignored.
+// forwarded the same way when the gateway is on, and other frames to the PLC,
+// or envelopes whose frame names the PLC, are its own commands. Frames to any
+// other address, and frames whose CRC fails, go unanswered; the board counts
+// the damaged ones addressed to it.
 class BoardLine : public FramedLine
 {
 public:
@@ -22,6 +23,8 @@ public:
     // The bootloader talks at its own fixed speed.
     qint32 speed() const override;
     WireOutput handleFrame(const QByteArray &frame) override;
+    // The board's application counts the damaged frames addressed to it.
+    void damagedFrame(const FrameAssembler::Found &found) override;
     void declareCommands(ConsoleCommands &commands) override;
 
     Board &board() { return m_board; }
@@ -35,6 +38,10 @@ public:
     Device *bootloader() const { return m_bootloader; }
 
 private:
+    // "speed 57600 baud (tool's port at 57600)"
+    QString speedText() const;
+    // A request the PLC carries out itself.
+    Destination plcDestination(const QByteArray &request);
     // Where a request for the board's address goes, as the board runs now.
     Destination boardDestination(const QByteArray &request);
     WireOutput forward(const QByteArray &envelope);

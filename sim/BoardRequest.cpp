@@ -123,7 +123,7 @@ BoardRequest BoardRequest::parse(const QByteArray &frame)
             r.kind = Kind::WriteEnable;
         break;
     case function::BaudRate:
-        if (!data.isEmpty()) {
+        if (data.size() == 5 && data.mid(1) == QByteArray(4, '\0')) {
             r.kind = Kind::BaudRate;
             r.value = r.area;
         }

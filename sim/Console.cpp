@@ -15,7 +15,7 @@ Console::Console(Simulator &simulator, QObject *parent)
         [this](const QStringList &) { return help(); });
     m_commands.add({QStringLiteral("status")},
         {{QStringLiteral("status"),
-            QStringLiteral("address, speeds, mode, write enable, gateway, faults, links")}},
+            QStringLiteral("address, speeds, mode, firmware, counters, PLC, faults, links")}},
         [this](const QStringList &) { return m_commands.status().join(QLatin1Char('\n')); });
     simulator.declareCommands(m_commands);
     m_commands.add({QStringLiteral("verbose")},

@@ -12,6 +12,14 @@ void Device::sendUnprompted(const WireOutput &output)
         m_line->sendUnprompted(output);
 }
 
+void Device::afterAnswer(std::function<void()> action)
+{
+    if (m_line)
+        m_line->whenSent(std::move(action));
+    else
+        action();
+}
+
 void Device::note(const QString &text) const
 {
     if (m_line)

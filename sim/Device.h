@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace sim {
@@ -37,6 +38,9 @@ protected:
     // Bytes for the tool that no request asked for, queued after whatever is
     // still going out.
     void sendUnprompted(const WireOutput &output);
+    // Runs `action` once the answer being made has left the line, for a
+    // change the device makes only after answering (a new line speed).
+    void afterAnswer(std::function<void()> action);
     // Something worth telling the operator: stored, transmitted...
     void note(const QString &text) const;
 

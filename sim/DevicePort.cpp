@@ -1,5 +1,7 @@
 #include "DevicePort.h"
 
+#include <utility>
+
 namespace sim {
 
 DevicePort::DevicePort(SerialLine &line, QObject *parent)
@@ -69,7 +71,21 @@ void DevicePort::onReceived(const QByteArray &bytes)
         return;
     }
     m_lastMismatch = -1;
-    m_terminal.send(m_line.receive(bytes, m_clock.elapsed()));
+    m_receiving = true;
+    const WireOutput answer = m_line.receive(bytes, m_clock.elapsed());
+    m_receiving = false;
+    m_terminal.send(answer);
+    const QList<std::function<void()>> afterAnswer = std::exchange(m_afterAnswer, {});
+    for (const std::function<void()> &action : afterAnswer)
+        m_terminal.whenSent(action);
+}
+
+void DevicePort::whenSent(std::function<void()> action)
+{
+    if (m_receiving)
+        m_afterAnswer.append(std::move(action));
+    else
+        m_terminal.whenSent(std::move(action));
 }
 
 } // namespace sim

@@ -32,6 +32,8 @@ public:
     // being handled.
     void unplug() override;
     qint32 toolSpeed() const override { return m_terminal.lineSpeed(); }
+    // After the answer to the bytes being handled, when asked while handling them.
+    void whenSent(std::function<void()> action) override;
 
 signals:
     void event(const QString &text);
@@ -44,6 +46,10 @@ private:
     PseudoTerminal m_terminal;
     QElapsedTimer m_clock;
     qint32 m_lastMismatch = -1;
+    // Set while the line handles received bytes: what is to follow its
+    // answer waits here until the answer is queued.
+    bool m_receiving = false;
+    QList<std::function<void()>> m_afterAnswer;
 };
 
 } // namespace sim

@@ -11,8 +11,12 @@ WireOutput FramedLine::receive(const QByteArray &bytes, qint64 nowMs)
     WireOutput output;
     const qint64 discardedBefore = m_assembler.discardedBytes();
     m_unplugged = false;
-    for (const QByteArray &frame : m_assembler.feed(bytes, nowMs)) {
-        output += handleFrame(frame);
+    for (const FrameAssembler::Found &found : m_assembler.feed(bytes, nowMs)) {
+        if (found.kind != FrameAssembler::Found::Kind::Frame) {
+            damagedFrame(found);
+            continue;
+        }
+        output += handleFrame(found.bytes);
         if (m_unplugged) {
             m_assembler.reset();
             return output;
@@ -24,6 +28,15 @@ WireOutput FramedLine::receive(const QByteArray &bytes, qint64 nowMs)
                     .arg(name())
                     .arg(discarded));
     return output;
+}
+
+void FramedLine::damagedFrame(const FrameAssembler::Found &found)
+{
+    traffic(QStringLiteral("%1 <- %2  (%3)")
+                .arg(name(), spaced(found.bytes),
+                    found.kind == FrameAssembler::Found::Kind::CrcFailed
+                        ? QStringLiteral("CRC fails")
+                        : QStringLiteral("cut short")));
 }
 
 void FramedLine::declareFaultCommands(ConsoleCommands &commands)

@@ -41,6 +41,9 @@ public:
     // One intact frame, past the assembler. Frames after one at which the
     // line vanishes are not handled: they went nowhere.
     virtual WireOutput handleFrame(const QByteArray &frame) = 0;
+    // A frame that came where one was due but is not intact; the traffic log
+    // names it.
+    virtual void damagedFrame(const FrameAssembler::Found &found);
 
     Faults &faults() { return m_faults; }
     const Faults &faults() const { return m_faults; }

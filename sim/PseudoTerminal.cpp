@@ -86,6 +86,9 @@ bool PseudoTerminal::open(const QString &linkPath, QString *error)
 void PseudoTerminal::close()
 {
     m_pumpTimer.stop();
+    QList<std::function<void()>> pending;
+    for (Queued &queued : m_queue)
+        pending += std::move(queued.then);
     m_queue.clear();
     m_phase = Phase::Idle;
     if (m_notifier) {
@@ -107,6 +110,8 @@ void PseudoTerminal::close()
     m_slave = -1;
     m_master = -1;
     m_devicePath.clear();
+    for (const std::function<void()> &action : pending)
+        action();
 }
 
 qint32 PseudoTerminal::baudOf(unsigned int speedConstant)
@@ -176,14 +181,32 @@ void PseudoTerminal::send(const WireOutput &output)
         return;
     for (const WirePiece &piece : output)
         if (!piece.bytes.isEmpty())
-            m_queue.append(piece);
+            m_queue.append({piece, {}});
     pump();
+}
+
+void PseudoTerminal::whenSent(std::function<void()> action)
+{
+    if (m_queue.isEmpty())
+        action();
+    else
+        m_queue.last().then.append(std::move(action));
 }
 
 void PseudoTerminal::pump()
 {
+    // An action run from the queue may queue more: the running pump takes it.
+    if (m_pumping)
+        return;
+    m_pumping = true;
+    pumpQueue();
+    m_pumping = false;
+}
+
+void PseudoTerminal::pumpQueue()
+{
     while (!m_queue.isEmpty()) {
-        const WirePiece &head = m_queue.first();
+        const WirePiece &head = m_queue.first().piece;
         if (m_phase == Phase::Idle) {
             m_phase = Phase::Pause;
             m_headClock.start();
@@ -212,8 +235,10 @@ void PseudoTerminal::pump()
             m_pumpTimer.start();
             return;
         }
-        m_queue.removeFirst();
+        const QList<std::function<void()>> then = m_queue.takeFirst().then;
         m_phase = Phase::Idle;
+        for (const std::function<void()> &action : then)
+            action();
     }
     m_pumpTimer.stop();
 }

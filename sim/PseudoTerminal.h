@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTimer>
 #include <atomic>
+#include <functional>
 
 class QSocketNotifier;
 
@@ -46,6 +47,10 @@ public:
     // Queues bytes to go out after whatever is still going out.
     void send(const WireOutput &output);
     bool isSending() const { return !m_queue.isEmpty(); }
+    // Runs `action` once everything queued so far has gone out: at once when
+    // nothing is, and at the latest when the terminal closes, as a device
+    // carries on whether or not its bytes reach anyone. Actions send nothing.
+    void whenSent(std::function<void()> action);
 
     static qint32 baudOf(unsigned int speedConstant);
 
@@ -60,6 +65,7 @@ signals:
 private:
     void readMaster();
     void pump();
+    void pumpQueue();
     void writeMaster(const QByteArray &bytes);
 
     int m_master = -1;
@@ -69,10 +75,17 @@ private:
     QSocketNotifier *m_notifier = nullptr;
     bool m_wireDelay = false;
 
-    // Output in progress: the head piece waits its pause, then goes out.
+    // Output in progress: the head piece waits its pause, then goes out,
+    // then what waited for it runs.
+    struct Queued
+    {
+        WirePiece piece;
+        QList<std::function<void()>> then;
+    };
     enum class Phase { Idle, Pause, Bytes };
-    WireOutput m_queue;
+    QList<Queued> m_queue;
     Phase m_phase = Phase::Idle;
+    bool m_pumping = false;
     std::atomic<qint64> m_lastWriteNs{0};
     qsizetype m_headSent = 0;
     qint32 m_headBaud = 0;

@@ -24,6 +24,14 @@ void SerialLine::sendUnprompted(const WireOutput &output)
     m_port->sendUnprompted(output);
 }
 
+void SerialLine::whenSent(std::function<void()> action)
+{
+    if (m_port)
+        m_port->whenSent(std::move(action));
+    else
+        action();
+}
+
 void SerialLine::unplug()
 {
     if (m_port)

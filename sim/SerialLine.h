@@ -26,6 +26,10 @@ public:
     virtual void unplug() = 0;
     // The speed the tool's port is set to, in baud; 0 when not known.
     virtual qint32 toolSpeed() const = 0;
+    // Runs `action` once the bytes the line's devices have put out so far,
+    // the answer being made included, have left. A port that cannot tell
+    // runs it at once.
+    virtual void whenSent(std::function<void()> action) { action(); }
 };
 
 // The devices at the far end of one serial port, seen from the port: they
@@ -51,6 +55,8 @@ public:
     void attach(LinePort *port) { m_port = port; }
     LinePort *port() const { return m_port; }
     void sendUnprompted(const WireOutput &output);
+    // As LinePort::whenSent; at once without a port.
+    void whenSent(std::function<void()> action);
     void unplug();
     qint32 toolSpeed() const { return m_port ? m_port->toolSpeed() : 0; }
 

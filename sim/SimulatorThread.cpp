@@ -75,6 +75,81 @@ QList<Transmission> SimulatorThread::transmissions()
     return call([](Simulator &s) { return s.board().transmissions(); });
 }
 
+QList<int> SimulatorThread::deletions()
+{
+    return call([](Simulator &s) { return s.board().deletions(); });
+}
+
+int SimulatorThread::mode()
+{
+    return call([](Simulator &s) { return s.board().mode(); });
+}
+
+void SimulatorThread::setMode(int mode)
+{
+    call([mode](Simulator &s) { s.board().setMode(mode); });
+}
+
+QList<quint16> SimulatorThread::counters()
+{
+    return call([](Simulator &s) {
+        QList<quint16> values;
+        for (int i = 0; i < Board::CounterCount; ++i)
+            values.append(s.board().counter(i));
+        return values;
+    });
+}
+
+void SimulatorThread::setCounter(int index, quint16 value)
+{
+    call([index, value](Simulator &s) { s.board().setCounter(index, value); });
+}
+
+Board::Firmware SimulatorThread::firmware()
+{
+    return call([](Simulator &s) { return s.board().firmware(); });
+}
+
+void SimulatorThread::setFirmware(const Board::Firmware &firmware)
+{
+    call([&firmware](Simulator &s) { s.board().setFirmware(firmware); });
+}
+
+qint32 SimulatorThread::boardSpeed()
+{
+    return call([](Simulator &s) { return s.board().speed(); });
+}
+
+void SimulatorThread::setBoardSpeed(qint32 baud)
+{
+    call([baud](Simulator &s) { s.board().setSpeed(baud); });
+}
+
+quint16 SimulatorThread::boardAddress()
+{
+    return call([](Simulator &s) { return s.board().address(); });
+}
+
+void SimulatorThread::setBoardAddress(quint16 address)
+{
+    call([address](Simulator &s) { s.board().setAddress(address); });
+}
+
+bool SimulatorThread::plcRunning()
+{
+    return call([](Simulator &s) { return s.gateway().isRunning(); });
+}
+
+void SimulatorThread::setPlcRunning(bool running)
+{
+    call([running](Simulator &s) { s.gateway().setRunning(running); });
+}
+
+QList<bool> SimulatorThread::plcRunModeCommands()
+{
+    return call([](Simulator &s) { return s.gateway().runModeCommands(); });
+}
+
 QList<Exchange> SimulatorThread::exchanges()
 {
     return call([](Simulator &s) { return s.boardLine().exchanges(); });

@@ -60,6 +60,28 @@ public:
     CommandStore::Result store(int index, const IrRecord &record);
     std::optional<IrRecord> record(int index);
     QList<Transmission> transmissions();
+    // The deletes the board carried out: an index, or 255 for all.
+    QList<int> deletions();
+
+    // The board's settings as the operator sets them on the console; what
+    // the tool changes over the line shows here once its answer has left.
+    int mode();
+    void setMode(int mode);
+    // The nine status counters, index 0 (power-on resets) first.
+    QList<quint16> counters();
+    void setCounter(int index, quint16 value);
+    Board::Firmware firmware();
+    void setFirmware(const Board::Firmware &firmware);
+    // The speed the board listens and answers at.
+    qint32 boardSpeed();
+    void setBoardSpeed(qint32 baud);
+    quint16 boardAddress();
+    void setBoardAddress(quint16 address);
+    // The Varnel PLC's run (true) or stop mode, and the run/stop commands it
+    // received, in order.
+    bool plcRunning();
+    void setPlcRunning(bool running);
+    QList<bool> plcRunModeCommands();
     QList<Exchange> exchanges();
     QStringList log();
     void vanishBoard();

@@ -61,7 +61,8 @@ std::optional<QByteArray> VarnelGateway::handleRequest(const QByteArray &f)
     if (!run)
         return std::nullopt;
     m_runModeCommands.append(*run);
-    note(*run ? QStringLiteral("PLC run mode") : QStringLiteral("PLC stop mode"));
+    note(QStringLiteral("PLC %1 -> %2").arg(modeText(m_running), modeText(*run)));
+    m_running = *run;
     return frame::build(m_address, false, function::PlcMode, frame::payload(f));
 }
 
@@ -77,22 +78,28 @@ void VarnelGateway::declareCommands(ConsoleCommands &commands)
 {
     using C = ConsoleCommands;
     const auto state = [this] {
-        return QStringLiteral("gateway %1, PLC address %2, delay %3 ms")
+        return QStringLiteral("gateway %1, PLC address %2 in %3, delay %4 ms")
             .arg(C::onOffText(m_enabled))
             .arg(m_address)
+            .arg(modeText(m_running))
             .arg(m_delayMs);
     };
     commands.addStatus([state] { return QStringList{state()}; });
     commands.add({QStringLiteral("plc")},
-        {{QStringLiteral("plc [N]"), QStringLiteral("the Varnel PLC's bus address")}},
+        {{QStringLiteral("plc [N]"), QStringLiteral("the Varnel PLC's bus address")},
+            {QStringLiteral("plc run|stop"), QStringLiteral("put the PLC in run or stop mode")}},
         [this](const QStringList &args) {
-            if (!args.isEmpty()) {
-                const std::optional<int> a = C::number(args[0], 0, 0xFFFF);
+            if (args.size() == 1
+                && (args[0] == QLatin1String("run") || args[0] == QLatin1String("stop"))) {
+                m_running = args[0] == QLatin1String("run");
+            } else if (!args.isEmpty()) {
+                const std::optional<int> a
+                    = args.size() == 1 ? C::number(args[0], 0, 0xFFFF) : std::nullopt;
                 if (!a)
-                    return QStringLiteral("usage: plc [N]");
+                    return QStringLiteral("usage: plc [N|run|stop]");
                 m_address = quint16(*a);
             }
-            return QStringLiteral("PLC address %1").arg(m_address);
+            return QStringLiteral("PLC address %1 in %2").arg(m_address).arg(modeText(m_running));
         });
     commands.add({QStringLiteral("gateway")},
         {{QStringLiteral("gateway on|off"),
@@ -114,11 +121,9 @@ void VarnelGateway::declareCommands(ConsoleCommands &commands)
         });
 }
 
-std::optional<bool> VarnelGateway::isRunning() const
+QString VarnelGateway::modeText(bool running)
 {
-    if (m_runModeCommands.isEmpty())
-        return std::nullopt;
-    return m_runModeCommands.last();
+    return running ? QStringLiteral("run mode") : QStringLiteral("stop mode");
 }
 
 } // namespace sim

@@ -13,7 +13,8 @@ namespace sim {
 // (its address, the envelope length, 01 82 01, the board frame with 00 00 in
 // place of its CRC, the envelope CRC), gives the board frame its CRC, passes it
 // on, and wraps the board's whole answer in an envelope of the same kind.
-// Function 0xFE 01 00 / 01 01 addressed to it stops or runs the PLC.
+// Function 0xFE 01 00 / 01 01 addressed to it, directly or in an envelope
+// whose board frame names the PLC itself, stops or runs the PLC.
 class VarnelGateway : public Device
 {
 public:
@@ -45,7 +46,10 @@ public:
     void declareCommands(ConsoleCommands &commands) override;
     // true = run, false = stop, in the order received.
     const QList<bool> &runModeCommands() const { return m_runModeCommands; }
-    std::optional<bool> isRunning() const;
+    // A PLC is switched on running.
+    bool isRunning() const { return m_running; }
+    void setRunning(bool running) { m_running = running; }
+    static QString modeText(bool running);
 
 private:
     // true = run, false = stop; nothing when the frame is not a run/stop command.
@@ -55,6 +59,7 @@ private:
     quint16 m_address = DefaultAddress;
     int m_delayMs = DefaultDelayMs;
     QList<bool> m_runModeCommands;
+    bool m_running = true;
 };
 
 } // namespace sim

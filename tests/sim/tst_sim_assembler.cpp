@@ -1,4 +1,5 @@
-// Cutting the board line's byte stream into frames.
+// Cutting the board line's byte stream into frames, and telling the damaged
+// ones where a frame was due.
 
 #include "Bytes.h"
 #include "Crc16.h"
@@ -11,6 +12,8 @@ using namespace sim;
 
 namespace {
 const QByteArray ModeRead = hexBytes("00 01 88 01 74 FA 1A 49");
+// The mode read with its area byte changed: the CRC no longer holds.
+const QByteArray BadModeRead = hexBytes("00 01 88 01 74 FB 1A 49");
 const QByteArray WriteEnable = withCrc(hexBytes("00 01 08 18 01 FE"));
 
 struct Chunk
@@ -18,7 +21,37 @@ struct Chunk
     qint64 atMs;
     QByteArray bytes;
 };
+
+using Found = FrameAssembler::Found;
+using Kind = Found::Kind;
+
+Found intact(const QByteArray &bytes)
+{
+    return {Kind::Frame, bytes};
+}
+
+Found crcFailed(const QByteArray &bytes)
+{
+    return {Kind::CrcFailed, bytes};
+}
+
+Found cutShort(const QByteArray &bytes)
+{
+    return {Kind::CutShort, bytes};
+}
 } // namespace
+
+namespace sim {
+// How QCOMPARE shows what was found.
+char *toString(const FrameAssembler::Found &found)
+{
+    const char *kind = found.kind == Kind::Frame ? "frame"
+        : found.kind == Kind::CrcFailed          ? "CRC failed"
+                                                 : "cut short";
+    return QTest::toString(
+        QStringLiteral("%1: %2").arg(QLatin1String(kind), spacedHex(found.bytes)));
+}
+} // namespace sim
 
 Q_DECLARE_METATYPE(QList<Chunk>)
 
@@ -34,46 +67,57 @@ private slots:
 void TestSimAssembler::framesAreFound_data()
 {
     QTest::addColumn<QList<Chunk>>("chunks");
-    QTest::addColumn<QList<QByteArray>>("frames");
+    QTest::addColumn<QList<Found>>("found");
 
-    QTest::newRow("whole frame") << QList<Chunk>{{0, ModeRead}} << QList<QByteArray>{ModeRead};
+    QTest::newRow("whole frame") << QList<Chunk>{{0, ModeRead}} << QList<Found>{intact(ModeRead)};
     QTest::newRow("byte by byte") << [] {
         QList<Chunk> chunks;
         for (qsizetype i = 0; i < ModeRead.size(); ++i)
             chunks.append({qint64(i), ModeRead.mid(i, 1)});
         return chunks;
-    }() << QList<QByteArray>{ModeRead};
-    QTest::newRow("two frames in one read")
-        << QList<Chunk>{{0, ModeRead + WriteEnable}} << QList<QByteArray>{ModeRead, WriteEnable};
+    }() << QList<Found>{intact(ModeRead)};
+    QTest::newRow("two frames in one read") << QList<Chunk>{{0, ModeRead + WriteEnable}}
+                                            << QList<Found>{intact(ModeRead), intact(WriteEnable)};
     QTest::newRow("garbage that cannot start a frame")
-        << QList<Chunk>{{0, hexBytes("FF 00") + ModeRead}} << QList<QByteArray>{ModeRead};
+        << QList<Chunk>{{0, hexBytes("FF 00") + ModeRead}} << QList<Found>{intact(ModeRead)};
     // 0x70 announces 112 bytes: the frame after it must not wait for them.
-    QTest::newRow("garbage announcing a long frame")
-        << QList<Chunk>{{0, hexBytes("12 34 70")}, {5, ModeRead}} << QList<QByteArray>{ModeRead};
-    QTest::newRow("corrupted frame, then a good one") << [] {
-        QByteArray bad = ModeRead;
-        bad[5] = char(0xFB);
-        return QList<Chunk>{{0, bad}, {100, WriteEnable}};
-    }() << QList<QByteArray>{WriteEnable};
-    QTest::newRow("silence ends a half frame")
-        << QList<Chunk>{{0, ModeRead.left(5)}, {200, ModeRead}} << QList<QByteArray>{ModeRead};
+    QTest::newRow("garbage announcing a long frame") << QList<Chunk>{{0, hexBytes("12 34 70")},
+        {5, ModeRead}} << QList<Found>{cutShort(hexBytes("12 34 70")), intact(ModeRead)};
+    QTest::newRow("corrupted frame, then a good one") << QList<Chunk>{{0, BadModeRead},
+        {100, WriteEnable}} << QList<Found>{crcFailed(BadModeRead), intact(WriteEnable)};
+    QTest::newRow("corrupted frame and a good one in one read")
+        << QList<Chunk>{{0, BadModeRead + WriteEnable}}
+        << QList<Found>{crcFailed(BadModeRead), intact(WriteEnable)};
+    QTest::newRow("two corrupted frames back to back") << QList<Chunk>{{0, BadModeRead},
+        {1, BadModeRead}} << QList<Found>{crcFailed(BadModeRead), crcFailed(BadModeRead)};
+    QTest::newRow("silence ends a half frame") << QList<Chunk>{{0, ModeRead.left(5)},
+        {200, ModeRead}} << QList<Found>{cutShort(ModeRead.left(5)), intact(ModeRead)};
     QTest::newRow("short pause keeps a frame together") << QList<Chunk>{
-        {0, ModeRead.left(5)}, {20, ModeRead.mid(5)}} << QList<QByteArray>{ModeRead};
-    QTest::newRow("long pause splits a frame for good")
-        << QList<Chunk>{{0, ModeRead.left(5)}, {200, ModeRead.mid(5)}} << QList<QByteArray>{};
+        {0, ModeRead.left(5)}, {20, ModeRead.mid(5)}} << QList<Found>{intact(ModeRead)};
+    QTest::newRow("long pause splits a frame for good") << QList<Chunk>{
+        {0, ModeRead.left(5)}, {200, ModeRead.mid(5)}} << QList<Found>{cutShort(ModeRead.left(5))};
+    QTest::newRow("next frame before the last one ended") << QList<Chunk>{{0, ModeRead.left(5)},
+        {5, WriteEnable}} << QList<Found>{cutShort(ModeRead.left(5)), intact(WriteEnable)};
     QTest::newRow("length byte below the smallest frame")
-        << QList<Chunk>{{0, hexBytes("00 01 05 18 01")}} << QList<QByteArray>{};
+        << QList<Chunk>{{0, hexBytes("00 01 05 18 01")}, {200, WriteEnable}}
+        << QList<Found>{intact(WriteEnable)};
+    QTest::newRow("two bytes then silence tell nothing") << QList<Chunk>{
+        {0, hexBytes("00 01")}, {200, WriteEnable}} << QList<Found>{intact(WriteEnable)};
+    // Past bytes that start no frame, any byte might start one: none is judged.
+    QTest::newRow("corrupted frame after garbage")
+        << QList<Chunk>{{0, hexBytes("FF 00") + BadModeRead}, {200, WriteEnable}}
+        << QList<Found>{intact(WriteEnable)};
 }
 
 void TestSimAssembler::framesAreFound()
 {
     QFETCH(QList<Chunk>, chunks);
-    QFETCH(QList<QByteArray>, frames);
+    QFETCH(QList<Found>, found);
     FrameAssembler assembler;
-    QList<QByteArray> found;
+    QList<Found> all;
     for (const Chunk &c : chunks)
-        found += assembler.feed(c.bytes, c.atMs);
-    QCOMPARE(found, frames);
+        all += assembler.feed(c.bytes, c.atMs);
+    QCOMPARE(all, found);
     QVERIFY(assembler.pendingBytes() < frame::MaxSize);
 }
 
@@ -82,7 +126,7 @@ void TestSimAssembler::frameIsReadyAtItsLastByte()
     FrameAssembler assembler;
     QVERIFY(assembler.feed(ModeRead.left(7), 0).isEmpty());
     QCOMPARE(assembler.pendingBytes(), 7);
-    QCOMPARE(assembler.feed(ModeRead.right(1), 1), QList<QByteArray>{ModeRead});
+    QCOMPARE(assembler.feed(ModeRead.right(1), 1), QList<Found>{intact(ModeRead)});
     QCOMPARE(assembler.pendingBytes(), 0);
     QCOMPARE(assembler.discardedBytes(), 0);
 }

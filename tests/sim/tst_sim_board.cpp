@@ -4,6 +4,7 @@
 #include "SimBytes.h"
 
 #include <QTest>
+#include <utility>
 
 using namespace sim;
 
@@ -39,6 +40,25 @@ QByteArray writeAck(int index, int status)
     return withCrc(data);
 }
 
+// A port whose output leaves only when the test says so.
+class HoldingPort : public LinePort
+{
+public:
+    void sendUnprompted(const WireOutput &) override { }
+    void unplug() override { }
+    qint32 toolSpeed() const override { return Board::DefaultSpeed; }
+    void whenSent(std::function<void()> action) override { m_waiting.append(std::move(action)); }
+
+    void answerHasLeft()
+    {
+        for (const std::function<void()> &action : std::exchange(m_waiting, {}))
+            action();
+    }
+
+private:
+    QList<std::function<void()>> m_waiting;
+};
+
 } // namespace
 
 class TestSimBoard : public QObject
@@ -60,11 +80,17 @@ private slots:
     void freeMemoryFollowsWhatIsStored();
     void deleteOneAndAll();
     void transmissionsAreRecorded();
+    void productionTestIsRecorded();
     void testFrameIsAcknowledgedAndRecorded();
     void testBlockWithoutHeaderGetsNoAnswer();
     void statusCountersReadAndWrite();
+    void countersCountWhatHappened();
+    void damagedRequestsAreCounted_data();
+    void damagedRequestsAreCounted();
     void identificationAndFactoryConfiguration();
-    void baudRateChangesAfterTheAcknowledgement();
+    void baudRateCodes_data();
+    void baudRateCodes();
+    void newSpeedWaitsForTheAcknowledgementToLeave();
     void busAddressChangesAfterTheAcknowledgement();
     void softwareResetIsSilentAndDropsWriteEnable();
     void otherAddressesAndBadFramesAreIgnored();
@@ -322,6 +348,33 @@ void TestSimBoard::transmissionsAreRecorded()
     QCOMPARE(sent[1].indices, QList<int>({1, 16, 113}));
 }
 
+// The tool's production test: command 1 written, transmitted, then every
+// command erased after a write enable.
+void TestSimBoard::productionTestIsRecorded()
+{
+    BoardLine line;
+    QStringList events;
+    line.setEventSink([&events](const QString &text) { events << text; });
+    answerTo(line, WriteEnable);
+    QCOMPARE(answerTo(line, header(1, 10)), writeAck(1, 0));
+    QCOMPARE(answerTo(line, block(1, 1, '\x55')), writeAck(1, 0));
+    events.clear();
+
+    QCOMPARE(answerTo(line, "00 01 08 01 73 01"), framed("00 01 08 01 73 01"));
+    QCOMPARE(answerTo(line, WriteEnable), hexBytes("00 01 06 18 94 47"));
+    QCOMPARE(answerTo(line, "00 01 08 01 75 FF"), framed("00 01 08 01 75 FF"));
+
+    QCOMPARE(events, QStringList({"transmitted command 1", "deleted all commands"}));
+    QCOMPARE(line.board().transmissions().size(), 1);
+    QCOMPARE(line.board().transmissions().first().indices, QList<int>({1}));
+    QCOMPARE(line.board().deletions(), QList<int>({255}));
+    QVERIFY(line.board().memory().usedIndices().isEmpty());
+
+    // A refused delete is not one carried out.
+    QCOMPARE(answerTo(line, "00 01 08 01 75 02"), Refused);
+    QCOMPARE(line.board().deletions(), QList<int>({255}));
+}
+
 void TestSimBoard::testFrameIsAcknowledgedAndRecorded()
 {
     BoardLine line;
@@ -373,32 +426,147 @@ void TestSimBoard::statusCountersReadAndWrite()
     QCOMPARE(b.counter(8), quint16(65535));
 }
 
+// Switched on once, reset once, one request whose CRC failed and one cut
+// short by a pause: the counter read tells each where it belongs.
+void TestSimBoard::countersCountWhatHappened()
+{
+    BoardLine line;
+    const QByteArray read = framed("00 01 86 01");
+    QCOMPARE(spacedHex(joined(line.receive(read, 0))),
+        spacedHex(framed("00 01 9C 01 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"
+                         " 00 00 00 00")));
+    line.receive(hexBytes("00 01 0D 02 53 57 52 45 53 45 54 14 74"), 100);
+    line.receive(hexBytes("00 01 88 01 74 FB 1A 49"), 200);
+    line.receive(hexBytes("00 01 88 01 74"), 300);
+    QCOMPARE(spacedHex(joined(line.receive(read, 400))),
+        spacedHex(framed("00 01 9C 01 01 00 00 00 01 00 00 00 00 00 00 00 00 00 01 00 01 00"
+                         " 00 00 00 00")));
+}
+
+void TestSimBoard::damagedRequestsAreCounted_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<bool>("bootloader");
+    QTest::addColumn<int>("crc1");
+    QTest::addColumn<int>("crc2");
+    const QByteArray modeRead = hexBytes("00 01 88 01 74 FA 1A 49");
+    const QByteArray badModeRead = hexBytes("00 01 88 01 74 FB 1A 49");
+    QTest::newRow("intact requests") << modeRead << modeRead << false << 0 << 0;
+    QTest::newRow("CRC fails") << badModeRead << modeRead << false << 1 << 0;
+    QTest::newRow("CRC fails twice") << badModeRead << badModeRead << false << 2 << 0;
+    QTest::newRow("one bit off in the CRC")
+        << hexBytes("00 01 88 01 74 FA 1A 48") << modeRead << false << 1 << 0;
+    QTest::newRow("cut short by the pause after it")
+        << modeRead.left(6) << modeRead << false << 0 << 1;
+    QTest::newRow("for another board")
+        << hexBytes("00 02 88 01 74 FB 1A 49") << modeRead << false << 0 << 0;
+    QTest::newRow("cut short, for another board")
+        << hexBytes("00 02 88 01 74") << modeRead << false << 0 << 0;
+    QTest::newRow("envelope for the PLC")
+        << hexBytes("00 05 10 01 82 01 00 01 88 01 74 FA 00 00 02 61") << modeRead << false << 0
+        << 0;
+    QTest::newRow("while the bootloader runs") << badModeRead << modeRead << true << 0 << 0;
+}
+
+// Each request 100 ms after the one before: a pause ends what was half sent.
+void TestSimBoard::damagedRequestsAreCounted()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    QFETCH(bool, bootloader);
+    QFETCH(int, crc1);
+    QFETCH(int, crc2);
+    BoardLine line;
+    if (bootloader)
+        line.board().setProgram(Board::Program::Bootloader);
+    line.receive(first, 0);
+    line.receive(second, 100);
+    QCOMPARE(line.board().counter(7), quint16(crc1));
+    QCOMPARE(line.board().counter(8), quint16(crc2));
+}
+
 void TestSimBoard::identificationAndFactoryConfiguration()
 {
     BoardLine line;
     Board &b = line.board();
-    b.setFirmware(2, 7, "ABC");
+    b.setFirmware({2, 7, "ABC"});
     QCOMPARE(answerTo(line, hexBytes("00 01 86 03 14 14")), framed("00 01 8B 03 02 07 41 42 43"));
+    // The longest answer a length byte can announce: 127 bytes, read flag set.
+    b.setFirmware({1, 0, QByteArray(200, 'x')});
+    const QByteArray longest = answerTo(line, hexBytes("00 01 86 03 14 14"));
+    QCOMPARE(longest.size(), 127);
+    QCOMPARE(spacedHex(longest.left(6)), QStringLiteral("00 01 FF 03 01 00"));
+    QVERIFY(crc16Check(longest));
 
     b.setCounter(5, 9);
     b.setMode(6);
     b.memory().store(1, IrRecord::make(QStringLiteral("A"), 0, 38, "x"));
     answerTo(line, WriteEnable);
     QCOMPARE(answerTo(line, "00 01 06 03"), framed("00 01 06 03"));
-    QCOMPARE(b.counter(5), quint16(0));
+    QCOMPARE(spacedHex(answerTo(line, "00 01 86 01")),
+        spacedHex(framed("00 01 9C 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"
+                         " 00 00 00 00")));
     QCOMPARE(b.mode(), Board::DefaultMode);
     QVERIFY(b.memory().isUsed(1));
+    QCOMPARE(b.firmware(), (Board::Firmware{1, 0, QByteArray(119, 'x')}));
 }
 
-void TestSimBoard::baudRateChangesAfterTheAcknowledgement()
+void TestSimBoard::baudRateCodes_data()
 {
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("speed");
+    QTest::newRow("1 = 9600") << framed("00 01 0B 1E 01 00 00 00 00") << framed("00 01 07 1E 01")
+                              << 9600;
+    QTest::newRow("2 = 19200") << framed("00 01 0B 1E 02 00 00 00 00") << framed("00 01 07 1E 02")
+                               << 19200;
+    QTest::newRow("3 = 38400") << framed("00 01 0B 1E 03 00 00 00 00") << framed("00 01 07 1E 03")
+                               << 38400;
+    QTest::newRow("4 = 57600") << framed("00 01 0B 1E 04 00 00 00 00") << framed("00 01 07 1E 04")
+                               << 57600;
+    QTest::newRow("5 = 115200") << framed("00 01 0B 1E 05 00 00 00 00") << framed("00 01 07 1E 05")
+                                << 115200;
+    QTest::newRow("code 0") << framed("00 01 0B 1E 00 00 00 00 00") << Refused << 57600;
+    QTest::newRow("code 6") << framed("00 01 0B 1E 06 00 00 00 00") << Refused << 57600;
+    QTest::newRow("code alone") << framed("00 01 07 1E 02") << Refused << 57600;
+    QTest::newRow("a stray byte after the code")
+        << framed("00 01 0B 1E 02 00 00 01 00") << Refused << 57600;
+}
+
+// Without a port to say when the answer has left, the new speed holds at once.
+void TestSimBoard::baudRateCodes()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, answer);
+    QFETCH(int, speed);
     BoardLine line;
     answerTo(line, WriteEnable);
-    QCOMPARE(answerTo(line, "00 01 0B 1E 02 00 00 00 00"), framed("00 01 07 1E 02"));
-    QCOMPARE(line.speed(), 19200);
+    QCOMPARE(spacedHex(answerTo(line, request)), spacedHex(answer));
+    QCOMPARE(line.speed(), speed);
+    QCOMPARE(line.board().pendingSpeed(), std::nullopt);
+}
+
+void TestSimBoard::newSpeedWaitsForTheAcknowledgementToLeave()
+{
+    BoardLine line;
+    HoldingPort port;
+    line.attach(&port);
     answerTo(line, WriteEnable);
-    QCOMPARE(answerTo(line, "00 01 0B 1E 06 00 00 00 00"), Refused);
+    QCOMPARE(answerTo(line, "00 01 0B 1E 02 00 00 00 00"), framed("00 01 07 1E 02"));
+    QCOMPARE(line.speed(), 57600);
+    QCOMPARE(line.board().pendingSpeed(), std::optional<qint32>(19200));
+    port.answerHasLeft();
     QCOMPARE(line.speed(), 19200);
+    QCOMPARE(line.board().pendingSpeed(), std::nullopt);
+
+    // A speed set by hand meanwhile wins over the request's.
+    answerTo(line, WriteEnable);
+    answerTo(line, "00 01 0B 1E 05 00 00 00 00");
+    line.board().setSpeed(9600);
+    port.answerHasLeft();
+    QCOMPARE(line.speed(), 9600);
+    line.attach(nullptr);
 }
 
 void TestSimBoard::busAddressChangesAfterTheAcknowledgement()

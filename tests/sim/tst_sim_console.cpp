@@ -27,6 +27,8 @@ int probe(Simulator &s, const QString &what)
         return s.board().mode();
     if (what == QLatin1String("gateway"))
         return s.gateway().isEnabled();
+    if (what == QLatin1String("running"))
+        return s.gateway().isRunning();
     if (what == QLatin1String("delay"))
         return s.gateway().delayMs();
     if (what == QLatin1String("counter3"))
@@ -61,6 +63,8 @@ private slots:
     void helpNamesOnlyKnownCommands();
     void quitAsksToQuit();
     void programCommandsChooseWhatTheBoardRuns();
+    void firmwareIsWhatTheBoardReports();
+    void statusShowsTheBoardsState();
     void sentBytesAreRead_data();
     void sentBytesAreRead();
     void sendToAnUnpluggedBoardSendsNothing();
@@ -79,6 +83,8 @@ void TestSimConsole::settingsCommands_data()
                            << "speed" << 19200;
     QTest::newRow("mode") << "mode 6"
                           << "mode" << 6;
+    QTest::newRow("plc stop") << "plc stop"
+                              << "running" << 0;
     QTest::newRow("gateway off") << "gateway off"
                                  << "gateway" << 0;
     QTest::newRow("gateway delay") << "gateway delay 180"
@@ -104,7 +110,7 @@ void TestSimConsole::settingsCommands()
     QVERIFY2(!out.startsWith(QLatin1String("usage")), qPrintable(out));
     QCOMPARE(probe(s, what), value);
     QVERIFY2(out.contains(QString::number(value)) || what == QLatin1String("gateway")
-            || what == QLatin1String("wire"),
+            || what == QLatin1String("wire") || what == QLatin1String("running"),
         qPrintable(out));
 }
 
@@ -118,6 +124,8 @@ void TestSimConsole::badArgumentsChangeNothing_data()
     QTest::newRow("mode 0") << "mode 0";
     QTest::newRow("counter 9") << "counter 9 1";
     QTest::newRow("counter value") << "counter 1 65536";
+    QTest::newRow("plc halt") << "plc halt";
+    QTest::newRow("plc two words") << "plc 5 stop";
     QTest::newRow("gateway delay") << "gateway delay 201";
     QTest::newRow("gateway maybe") << "gateway maybe";
     QTest::newRow("unknown fault") << "fault gremlins";
@@ -128,6 +136,11 @@ void TestSimConsole::badArgumentsChangeNothing_data()
     QTest::newRow("fault after then always") << "fault silence after 3 always";
     QTest::newRow("show 0") << "show 0";
     QTest::newRow("erase 129") << "erase 129";
+    QTest::newRow("firmware without its minor") << "firmware 1";
+    QTest::newRow("firmware 256") << "firmware 256 0 X";
+    QTest::newRow("firmware minor a word") << "firmware 1 x ABC";
+    QTest::newRow("firmware text too long")
+        << QStringLiteral("firmware 1 2 ") + QString(120, QLatin1Char('x'));
     QTest::newRow("program sideways") << "program sideways";
     QTest::newRow("program reset alone") << "program reset";
     QTest::newRow("send nothing") << "send";
@@ -250,6 +263,16 @@ void TestSimConsole::memoryAndTransmissionsAreListed()
     answerTo(s, "00 01 08 01 73 09");
     QCOMPARE(console.execute(QStringLiteral("transmitted")),
         QStringLiteral("transmitted command 3\ntransmitted command 9"));
+
+    QCOMPARE(console.execute(QStringLiteral("deleted")), QStringLiteral("nothing deleted"));
+    answerTo(s, "00 01 08 18 01 FE");
+    answerTo(s, "00 01 08 01 75 02");
+    answerTo(s, "00 01 08 18 01 FE");
+    answerTo(s, "00 01 08 01 75 FF");
+    QCOMPARE(console.execute(QStringLiteral("deleted")),
+        QStringLiteral("deleted command 2\ndeleted all commands"));
+    QVERIFY(console.execute(QStringLiteral("status"))
+                .contains(QLatin1String("2 transmission(s), 2 delete(s) carried out")));
 }
 
 // Every command the help names is one the console knows.
@@ -296,6 +319,39 @@ void TestSimConsole::programCommandsChooseWhatTheBoardRuns()
     QCOMPARE(console.execute(QStringLiteral("program APPLICATION")),
         QStringLiteral("runs the application; a software reset starts the bootloader"));
     QVERIFY(!answerTo(s, "00 01 88 01 74 FA").isEmpty());
+}
+
+void TestSimConsole::firmwareIsWhatTheBoardReports()
+{
+    Simulator s(QDir::tempPath());
+    Console console(s);
+    QCOMPARE(console.execute(QStringLiteral("firmware 2 7 BANCO   PROVA")),
+        QStringLiteral("firmware 2.7, identification \"BANCO PROVA\""));
+    QCOMPARE(answerTo(s, "00 01 86 03"),
+        withCrc(hexBytes("00 01 93 03 02 07 42 41 4E 43 4F 20 50 52 4F 56 41")));
+    // A version alone keeps the text.
+    console.execute(QStringLiteral("firmware 3 0"));
+    QCOMPARE(answerTo(s, "00 01 86 03"),
+        withCrc(hexBytes("00 01 93 03 03 00 42 41 4E 43 4F 20 50 52 4F 56 41")));
+    QCOMPARE(console.execute(QStringLiteral("firmware")),
+        QStringLiteral("firmware 3.0, identification \"BANCO PROVA\""));
+}
+
+void TestSimConsole::statusShowsTheBoardsState()
+{
+    Simulator s(QDir::tempPath());
+    Console console(s);
+    console.execute(QStringLiteral("mode 5"));
+    console.execute(QStringLiteral("counter 8 12"));
+    console.execute(QStringLiteral("firmware 1 7 ABC"));
+    QCOMPARE(
+        console.execute(QStringLiteral("plc stop")), QStringLiteral("PLC address 5 in stop mode"));
+    const QString status = console.execute(QStringLiteral("status"));
+    for (const char *line : {"board address 1, speed 57600 baud (tool's port at 0), mode 5 "
+                             "(setpoint, heat only)",
+             "firmware 1.7, identification \"ABC\"", "counters 1 0 0 0 0 0 0 0 12",
+             "gateway on, PLC address 5 in stop mode, delay 50 ms"})
+        QVERIFY2(status.split(QLatin1Char('\n')).contains(QLatin1String(line)), qPrintable(status));
 }
 
 void TestSimConsole::sentBytesAreRead_data()

@@ -21,8 +21,11 @@ private slots:
     void envelopesThatCannotBeForwardedAreIgnored_data();
     void envelopesThatCannotBeForwardedAreIgnored();
     void boardStaysReachableDirectly();
+    void busAddressChangesThroughThePlc();
     void gatewayOffIgnoresThePlcAddress();
-    void runStopIsRecorded();
+    void runStop_data();
+    void runStop();
+    void runStopIsToldAsItHappens();
 };
 
 void TestSimGateway::envelopeIsForwardedAndAnswerWrapped()
@@ -87,6 +90,19 @@ void TestSimGateway::boardStaysReachableDirectly()
         QStringLiteral("00 01 89 01 74 FA 03 49 2E"));
 }
 
+// Answered under the old address; from then on forwarded to the new one only.
+void TestSimGateway::busAddressChangesThroughThePlc()
+{
+    BoardLine line;
+    answerTo(line, "00 05 10 01 82 01 00 01 08 18 01 FE 00 00");
+    QCOMPARE(spacedHex(answerTo(line, "00 05 11 01 82 01 00 01 09 25 03 11 00 00 00")),
+        spacedHex(withCrc(hexBytes("00 05 11 01 82 01") + framed("00 01 09 25 03 11 00"))));
+    QCOMPARE(line.board().address(), quint16(17));
+    QVERIFY(answerTo(line, hexBytes(ModeReadEnvelope)).isEmpty());
+    QCOMPARE(spacedHex(answerTo(line, "00 05 10 01 82 01 00 11 88 01 74 FA 00 00")),
+        spacedHex(withCrc(hexBytes("00 05 11 01 82 01") + framed("00 11 89 01 74 FA 03"))));
+}
+
 void TestSimGateway::gatewayOffIgnoresThePlcAddress()
 {
     BoardLine line;
@@ -98,16 +114,55 @@ void TestSimGateway::gatewayOffIgnoresThePlcAddress()
     QVERIFY(!answerTo(line, "00 07 10 01 82 01 00 01 88 01 74 FA 00 00").isEmpty());
 }
 
-void TestSimGateway::runStopIsRecorded()
+void TestSimGateway::runStop_data()
+{
+    QTest::addColumn<bool>("runningBefore");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<bool>("running");
+    QTest::newRow("stop") << true << framed("00 05 08 FE 01 00") << framed("00 05 08 FE 01 00")
+                          << false;
+    QTest::newRow("run") << false << framed("00 05 08 FE 01 01") << framed("00 05 08 FE 01 01")
+                         << true;
+    QTest::newRow("stop in an envelope naming the PLC")
+        << true << framed("00 05 10 01 82 01 00 05 08 FE 01 00 00 00")
+        << withCrc(hexBytes("00 05 10 01 82 01") + framed("00 05 08 FE 01 00")) << false;
+    QTest::newRow("neither run nor stop")
+        << true << framed("00 05 08 FE 02 01") << QByteArray() << true;
+    // Run/stop is for the PLC; the board knows no function 0xFE.
+    QTest::newRow("to the board") << true << framed("00 01 08 FE 01 00")
+                                  << hexBytes("00 01 06 00 94 17") << true;
+    QTest::newRow("in an envelope for the board")
+        << true << framed("00 05 10 01 82 01 00 01 08 FE 01 00 00 00")
+        << withCrc(hexBytes("00 05 0E 01 82 01 00 01 06 00 94 17")) << true;
+}
+
+void TestSimGateway::runStop()
+{
+    QFETCH(bool, runningBefore);
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, running);
+    BoardLine line;
+    line.gateway().setRunning(runningBefore);
+    QCOMPARE(spacedHex(answerTo(line, request)), spacedHex(answer));
+    QCOMPARE(line.gateway().isRunning(), running);
+    QCOMPARE(line.gateway().runModeCommands().size(), running == runningBefore ? 0 : 1);
+}
+
+void TestSimGateway::runStopIsToldAsItHappens()
 {
     BoardLine line;
-    QCOMPARE(answerTo(line, "00 05 08 FE 01 00"), framed("00 05 08 FE 01 00"));
-    QCOMPARE(answerTo(line, "00 05 08 FE 01 01"), framed("00 05 08 FE 01 01"));
-    QVERIFY(answerTo(line, "00 05 08 FE 02 01").isEmpty());
-    QCOMPARE(line.gateway().runModeCommands(), QList<bool>({false, true}));
-    QCOMPARE(line.gateway().isRunning(), std::optional<bool>(true));
-    // Run/stop is for the PLC; the board knows no function 0xFE.
-    QCOMPARE(answerTo(line, "00 01 08 FE 01 00"), hexBytes("00 01 06 00 94 17"));
+    QStringList events;
+    line.setEventSink([&events](const QString &text) { events << text; });
+    QVERIFY(line.gateway().isRunning());
+    answerTo(line, "00 05 08 FE 01 00");
+    answerTo(line, "00 05 08 FE 01 00");
+    answerTo(line, "00 05 08 FE 01 01");
+    QCOMPARE(events,
+        QStringList({"PLC run mode -> stop mode", "PLC stop mode -> stop mode",
+            "PLC stop mode -> run mode"}));
+    QCOMPARE(line.gateway().runModeCommands(), QList<bool>({false, false, true}));
 }
 
 QTEST_GUILESS_MAIN(TestSimGateway)

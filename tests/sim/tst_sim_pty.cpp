@@ -110,6 +110,27 @@ private:
     bool m_hungUp = false;
 };
 
+// What the tool's QSerialPort reads in `timeoutMs`, up to `expected` bytes.
+QByteArray readFor(QSerialPort &port, qsizetype expected, int timeoutMs)
+{
+    QByteArray got;
+    QElapsedTimer clock;
+    clock.start();
+    while (got.size() < expected && clock.elapsed() < timeoutMs) {
+        port.waitForReadyRead(10);
+        got += port.readAll();
+    }
+    return got;
+}
+
+QByteArray exchange(QSerialPort &port, const QByteArray &request, qsizetype expected, int timeoutMs)
+{
+    port.clear(QSerialPort::Input);
+    port.write(request);
+    port.waitForBytesWritten(timeoutMs);
+    return readFor(port, expected, timeoutMs);
+}
+
 } // namespace
 
 class TestSimPty : public QObject
@@ -121,8 +142,9 @@ private slots:
     void linksPointAtPseudoTerminals();
     void frameExchange();
     void answersOnlyAtTheBoardsSpeed();
-    void newBaudRateTakesOverAfterTheAcknowledgement();
+    void newBaudRateTakesOverOnceItsAnswerHasLeft();
     void reopeningThePortKeepsTheLine();
+    void boardIsSetAndReadFromTheTestsThread();
     void qtSerialPortReachesTheBoard();
     void devicesSpeakUnprompted();
     void unpromptedBytesQueueBehindAnAnswer();
@@ -202,15 +224,72 @@ void TestSimPty::answersOnlyAtTheBoardsSpeed()
         m_sim->call([](Simulator &s) { return s.receiver().received(); }), QByteArray("AB"));
 }
 
-void TestSimPty::newBaudRateTakesOverAfterTheAcknowledgement()
+// The acknowledgement leaves at the old speed; only then does the board
+// listen at the new one. Forwarded by the PLC, it waits 200 ms first.
+void TestSimPty::newBaudRateTakesOverOnceItsAnswerHasLeft()
 {
-    Port port(m_sim->boardLinkPath());
-    QCOMPARE(port.exchange(WriteEnable, 6), WriteEnableAnswer);
-    QCOMPARE(port.exchange(withCrc(hexBytes("00 01 0B 1E 02 00 00 00 00")), 7),
-        withCrc(hexBytes("00 01 07 1E 02")));
-    QVERIFY(port.exchange(WriteEnable, 1, 300).isEmpty());
-    port.setSpeed(19200);
-    QCOMPARE(port.exchange(WriteEnable, 6), WriteEnableAnswer);
+    m_sim->call([](Simulator &s) { s.gateway().setDelayMs(200); });
+    auto speeds = [this] {
+        return m_sim->call([](Simulator &s) {
+            return QList<qint32>{s.board().speed(), s.board().pendingSpeed().value_or(0)};
+        });
+    };
+    QSerialPort port(m_sim->boardLinkPath());
+    port.setBaudRate(QSerialPort::Baud57600);
+    QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+    QCOMPARE(exchange(port, WriteEnable, 6, 1000), WriteEnableAnswer);
+
+    // Speed code 2 (19200) for board 1 through the PLC at address 5.
+    port.write(withCrc(hexBytes("00 05 13 01 82 01 00 01 0B 1E 02 00 00 00 00 00 00")));
+    QTRY_COMPARE_WITH_TIMEOUT(m_sim->exchanges().size(), 2, 150);
+    QCOMPARE(speeds(), QList<qint32>({57600, 19200}));
+    QCOMPARE(spacedHex(readFor(port, 15, 1000)),
+        spacedHex(withCrc(hexBytes("00 05 0F 01 82 01") + withCrc(hexBytes("00 01 07 1E 02")))));
+    QCOMPARE(speeds(), QList<qint32>({19200, 0}));
+
+    QVERIFY(exchange(port, WriteEnable, 1, 300).isEmpty());
+    QVERIFY(port.setBaudRate(QSerialPort::Baud19200));
+    QCOMPARE(exchange(port, WriteEnable, 6, 1000), WriteEnableAnswer);
+    QCOMPARE(m_sim->exchanges().size(), 3);
+}
+
+// What end-to-end tests set before the tool talks to the board, and read
+// after it has.
+void TestSimPty::boardIsSetAndReadFromTheTestsThread()
+{
+    m_sim->setBoardAddress(17);
+    m_sim->setBoardSpeed(19200);
+    m_sim->setMode(5);
+    m_sim->setCounter(8, 0x0102);
+    m_sim->setFirmware({2, 9, "XY"});
+    m_sim->setPlcRunning(false);
+    Port port(m_sim->boardLinkPath(), 19200);
+    auto ask = [&port](const char *request, qsizetype expected) {
+        return spacedHex(port.exchange(withCrc(hexBytes(request)), expected));
+    };
+    QCOMPARE(ask("00 11 88 01 74 FA", 9), spacedHex(withCrc(hexBytes("00 11 89 01 74 FA 05"))));
+    QCOMPARE(ask("00 11 86 01", 28),
+        spacedHex(withCrc(hexBytes("00 11 9C 01 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"
+                                   " 02 01 00 00 00 00"))));
+    QCOMPARE(ask("00 11 86 03", 10), spacedHex(withCrc(hexBytes("00 11 8A 03 02 09 58 59"))));
+    QCOMPARE(m_sim->firmware(), (Board::Firmware{2, 9, "XY"}));
+
+    ask("00 11 08 18 01 FE", 6);
+    ask("00 11 09 01 74 FA 02", 9);
+    ask("00 11 08 18 01 FE", 6);
+    ask("00 11 09 01 03 34 12", 9);
+    ask("00 11 08 18 01 FE", 6);
+    ask("00 11 08 01 75 FF", 8);
+    ask("00 05 08 FE 01 01", 8);
+    ask("00 11 08 18 01 FE", 6);
+    ask("00 11 09 25 03 2C 01", 9);
+    QCOMPARE(m_sim->mode(), 2);
+    QCOMPARE(m_sim->counters(), QList<quint16>({1, 0, 0, 0x1234, 0, 0, 0, 0, 0x0102}));
+    QCOMPARE(m_sim->deletions(), QList<int>({255}));
+    QVERIFY(m_sim->plcRunning());
+    QCOMPARE(m_sim->plcRunModeCommands(), QList<bool>({true}));
+    QCOMPARE(m_sim->boardAddress(), quint16(300));
+    QCOMPARE(m_sim->boardSpeed(), 19200);
 }
 
 void TestSimPty::reopeningThePortKeepsTheLine()
@@ -233,20 +312,6 @@ void TestSimPty::reopeningThePortKeepsTheLine()
 // The port class the tool itself uses, with its own way of setting the speed.
 void TestSimPty::qtSerialPortReachesTheBoard()
 {
-    auto exchange
-        = [](QSerialPort &port, const QByteArray &request, qsizetype expected, int timeoutMs) {
-              port.clear(QSerialPort::Input);
-              port.write(request);
-              port.waitForBytesWritten(timeoutMs);
-              QByteArray got;
-              QElapsedTimer clock;
-              clock.start();
-              while (got.size() < expected && clock.elapsed() < timeoutMs) {
-                  port.waitForReadyRead(10);
-                  got += port.readAll();
-              }
-              return got;
-          };
     for (int round = 0; round < 2; ++round) {
         QSerialPort port(m_sim->boardLinkPath());
         port.setBaudRate(QSerialPort::Baud9600);
