@@ -83,24 +83,28 @@ std::optional<WireOutput> ConsoleCommands::wireOutput(const QStringList &words)
 {
     static const QRegularExpression hex(QStringLiteral("^([0-9A-Fa-f]{2})+$"));
     WireOutput output;
-    std::optional<int> pause;
+    // A pause (+MS) starts a new piece; hexadecimal words add to the current one.
+    bool paused = false;
+    int pauseMs = 0;
     for (const QString &word : words) {
         if (word.startsWith(QLatin1Char('+'))) {
-            pause = number(word.mid(1), 0, MaxPauseMs);
-            if (!pause)
+            const std::optional<int> ms = number(word.mid(1), 0, MaxPauseMs);
+            if (!ms)
                 return std::nullopt;
+            paused = true;
+            pauseMs = *ms;
             continue;
         }
         if (!hex.match(word).hasMatch())
             return std::nullopt;
         const QByteArray bytes = QByteArray::fromHex(word.toLatin1());
-        if (pause || output.isEmpty())
-            output.append({pause.value_or(0), bytes});
+        if (paused || output.isEmpty())
+            output.append({paused ? pauseMs : 0, bytes});
         else
             output.last().bytes += bytes;
-        pause.reset();
+        paused = false;
     }
-    if (output.isEmpty() || pause)
+    if (output.isEmpty() || paused)
         return std::nullopt;
     return output;
 }

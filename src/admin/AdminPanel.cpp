@@ -30,5 +30,4 @@ AdminPanel::AdminPanel(BoardAdministration &administration, QWidget *parent)
         &BoardAdministration::runProductionTest);
     buttons->addStretch();
     layout->addWidget(group);
-    layout->addStretch();
 }

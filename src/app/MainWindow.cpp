@@ -55,7 +55,23 @@ MainWindow::MainWindow(MainWindowServices services, QWidget *parent)
 
 void MainWindow::addPanel(QWidget *panel, int stretch)
 {
-    m_columns->addWidget(panel, stretch);
+    auto *column = new QWidget(centralWidget());
+    m_lastColumn = new QVBoxLayout(column);
+    m_lastColumn->setContentsMargins(0, 0, 0, 0);
+    m_lastColumn->addWidget(panel, 1);
+    m_columns->addWidget(column, stretch);
+}
+
+void MainWindow::addPanelBelow(QWidget *panel)
+{
+    if (!m_lastColumn) {
+        addPanel(panel, 0);
+        return;
+    }
+    // The column's panels stand together at its top.
+    m_lastColumn->setStretch(0, 0);
+    m_lastColumn->addWidget(panel);
+    m_lastColumn->addStretch(1);
 }
 
 QMenu *MainWindow::menu(Menu which)

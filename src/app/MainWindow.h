@@ -13,6 +13,7 @@ class QPushButton;
 class QScrollBar;
 class QTimer;
 class QHBoxLayout;
+class QVBoxLayout;
 class QAction;
 class SettingsStore;
 class SerialPort;
@@ -48,6 +49,7 @@ public:
 
     // MainWindowHost: what the subsystems add.
     void addPanel(QWidget *panel, int stretch) override;
+    void addPanelBelow(QWidget *panel) override;
     QMenu *menu(Menu which) override;
     // Other windows of the program; closed newest first when this one closes.
     void registerWindow(QWidget *window) override;
@@ -79,6 +81,7 @@ private:
     QTimer *m_timer1 = nullptr;
     QLabel *m_panels[4] = {};
     QHBoxLayout *m_columns = nullptr;
+    QVBoxLayout *m_lastColumn = nullptr;
     QMenu *m_menus[4] = {};
 
     WindowPlacement m_placement;

@@ -53,6 +53,7 @@ void BoardLink::sendRequest(int address, int lengthFlags, int function, const QB
     m_lastFunction = function;
     if (!m_port.isOpen())
         return;
+    m_answerComplete = false;
     m_answerBuffer.clear();
     m_port.readAll(); // whatever was waiting belongs to no request of ours
 
@@ -138,18 +139,7 @@ WaitOutcome BoardLink::waitAnswer(int timeoutMs, bool reportTimeout, int longest
             emit waitFailed(WaitOutcome::PortClosed);
             return WaitOutcome::PortClosed;
         }
-        const QByteArray bytes = m_port.readAll();
-        if (!bytes.isEmpty()) {
-            if (m_answerBuffer.size() < maxAnswerBytes)
-                m_answerBuffer.append(bytes.left(maxAnswerBytes - m_answerBuffer.size()));
-            if (answerEnded()) {
-                QByteArray answer = m_answerBuffer;
-                if (m_protocol == LinkProtocol::Ascii
-                    && answer.size() != (frameByte(answer, 3) & 0x7F))
-                    answer.chop(1); // the end character after the frame
-                handleAnswer(answer);
-            }
-        }
+        receive(m_port.readAll());
         if (m_answerComplete)
             return WaitOutcome::Answered;
         if (m_busy)
@@ -163,6 +153,29 @@ WaitOutcome BoardLink::waitAnswer(int timeoutMs, bool reportTimeout, int longest
     }
     emit waitFailed(WaitOutcome::NoAnswer);
     return WaitOutcome::NoAnswer;
+}
+
+void BoardLink::receive(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    if (m_answerBuffer.size() < maxAnswerBytes)
+        m_answerBuffer.append(bytes.left(maxAnswerBytes - m_answerBuffer.size()));
+    if (answerEnded()) {
+        QByteArray answer = m_answerBuffer;
+        if (m_protocol == LinkProtocol::Ascii && answer.size() != (frameByte(answer, 3) & 0x7F))
+            answer.chop(1); // the end character after the frame
+        handleAnswer(answer);
+    }
+}
+
+WaitOutcome BoardLink::takeAnswer()
+{
+    if (!m_port.isOpen())
+        return WaitOutcome::PortClosed;
+    if (!m_answerComplete)
+        receive(m_port.readAll());
+    return m_answerComplete ? WaitOutcome::Answered : WaitOutcome::NoAnswer;
 }
 
 WaitOutcome BoardLink::exchange(const Exchange &e)

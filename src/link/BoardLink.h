@@ -98,6 +98,11 @@ public:
     // their wire time); by default the longest frame there is.
     WaitOutcome waitAnswer(int timeoutMs, bool reportTimeout, int longestAnswer = longestFrame);
 
+    // Without waiting: takes what has arrived for the request last sent and
+    // hands a complete answer to its decoder. For callers that poll from a
+    // timer and keep their own time-out.
+    WaitOutcome takeAnswer();
+
     // A request to the selected board address and the wait for its answer.
     WaitOutcome exchange(const Exchange &exchange);
     // Write enable (0x18, 01 FE), sent before every write that changes what
@@ -156,6 +161,7 @@ private:
 
     bool wrapForGateway();
     bool answerEnded() const;
+    void receive(const QByteArray &bytes);
     void handleAnswer(QByteArray answer);
     void unwrapFromGateway(QByteArray &answer) const;
     Decoded dispatch(int function, const QByteArray &answer);

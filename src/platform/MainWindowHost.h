@@ -15,6 +15,8 @@ public:
     virtual ~MainWindowHost() = default;
     // Panels read left to right as the operator works; stretch as in a box layout.
     virtual void addPanel(QWidget *panel, int stretch) = 0;
+    // In the same column as the panel added last, below it.
+    virtual void addPanelBelow(QWidget *panel) = 0;
     virtual QMenu *menu(Menu which) = 0;
     virtual void registerWindow(QWidget *window) = 0;
     // The main window itself, as parent of the windows a subsystem opens.

@@ -442,11 +442,9 @@ private slots:
     {
         ToolFixture tool;
         QVERIFY(tool.start());
-        tool.sim().call([](sim::Simulator &s) {
-            for (int i = 0; i < 9; ++i)
-                s.board().setCounter(i, quint16(i + 1));
-            s.board().setFirmware(1, 7, "ABC");
-        });
+        for (int i = 0; i < 9; ++i)
+            tool.sim().setCounter(i, quint16(i + 1));
+        tool.sim().setFirmware({1, 7, "ABC"});
         forgetTraffic(tool);
         action("mnuViewStatusCond")->trigger();
         QWidget *window = findControl("frm02Cond");
