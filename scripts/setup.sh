@@ -8,6 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl1-mesa-dev
     fonts-dejavu-core xvfb xauth xdotool
     clang libclang-rt-14-dev
+    gputils srecord
 )
 
 missing=()
