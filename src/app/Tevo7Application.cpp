@@ -9,6 +9,7 @@
 #include "CommandMemory.h"
 #include "CommandMemoryPanel.h"
 #include "CommandsUi.h"
+#include "FirmwareUpgrade.h"
 #include "IrTransmission.h"
 #include "LinkIndicators.h"
 #include "MainLoop.h"
@@ -21,6 +22,7 @@
 #include "QtSerialPort.h"
 #include "QtSettingsStore.h"
 #include "StatusConditions.h"
+#include "UpgradeUi.h"
 
 #include <QAction>
 #include <QApplication>
@@ -77,6 +79,8 @@ Tevo7Application::Tevo7Application(
     m_statusConditions = std::make_unique<StatusConditions>(*m_link);
     m_statusConditions->setAsciiProtocol([this] { return m_state.asciiProtocol; });
     plugAdminWindows(*m_mainWindow, *m_administration, *m_statusConditions);
+    m_firmwareUpgrade = std::make_unique<FirmwareUpgrade>(*m_link);
+    plugUpgradeWindows(*m_mainWindow, *m_firmwareUpgrade);
 
     QAction *options
         = m_mainWindow->menu(MainWindowHost::Menu::View)->addAction(QStringLiteral("&Opzioni..."));

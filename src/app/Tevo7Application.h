@@ -21,6 +21,7 @@ class CommandFiles;
 class IrTransmission;
 class BoardAdministration;
 class StatusConditions;
+class FirmwareUpgrade;
 
 // The whole tool, assembled once: platform services, the board link, the
 // subsystems and the main window. Tests build it with their own settings,
@@ -56,6 +57,7 @@ public:
     IrTransmission &transmission() { return *m_transmission; }
     BoardAdministration &administration() { return *m_administration; }
     StatusConditions &statusConditions() { return *m_statusConditions; }
+    FirmwareUpgrade &firmwareUpgrade() { return *m_firmwareUpgrade; }
 
     // "&Opzioni..." for the board port: port, speed, protocol, the board's speed.
     void openBoardOptions();
@@ -79,6 +81,7 @@ private:
     std::unique_ptr<IrTransmission> m_transmission;
     std::unique_ptr<BoardAdministration> m_administration;
     std::unique_ptr<StatusConditions> m_statusConditions;
+    std::unique_ptr<FirmwareUpgrade> m_firmwareUpgrade;
     std::unique_ptr<MainWindow> m_mainWindow;
     int m_pollCount = 0;
 };

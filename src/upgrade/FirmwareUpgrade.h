@@ -1,0 +1,113 @@
+#pragma once
+
+#include "BoardLink.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+class Prompt;
+
+namespace Function {
+// The bootloader's requests; the first data byte is the sub-command.
+constexpr int Bootloader = 0xC2;
+} // namespace Function
+
+// A PIC18 model the bootloader can report, and the last program-memory
+// address the upgrade writes on it.
+struct ProcessorType
+{
+    int deviceId;
+    const char *name;
+    int imageEndAddress;
+};
+
+// The firmware upgrade through the board's bootloader: the HEX file chosen,
+// the reset into the bootloader, the polling of its version and processor
+// while the upgrade window is shown (at 57600 baud), and the writing of the
+// image in 64-byte blocks, each verified by the bootloader.
+class FirmwareUpgrade : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int firstBlockAddress = 0x800;
+    static constexpr int blockSize = 64;
+    static constexpr int pollIntervalMs = 30;
+    static constexpr int pollTimeoutMs = 500;
+    static constexpr int writeTimeoutMs = 1000;
+    static constexpr int keepAliveMs = 100;
+    static inline const QString bootloaderSettings = QStringLiteral("57600,n,8,1");
+
+    explicit FirmwareUpgrade(BoardLink &link, QObject *parent = nullptr);
+    ~FirmwareUpgrade() override;
+
+    // "Upgrade Firmware": asks for the HEX file; when one is chosen, resets
+    // the board into its bootloader. False when the dialog was cancelled.
+    bool start();
+    QString hexFilePath() const { return m_hexFilePath; }
+    void setHexFilePath(const QString &path) { m_hexFilePath = path; }
+
+    // The upgrade window is shown: the port goes to 57600 baud and the
+    // bootloader is asked for its version and processor in turn, every 30 ms
+    // at the earliest. endPolling puts the port's previous settings back.
+    void beginPolling();
+    void endPolling();
+    bool isPolling() const { return m_polling; }
+
+    // "UPGRADE". True when every block was written and verified.
+    bool runFirmwareUpgrade();
+    // Stops a running upgrade before its next block.
+    void cancel() { m_cancelRequested = true; }
+    bool isRunning() const { return m_running; }
+
+    // The hook of the HEX loader: the bootloader hears a version request at
+    // most every 100 ms while the file is read.
+    void bootKeepAlive(bool reset);
+
+    // LblProc, LblFirm, LblRev.
+    QString processorName() const { return m_processorName; }
+    QString firmwareVersion() const { return m_firmwareVersion; }
+    QString revision() const { return m_revision; }
+
+    static const ProcessorType *processorById(int deviceId);
+    static const ProcessorType *processorByName(const QString &name);
+    // "1.05": major, then minor on two digits.
+    static QString versionText(int major, int minor);
+
+signals:
+    void identificationChanged();
+    void progressStarted(int maximum);
+    void progressChanged(int value);
+    void progressEnded();
+
+private:
+    Decoded decode(const QByteArray &answer);
+    void pollTick();
+    void finishPoll();
+    void send(int lengthFlags, const QByteArray &data);
+    bool reopenWith(const QString &settings);
+
+    BoardLink &m_link;
+    Prompt &m_prompt;
+    QString m_hexFilePath;
+    QString m_processorName;
+    QString m_firmwareVersion;
+    QString m_revision;
+
+    QTimer m_pollTimer;
+    bool m_polling = false;
+    bool m_pollOutstanding = false;
+    int m_nextPoll = 1;
+    quint32 m_pollTime = 0;
+    QString m_rememberedSettings;
+
+    bool m_running = false;
+    bool m_endPollingAfterRun = false;
+    bool m_cancelRequested = false;
+    // The sub-command of the request outstanding: only its answer completes.
+    int m_expectedSubCommand = 0;
+    int m_blockResult = 0;
+    quint32 m_keepAliveTime = 0;
+};

@@ -1,0 +1,124 @@
+#include "UpgradeWindow.h"
+
+#include "FirmwareUpgrade.h"
+#include "QtBusy.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+namespace {
+QLabel *valueLabel(const char *name, QWidget *parent)
+{
+    auto *l = new QLabel(parent);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    l->setMinimumWidth(140);
+    return l;
+}
+QLabel *captionLabel(const char *name, const QString &text, QWidget *parent)
+{
+    auto *l = new QLabel(text, parent);
+    l->setObjectName(QString::fromLatin1(name));
+    return l;
+}
+} // namespace
+
+UpgradeWindow::UpgradeWindow(FirmwareUpgrade &upgrade, QWidget *parent)
+    : QWidget(parent, Qt::Window)
+    , m_upgrade(upgrade)
+{
+    setObjectName(QStringLiteral("frm12Upg"));
+    setWindowTitle(QStringLiteral("Upgrade Firmware"));
+    auto *layout = new QVBoxLayout(this);
+    auto *form = new QFormLayout;
+    m_processor = valueLabel("LblProc", this);
+    m_firmware = valueLabel("LblFirm", this);
+    m_revision = valueLabel("LblRev", this);
+    form->addRow(captionLabel("Label2", QStringLiteral("Tipo Processore"), this), m_processor);
+    form->addRow(captionLabel("Label3", QStringLiteral("Ver. Firmware"), this), m_firmware);
+    form->addRow(captionLabel("Label4", QStringLiteral("Rev."), this), m_revision);
+    layout->addLayout(form);
+
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("ProgressBar1"));
+    m_progress->setVisible(false);
+    layout->addWidget(m_progress);
+
+    auto *buttons = new QHBoxLayout;
+    auto *upgradeButton = new QPushButton(QStringLiteral("UPGRADE"), this);
+    upgradeButton->setObjectName(QStringLiteral("cmdUpgrade"));
+    upgradeButton->setAutoDefault(true);
+    m_cancel = new QPushButton(QStringLiteral("Annulla"), this);
+    m_cancel->setObjectName(QStringLiteral("cmdCancelUpg"));
+    m_cancel->setEnabled(false);
+    // The one control that takes a click while the upgrade runs.
+    m_cancel->setProperty(QtBusy::cancelControlProperty, true);
+    auto *exit = new QPushButton(QStringLiteral("Esci"), this);
+    exit->setObjectName(QStringLiteral("cmdEsc"));
+    exit->setAutoDefault(true);
+    buttons->addWidget(upgradeButton);
+    buttons->addWidget(m_cancel);
+    buttons->addStretch();
+    buttons->addWidget(exit);
+    layout->addLayout(buttons);
+
+    auto *status = new QStatusBar(this);
+    status->setObjectName(QStringLiteral("StatusBar1"));
+    status->setSizeGripEnabled(false);
+    m_file = new QLabel(status);
+    m_file->setObjectName(QStringLiteral("StatusBar1_1"));
+    status->addWidget(m_file, 1);
+    layout->addWidget(status);
+
+    connect(upgradeButton, &QPushButton::clicked, this, [this] { m_upgrade.runFirmwareUpgrade(); });
+    connect(m_cancel, &QPushButton::clicked, this, [this] { m_upgrade.cancel(); });
+    connect(exit, &QPushButton::clicked, this, &QWidget::close);
+    connect(&m_upgrade, &FirmwareUpgrade::identificationChanged, this,
+        &UpgradeWindow::showIdentification);
+    connect(&m_upgrade, &FirmwareUpgrade::progressStarted, this, [this](int maximum) {
+        m_progress->setRange(0, maximum);
+        m_progress->setValue(0);
+        m_progress->setVisible(true);
+        m_cancel->setEnabled(true);
+    });
+    connect(&m_upgrade, &FirmwareUpgrade::progressChanged, m_progress, &QProgressBar::setValue);
+    connect(&m_upgrade, &FirmwareUpgrade::progressEnded, this, [this] {
+        m_progress->setVisible(false);
+        m_cancel->setEnabled(false);
+    });
+    showIdentification();
+}
+
+UpgradeWindow::~UpgradeWindow()
+{
+    m_upgrade.endPolling();
+}
+
+void UpgradeWindow::showFile(const QString &path)
+{
+    m_file->setText(path);
+}
+
+void UpgradeWindow::showIdentification()
+{
+    m_processor->setText(m_upgrade.processorName());
+    m_firmware->setText(m_upgrade.firmwareVersion());
+    m_revision->setText(m_upgrade.revision());
+}
+
+void UpgradeWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_upgrade.beginPolling();
+}
+
+void UpgradeWindow::hideEvent(QHideEvent *event)
+{
+    m_upgrade.endPolling();
+    QWidget::hideEvent(event);
+}
