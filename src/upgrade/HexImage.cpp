@@ -122,6 +122,15 @@ bool loadHexImage(QIODevice &file, int imageEndAddress, FirmwareImageView image,
     qint64 extendedAddress = 0;
     hook(true);
 
+    // A file that gives the image no byte at all (empty, binary, or for
+    // addresses this part does not have) would have the upgrade erase the
+    // board's whole program: it is taken as unreadable.
+    bool loadedData = false;
+    const auto finished = [&] {
+        if (!loadedData)
+            prompt.message(readErrorText());
+        return loadedData;
+    };
     HexRecordBuffer record{};
     while (!file.atEnd()) {
         const HexLine line = readHexRecord(file, record);
@@ -148,12 +157,13 @@ bool loadHexImage(QIODevice &file, int imageEndAddress, FirmwareImageView image,
         }
         const qint64 start = extendedAddress + addressField;
         if (start >= imageEndAddress)
-            return true;
+            return finished();
         // A record that starts below the end is copied whole, even past it, but
         // never past the image, whatever end the caller gave.
         const qint64 room = qint64(image.size()) - start;
         if (room > 0)
             std::copy_n(record.begin() + 4, std::min<qint64>(count, room), image.begin() + start);
+        loadedData = loadedData || count > 0;
     }
-    return true;
+    return finished();
 }

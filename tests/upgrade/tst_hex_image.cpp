@@ -253,8 +253,10 @@ void TestHexImage::loadHexImageFromFile_data()
         << QByteArray(
                ":207FF000000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F81\r\n")
         << 0x7FFF << true << Spans{{0x7FF0, counting(32)}};
-    QTest::newRow("record starting at the end ends loading")
-        << QByteArray(":017FFF001170\r\n:0400000001020304F2\r\n") << 0x7FFF << true << Spans{};
+    // A file that gives the image nothing would have the upgrade erase the
+    // board: it is a read error.
+    QTest::newRow("record starting at the end ends loading, with nothing loaded")
+        << QByteArray(":017FFF001170\r\n:0400000001020304F2\r\n") << 0x7FFF << false << Spans{};
     QTest::newRow("record above the end ends loading, lower and broken records after it unread")
         << QByteArray(":107FF000000102030405060708090A0B0C0D0E0F09\r\n"
                       ":02800000AABB19\r\n"
@@ -266,25 +268,25 @@ void TestHexImage::loadHexImageFromFile_data()
                       ":0400000001020304F2\r\n"
                       ":020000040000FA\r\n"
                       ":0400000001020304F2\r\n")
-        << 0x7FFF << true << Spans{};
+        << 0x7FFF << false << Spans{};
     QTest::newRow("upper address word 0x7FFF ends loading at the next data record")
-        << QByteArray(":020000047FFF7C\r\n:0400000001020304F2\r\n") << 0x1EFFF << true << Spans{};
+        << QByteArray(":020000047FFF7C\r\n:0400000001020304F2\r\n") << 0x1EFFF << false << Spans{};
 
     // Lines.
     QTest::newRow("comment, empty and blank lines skipped")
         << QByteArray(";comment\r\n\r\n:0400000001020304F2\r\n \r\nTEVO7\r\n") << 0x7FFF << true
         << Spans{{0x0000, hexBytes("01 02 03 04")}};
     QTest::newRow("record line indented by a blank is skipped")
-        << QByteArray(" :0400000001020304F2\r\n") << 0x7FFF << true << Spans{};
+        << QByteArray(" :0400000001020304F2\r\n") << 0x7FFF << false << Spans{};
     QTest::newRow("lone line feeds")
         << QByteArray(":0400000001020304F2\n:0220000055AADF\n") << 0x7FFF << true
         << Spans{{0x0000, hexBytes("01 02 03 04")}, {0x2000, hexBytes("55 AA")}};
     QTest::newRow("last line without its line end") << QByteArray(
         ":0400000001020304F2") << 0x7FFF << true << Spans{{0x0000, hexBytes("01 02 03 04")}};
-    QTest::newRow("empty file is an erased image") << QByteArray() << 0x7FFF << true << Spans{};
+    QTest::newRow("empty file loads nothing") << QByteArray() << 0x7FFF << false << Spans{};
     // Only lines beginning with ":" are read as records.
-    QTest::newRow("binary file without a record line is an erased image")
-        << QByteArray("\x00\x01\x7F\xFE\n\xFF\x00\r\n", 9) << 0x3FFF << true << Spans{};
+    QTest::newRow("binary file without a record line loads nothing")
+        << QByteArray("\x00\x01\x7F\xFE\n\xFF\x00\r\n", 9) << 0x3FFF << false << Spans{};
 
     // Failures.
     QTest::newRow("checksum F3 instead of F2")

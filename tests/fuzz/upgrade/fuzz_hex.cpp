@@ -43,6 +43,8 @@ Expected readPlainly(const QByteArray &file, int end)
     std::fill_n(out.image.begin(), std::min<qint64>(qint64(end) + 1, firmwareImageSize), 0xFF);
     std::array<quint8, 101> record{}; // a short line leaves earlier bytes in place
     qint64 extended = 0;
+    // A file that loads no data byte at all is refused.
+    bool data = false;
 
     QList<QByteArray> lines = file.split('\n');
     if (lines.last().isEmpty())
@@ -83,13 +85,17 @@ Expected readPlainly(const QByteArray &file, int end)
             continue;
         }
         const qint64 start = extended + field;
-        if (start >= end)
+        if (start >= end) {
+            out.loaded = data;
             return out;
+        }
+        data = data || count > 0;
         for (int i = 0; i < count; ++i) {
             if (start + i < firmwareImageSize)
                 out.image[size_t(start + i)] = record[size_t(4 + i)];
         }
     }
+    out.loaded = data;
     return out;
 }
 
