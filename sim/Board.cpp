@@ -93,7 +93,15 @@ void Board::softwareReset()
     m_openRecord = 0;
     m_test.reset();
     ++m_counters[SoftwareResetCounter];
-    m_program = m_programAfterReset;
+    setProgram(m_programAfterReset);
+}
+
+void Board::setProgram(Program program)
+{
+    const Program before = m_program;
+    m_program = program;
+    if (m_programStarted)
+        m_programStarted(before, program);
 }
 
 QString Board::programName(Program program)
@@ -181,8 +189,8 @@ std::optional<QByteArray> Board::carryOut(const BoardRequest &r)
     case Kind::TestBlock:
         return testBlock(r.block, r.bytes);
     case Kind::SoftwareReset:
+        note(QStringLiteral("software reset into the %1").arg(programName(m_programAfterReset)));
         softwareReset();
-        note(QStringLiteral("software reset into the %1").arg(programName(m_program)));
         return std::nullopt;
     case Kind::ReadIdentification:
         return answer(true, function::Status,

@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QString>
 #include <array>
+#include <functional>
 #include <optional>
 
 namespace sim {
@@ -119,7 +120,11 @@ public:
     // The program the board runs, and the one a software reset starts: the
     // bootloader when an upgrade is to follow.
     Program program() const { return m_program; }
-    void setProgram(Program program) { m_program = program; }
+    // Starts `program` as a restart would, even the one already running.
+    void setProgram(Program program);
+    // Told whenever a program starts: the one that ran, the one that runs.
+    using ProgramStarted = std::function<void(Program before, Program now)>;
+    void setProgramStarted(ProgramStarted onStart) { m_programStarted = std::move(onStart); }
     Program programAfterReset() const { return m_programAfterReset; }
     void setProgramAfterReset(Program program) { m_programAfterReset = program; }
     static QString programName(Program program);
@@ -174,6 +179,7 @@ private:
     Firmware m_firmware;
     Program m_program = Program::Application;
     Program m_programAfterReset = Program::Application;
+    ProgramStarted m_programStarted;
 };
 
 } // namespace sim

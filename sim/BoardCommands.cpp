@@ -285,7 +285,7 @@ void Board::declareCommands(ConsoleCommands &commands)
         [this](const QStringList &) { return deletedText(*this); });
     commands.add({QStringLiteral("program")},
         {{QStringLiteral("program [application|bootloader]"),
-             QStringLiteral("what the board runs now; nothing answers for a bootloader")},
+             QStringLiteral("what the board runs now (the bootloader: see boot)")},
             {QStringLiteral("program reset application|bootloader"),
                 QStringLiteral("what a software reset starts")}},
         [this](const QStringList &args) {
@@ -299,7 +299,7 @@ void Board::declareCommands(ConsoleCommands &commands)
             if (p && afterReset)
                 m_programAfterReset = *p;
             else if (p)
-                m_program = *p;
+                setProgram(*p);
             return QStringLiteral("runs the %1; a software reset starts the %2")
                 .arg(programName(m_program), programName(m_programAfterReset));
         });

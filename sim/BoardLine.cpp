@@ -5,9 +5,11 @@
 namespace sim {
 
 BoardLine::BoardLine()
+    : m_boot(m_board)
 {
     adopt(m_board);
     adopt(m_gateway);
+    setBootloader(&m_boot);
 }
 
 qint32 BoardLine::speed() const
@@ -40,6 +42,8 @@ void BoardLine::declareCommands(ConsoleCommands &commands)
             }
             return QStringLiteral("board ") + speedText();
         });
+    if (m_bootloader)
+        m_bootloader->declareCommands(commands);
     declareFaultCommands(commands);
     m_gateway.declareCommands(commands);
 }

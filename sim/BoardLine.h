@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Board.h"
+#include "Bootloader.h"
 #include "FramedLine.h"
 #include "VarnelGateway.h"
 
@@ -32,10 +33,13 @@ public:
     VarnelGateway &gateway() { return m_gateway; }
     const VarnelGateway &gateway() const { return m_gateway; }
 
-    // The device that answers while the board runs its bootloader; none
-    // leaves such requests unanswered. Not owned.
+    // The device that answers while the board runs its bootloader: the
+    // board's own, boot(), unless another is set; none leaves such requests
+    // unanswered. Not owned.
     void setBootloader(Device *bootloader);
     Device *bootloader() const { return m_bootloader; }
+    Bootloader &boot() { return m_boot; }
+    const Bootloader &boot() const { return m_boot; }
 
 private:
     // "speed 57600 baud (tool's port at 57600)"
@@ -48,6 +52,7 @@ private:
 
     Board m_board;
     VarnelGateway m_gateway;
+    Bootloader m_boot;
     Device *m_bootloader = nullptr;
 };
 

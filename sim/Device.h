@@ -6,6 +6,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace sim {
 
@@ -30,6 +31,10 @@ public:
     // Its console commands and status lines; none by default.
     virtual void declareCommands(ConsoleCommands &commands);
 
+    // How long the answer just made waits before it leaves, e.g. while a
+    // block is flashed; taking it sets it back to 0.
+    int takeAnswerPause() { return std::exchange(m_answerPauseMs, 0); }
+
     // The line the device sits on; null until a line takes it.
     SerialLine *line() const { return m_line; }
     void setLine(SerialLine *line) { m_line = line; }
@@ -41,11 +46,14 @@ protected:
     // Runs `action` once the answer being made has left the line, for a
     // change the device makes only after answering (a new line speed).
     void afterAnswer(std::function<void()> action);
+    // The answer being made leaves `ms` later than it would.
+    void pauseBeforeAnswer(int ms) { m_answerPauseMs = ms; }
     // Something worth telling the operator: stored, transmitted...
     void note(const QString &text) const;
 
 private:
     SerialLine *m_line = nullptr;
+    int m_answerPauseMs = 0;
 };
 
 } // namespace sim

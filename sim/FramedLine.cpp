@@ -95,9 +95,10 @@ WireOutput FramedLine::serve(const QByteArray &frame, const Destination &to)
         return {};
     }
     const std::optional<QByteArray> answer = answerOf(to);
+    const int devicePauseMs = to.device ? to.device->takeAnswerPause() : 0;
     WireOutput out;
     if (answer)
-        out = deliver(to.wrap ? to.wrap(*answer) : *answer, to.pauseMs);
+        out = deliver(to.wrap ? to.wrap(*answer) : *answer, to.pauseMs + devicePauseMs);
     record(to.route, to.who, frame, out);
     return out;
 }

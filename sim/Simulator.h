@@ -45,6 +45,7 @@ public:
 
     BoardLine &boardLine() { return m_boardLine; }
     Board &board() { return m_boardLine.board(); }
+    Bootloader &bootloader() { return m_boardLine.boot(); }
     VarnelGateway &gateway() { return m_boardLine.gateway(); }
     Faults &faults() { return m_boardLine.faults(); }
     ReceiverLine &receiver() { return m_receiverLine; }

@@ -150,6 +150,76 @@ QList<bool> SimulatorThread::plcRunModeCommands()
     return call([](Simulator &s) { return s.gateway().runModeCommands(); });
 }
 
+Board::Program SimulatorThread::program()
+{
+    return call([](Simulator &s) { return s.board().program(); });
+}
+
+void SimulatorThread::setProgram(Board::Program program)
+{
+    call([program](Simulator &s) { s.board().setProgram(program); });
+}
+
+Board::Program SimulatorThread::programAfterReset()
+{
+    return call([](Simulator &s) { return s.board().programAfterReset(); });
+}
+
+void SimulatorThread::setProgramAfterReset(Board::Program program)
+{
+    call([program](Simulator &s) { s.board().setProgramAfterReset(program); });
+}
+
+bool SimulatorThread::setBootModel(const QString &name)
+{
+    return call([&name](Simulator &s) {
+        const PicModel *model = PicModel::named(name);
+        if (model)
+            s.bootloader().setModel(*model);
+        return model != nullptr;
+    });
+}
+
+void SimulatorThread::setBootDeviceIdWord(quint16 word)
+{
+    call([word](Simulator &s) { s.bootloader().setDeviceIdWord(word); });
+}
+
+void SimulatorThread::setBootVersion(const Bootloader::Version &version)
+{
+    call([version](Simulator &s) { s.bootloader().setVersion(version); });
+}
+
+void SimulatorThread::setBootFlashMs(int ms)
+{
+    call([ms](Simulator &s) { s.bootloader().setFlashMs(ms); });
+}
+
+void SimulatorThread::setBootFailAt(std::optional<quint32> address)
+{
+    call([address](Simulator &s) { s.bootloader().setFailAt(address); });
+}
+
+void SimulatorThread::setBootSilentAt(std::optional<quint32> address)
+{
+    call([address](Simulator &s) { s.bootloader().setSilentAt(address); });
+}
+
+QByteArray SimulatorThread::bootMemory()
+{
+    return call([](Simulator &s) { return s.bootloader().memory(); });
+}
+
+QList<quint32> SimulatorThread::bootBlockWrites()
+{
+    return call([](Simulator &s) { return s.bootloader().blockWrites(); });
+}
+
+std::optional<QByteArray> SimulatorThread::bootStartBytes()
+{
+    return call([](Simulator &s) { return s.bootloader().startBytes(); });
+}
+
 QList<Exchange> SimulatorThread::exchanges()
 {
     return call([](Simulator &s) { return s.boardLine().exchanges(); });

@@ -82,6 +82,30 @@ public:
     bool plcRunning();
     void setPlcRunning(bool running);
     QList<bool> plcRunModeCommands();
+    // What the board runs now, and what a software reset starts: the
+    // bootloader for an upgrade.
+    Board::Program program();
+    void setProgram(Board::Program program);
+    Board::Program programAfterReset();
+    void setProgramAfterReset(Board::Program program);
+    // The bootloader: the part it reports (false for a name no model has),
+    // or a device id word of one's own, bits 0-4 the revision; a model's
+    // part starts erased.
+    bool setBootModel(const QString &name);
+    void setBootDeviceIdWord(quint16 word);
+    void setBootVersion(const Bootloader::Version &version);
+    void setBootFlashMs(int ms);
+    // A block address whose verification fails, until cleared with nothing.
+    void setBootFailAt(std::optional<quint32> address);
+    // A block address from which on nothing is answered, until cleared with
+    // nothing or a restart.
+    void setBootSilentAt(std::optional<quint32> address);
+    // The program memory, the whole part, 0xFF where nothing was written.
+    QByteArray bootMemory();
+    // The address of every block request, in the order received.
+    QList<quint32> bootBlockWrites();
+    // The two image bytes of the last start: 0x801 first, then 0x800.
+    std::optional<QByteArray> bootStartBytes();
     QList<Exchange> exchanges();
     QStringList log();
     void vanishBoard();

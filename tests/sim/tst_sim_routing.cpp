@@ -13,7 +13,7 @@ const QByteArray Reset = hexBytes("00 01 0D 02 53 57 52 45 53 45 54 14 74");
 const char *const ModeRead = "00 01 88 01 74 FA";
 const char *const VersionRead = "00 01 87 C2 01";
 
-// Stands in for the bootloader that comes later: answers every request with
+// Stands in for the board's own bootloader: answers every request with
 // its function, its first data byte and version 1.05, and keeps what it was
 // handed.
 class StandInBootloader : public Device
@@ -45,7 +45,7 @@ class TestSimRouting : public QObject
     Q_OBJECT
 private slots:
     void plainResetRestartsTheApplication();
-    void resetIntoTheBootloaderLeavesItUnanswered();
+    void withoutABootloaderItsRequestsGoUnanswered();
     void bootloaderAnswersWhileItRuns();
     void bootloaderIsReachedThroughTheGateway();
     void unansweredRequestsLeaveAnswerFaultsPending();
@@ -60,9 +60,10 @@ void TestSimRouting::plainResetRestartsTheApplication()
     QCOMPARE(answerTo(line, ModeRead), framed("00 01 89 01 74 FA 03"));
 }
 
-void TestSimRouting::resetIntoTheBootloaderLeavesItUnanswered()
+void TestSimRouting::withoutABootloaderItsRequestsGoUnanswered()
 {
     BoardLine line;
+    line.setBootloader(nullptr);
     line.board().setSpeed(19200);
     resetIntoBootloader(line);
     QCOMPARE(line.board().program(), Board::Program::Bootloader);
@@ -113,6 +114,7 @@ void TestSimRouting::bootloaderIsReachedThroughTheGateway()
 void TestSimRouting::unansweredRequestsLeaveAnswerFaultsPending()
 {
     BoardLine line;
+    line.setBootloader(nullptr);
     resetIntoBootloader(line);
     line.faults().set(Fault::Busy);
     QVERIFY(answerTo(line, VersionRead).isEmpty());
