@@ -1,0 +1,281 @@
+// The firmware upgrade through the real windows against the simulated board's
+// bootloader: the file, the reset, the polling window, the blocks written and
+// verified, and every way a run can stop.
+#include "Busy.h"
+#include "CommandSteps.h"
+#include "FirmwareUpgrade.h"
+#include "HexImage.h"
+#include "MainWindow.h"
+#include "RecordingPrompt.h"
+#include "SerialPort.h"
+#include "Tevo7Application.h"
+
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTimer>
+#include <memory>
+
+using namespace commandsteps;
+
+namespace {
+
+QString fixture(const char *name)
+{
+    return QStringLiteral(TEVO7_UPGRADE_FIXTURES "/") + QString::fromLatin1(name);
+}
+
+QPushButton *mainButton(ToolFixture &tool, const char *name)
+{
+    return tool.app().mainWindow().findChild<QPushButton *>(QString::fromLatin1(name));
+}
+
+QWidget *upgradeWindow()
+{
+    QWidget *w = findControl(QStringLiteral("frm12Upg"));
+    return w && w->isVisible() ? w : nullptr;
+}
+
+QPushButton *windowButton(const char *name)
+{
+    QWidget *w = upgradeWindow();
+    return w ? w->findChild<QPushButton *>(QString::fromLatin1(name)) : nullptr;
+}
+
+QString windowLabel(const char *name)
+{
+    QWidget *w = upgradeWindow();
+    auto *label = w ? w->findChild<QLabel *>(QString::fromLatin1(name)) : nullptr;
+    return label ? label->text() : QStringLiteral("<none>");
+}
+
+// The image the file gives, as the tool's loader reads it (checked against
+// srec_cat in the loader's own tests).
+std::unique_ptr<FirmwareImage> imageOf(const QString &file, int end)
+{
+    auto image = std::make_unique<FirmwareImage>();
+    image->fill(0);
+    RecordingPrompt prompt;
+    if (!loadHexImage(
+            file, end, *image, [](bool) {}, prompt))
+        qFatal("cannot load %s", qPrintable(file));
+    return image;
+}
+
+// The board resets into its bootloader, which reports this part; the tool
+// asks for the file and opens the upgrade window.
+void openUpgrade(ToolFixture &tool, const QString &model, const QString &file)
+{
+    tool.sim().setProgramAfterReset(sim::Board::Program::Bootloader);
+    QVERIFY(tool.sim().setBootModel(model));
+    tool.sim().setBootFlashMs(1);
+    tool.watcher().fileAnswers << file;
+    QTest::mouseClick(mainButton(tool, "cmdUpgrade"), Qt::LeftButton);
+    QTRY_VERIFY(upgradeWindow());
+    QTRY_COMPARE_WITH_TIMEOUT(windowLabel("LblProc"), model, 3000);
+}
+
+} // namespace
+
+class TestUpgrade : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cancelledFileDialogSendsNothing()
+    {
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        forgetTraffic(tool);
+        QTest::mouseClick(mainButton(tool, "cmdUpgrade"), Qt::LeftButton);
+        QCOMPARE(tool.watcher().fileTitles, QStringList{"Apri"});
+        QTest::qWait(100);
+        QVERIFY(requests(tool).isEmpty());
+        QVERIFY(!upgradeWindow());
+    }
+
+    // The window polls version and processor in turn, about every 30 ms, at
+    // 57600 baud; closing it puts the port's own settings back.
+    void pollingWindow()
+    {
+        ToolFixture tool;
+        QVERIFY(tool.start({{"Settings/Settings1", "19200,n,8,1"}}));
+        tool.sim().setBoardSpeed(19200);
+        tool.sim().setBootDeviceIdWord(0x1087);
+        tool.sim().setBootVersion({1, 5});
+        forgetTraffic(tool);
+        openUpgrade(tool, QStringLiteral("PIC18F4520"), fixture("pic18f4520.hex"));
+        tool.sim().setBootDeviceIdWord(0x1087);
+        QTRY_COMPARE(windowLabel("LblRev"), QStringLiteral("7"));
+        QCOMPARE(windowLabel("LblFirm"), QStringLiteral("1.05"));
+        QCOMPARE(windowLabel("StatusBar1_1"), fixture("pic18f4520.hex"));
+        QCOMPARE(tool.app().boardPort().settings(), QStringLiteral("57600,n,8,1"));
+        // The reset first, then polls alternating 1 and 2.
+        QTest::qWait(300);
+        const QList<QByteArray> sent = withoutCrc(requests(tool));
+        QCOMPARE(sent.first(), hexBytes("00 01 0D 02") + QByteArray("SWRESET"));
+        QVERIFY2(sent.size() >= 8, qPrintable(QString::number(sent.size())));
+        for (int i = 1; i < sent.size(); ++i)
+            QCOMPARE(sent.at(i), hexBytes(i % 2 ? "00 01 87 C2 01" : "00 01 87 C2 02"));
+        QVERIFY(clickControl("cmdEsc"));
+        QTRY_VERIFY(!upgradeWindow());
+        QCOMPARE(tool.app().boardPort().settings(), QStringLiteral("19200,n,8,1"));
+        QVERIFY(tool.app().boardPort().isOpen());
+        QCOMPARE(messagesSeen(tool), QStringList());
+    }
+
+    // A whole upgrade: the start sub-command with bytes 0x801 and 0x800, then
+    // every block from 0x800 to the part's end, and the bootloader's memory
+    // holds the file's image.
+    void wholeUpgrade_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("end");
+        QTest::addColumn<int>("blocks");
+        QTest::newRow("PIC18F4520") << "PIC18F4520" << fixture("pic18f4520.hex") << 0x7FFF << 480;
+        QTest::newRow("PIC18F8722") << "PIC18F8722" << fixture("pic18f8722.hex") << 0x1EFFF << 1952;
+    }
+    void wholeUpgrade()
+    {
+        QFETCH(QString, model);
+        QFETCH(QString, file);
+        QFETCH(int, end);
+        QFETCH(int, blocks);
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        openUpgrade(tool, model, file);
+        forgetTraffic(tool);
+        QVERIFY(windowButton("cmdUpgrade"));
+        QTest::mouseClick(windowButton("cmdUpgrade"), Qt::LeftButton);
+        QCOMPARE(messagesSeen(tool), QStringList());
+
+        const QList<quint32> written = tool.sim().bootBlockWrites();
+        QCOMPARE(written.size(), blocks);
+        QCOMPARE(written.first(), quint32(0x800));
+        QCOMPARE(written.last(), quint32(end + 1 - 64));
+        const std::unique_ptr<FirmwareImage> image = imageOf(file, end);
+        const QByteArray memory = tool.sim().bootMemory();
+        QVERIFY(memory.size() > end);
+        QCOMPARE(memory.mid(0x800, end + 1 - 0x800),
+            QByteArray(reinterpret_cast<const char *>(image->data() + 0x800), end + 1 - 0x800));
+        QByteArray startBytes;
+        startBytes.append(char((*image)[0x801]));
+        startBytes.append(char((*image)[0x800]));
+        QCOMPARE(*tool.sim().bootStartBytes(), startBytes);
+        // The first block request carries its address low byte first.
+        QList<QByteArray> blockRequests;
+        for (const QByteArray &r : requests(tool)) {
+            if (r.size() > 8 && quint8(r.at(3)) == 0xC2 && r.at(4) == 4)
+                blockRequests << r;
+        }
+        QCOMPARE(blockRequests.size(), blocks);
+        QCOMPARE(spacedHex(blockRequests.first().mid(2, 6)), QStringLiteral("4A C2 04 00 08 00"));
+        const int last = end + 1 - 64;
+        QByteArray lastAddress;
+        lastAddress.append(char(last & 0xFF));
+        lastAddress.append(char((last >> 8) & 0xFF));
+        lastAddress.append(char(last >> 16));
+        QCOMPARE(spacedHex(blockRequests.last().mid(5, 3)), spacedHex(lastAddress));
+    }
+
+    void unknownProcessorIsRefused()
+    {
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        tool.sim().setProgramAfterReset(sim::Board::Program::Bootloader);
+        tool.sim().setBootDeviceIdWord(0x12A3);
+        tool.watcher().fileAnswers << fixture("pic18f4520.hex");
+        QTest::mouseClick(mainButton(tool, "cmdUpgrade"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(windowLabel("LblProc"), QStringLiteral("???"), 3000);
+        QTest::mouseClick(windowButton("cmdUpgrade"), Qt::LeftButton);
+        QCOMPARE(messagesSeen(tool), QStringList{notice("ERRORE Tipo Processore")});
+        QVERIFY(tool.sim().bootBlockWrites().isEmpty());
+        QVERIFY(!tool.sim().bootStartBytes());
+    }
+
+    // A block the bootloader does not verify stops the run there; a silent
+    // bootloader ends it with the time-out message.
+    void runStopsAtABadBlock_data()
+    {
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("verification fails at 4096")
+            << false << notice("VERIFICA FALLITA AL BLOCCO INDIRIZZO  4096");
+        QTest::newRow("silent at 4096") << true << timeoutNotice;
+    }
+    void runStopsAtABadBlock()
+    {
+        QFETCH(bool, silent);
+        QFETCH(QString, message);
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        openUpgrade(tool, QStringLiteral("PIC18F4520"), fixture("pic18f4520.hex"));
+        if (silent)
+            tool.sim().setBootSilentAt(4096);
+        else
+            tool.sim().setBootFailAt(4096);
+        QTest::mouseClick(windowButton("cmdUpgrade"), Qt::LeftButton);
+        QCOMPARE(messagesSeen(tool), QStringList{message});
+        const QList<quint32> written = tool.sim().bootBlockWrites();
+        QCOMPARE(written.last(), quint32(4096));
+        QCOMPARE(written.size(), (4096 - 0x800) / 64 + 1);
+        // The window stays and can be used again.
+        QVERIFY(upgradeWindow());
+        QVERIFY(!findControl("ProgressBar1")->isVisible());
+    }
+
+    // Annulla stops between two blocks and says the board waits in its
+    // bootloader; a new UPGRADE starts from the first block and completes.
+    void cancelBetweenBlocksThenUpgradeAgain()
+    {
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        openUpgrade(tool, QStringLiteral("PIC18F4520"), fixture("pic18f4520.hex"));
+        tool.sim().setBootFlashMs(4);
+        QTimer press;
+        press.setInterval(10);
+        QObject::connect(&press, &QTimer::timeout, [&] {
+            if (tool.sim().bootBlockWrites().size() >= 100 && windowButton("cmdCancelUpg")) {
+                QTest::mouseClick(windowButton("cmdCancelUpg"), Qt::LeftButton);
+                press.stop();
+            }
+        });
+        press.start();
+        QTest::mouseClick(windowButton("cmdUpgrade"), Qt::LeftButton);
+        QCOMPARE(tool.watcher().messages.size(), 1);
+        QVERIFY(tool.watcher().messages.first().text.startsWith(
+            QStringLiteral("Aggiornamento interrotto prima del blocco indirizzo ")));
+        const int stoppedAfter = int(tool.sim().bootBlockWrites().size());
+        QVERIFY(stoppedAfter >= 100 && stoppedAfter < 480);
+        QVERIFY(tool.sim().program() == sim::Board::Program::Bootloader);
+
+        tool.watcher().clear();
+        tool.sim().setBootFlashMs(1);
+        QTest::mouseClick(windowButton("cmdUpgrade"), Qt::LeftButton);
+        QCOMPARE(messagesSeen(tool), QStringList());
+        const QList<quint32> written = tool.sim().bootBlockWrites();
+        QCOMPARE(written.size(), stoppedAfter + 480);
+        QCOMPARE(written.at(stoppedAfter), quint32(0x800));
+        const std::unique_ptr<FirmwareImage> image = imageOf(fixture("pic18f4520.hex"), 0x7FFF);
+        QCOMPARE(tool.sim().bootMemory().mid(0x800, 0x7800),
+            QByteArray(reinterpret_cast<const char *>(image->data() + 0x800), 0x7800));
+    }
+
+    // A file that is no HEX file: the read error, nothing but keep-alives sent.
+    void badFileSendsNoBlock()
+    {
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        const QString bad = writeFile(tool, "bad.hex", ":0400000001020304F3\r\n");
+        openUpgrade(tool, QStringLiteral("PIC18F4520"), bad);
+        forgetTraffic(tool);
+        QTest::mouseClick(windowButton("cmdUpgrade"), Qt::LeftButton);
+        QCOMPARE(messagesSeen(tool), QStringList{notice("Errore di lettura file")});
+        QVERIFY(!tool.sim().bootStartBytes());
+        QVERIFY(tool.sim().bootBlockWrites().isEmpty());
+        for (const QByteArray &r : withoutCrc(requests(tool)))
+            QVERIFY(r == hexBytes("00 01 87 C2 01") || r == hexBytes("00 01 87 C2 02"));
+    }
+};
+
+QTEST_MAIN(TestUpgrade)
+#include "tst_e2e_upgrade.moc"
