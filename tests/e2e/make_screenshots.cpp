@@ -1,7 +1,7 @@
 // Refreshes the pictures in docs/ against the simulator with its demo
 // commands: the main window after reading a command, the list window after
 // READ ALL, the options dialog, the status conditions window and the about
-// dialog.
+// dialog, and the upgrade window during an upgrade.
 //   make_screenshots DOCS_DIR
 #include "IrWaveform.h"
 #include "ToolFixture.h"
@@ -20,6 +20,13 @@ bool save(QWidget *w, const QDir &docs, const char *name)
     const bool saved = w && w->grab().save(docs.filePath(QString::fromLatin1(name)));
     std::printf("%s %s\n", name, saved ? "saved" : "NOT saved");
     return saved;
+}
+
+// Controls of the same name stand in more than one window (cmdUpgrade).
+void clickControlIn(QWidget *window, const char *name)
+{
+    if (auto *b = window ? window->findChild<QAbstractButton *>(QString::fromLatin1(name)) : nullptr)
+        QTest::mouseClick(b, Qt::LeftButton);
 }
 
 QAction *action(const char *name)
@@ -69,7 +76,6 @@ int main(int argc, char **argv)
     clickControl(QStringLiteral("cmdReadAllCmd"));
     QTest::qWait(200);
     ok = save(findControl(QStringLiteral("frm05ViewAllCmdIr")), docs, "command-list.png") && ok;
-    tool.watcher().stop(); // the modal dialogs below are closed here, not answered
 
     ok = saveModal("frm03Options", "mnuViewOptions", docs, "options.png") && ok;
     ok = saveModal("frm04About", "mnuHelpAbout", docs, "about.png") && ok;
@@ -78,5 +84,32 @@ int main(int argc, char **argv)
         status->trigger();
     QTest::qWait(200);
     ok = save(findControl(QStringLiteral("frm02Cond")), docs, "status-conditions.png") && ok;
+    if (QWidget *status = findControl(QStringLiteral("frm02Cond")))
+        status->close();
+
+    // The upgrade window a few hundred blocks into an upgrade.
+    tool.sim().setProgramAfterReset(sim::Board::Program::Bootloader);
+    tool.sim().setBootModel(QStringLiteral("PIC18F8722"));
+    tool.sim().setBootFlashMs(4);
+    tool.watcher().fileAnswers << QStringLiteral(TEVO7_UPGRADE_FIXTURES "/pic18f8722.hex");
+    QWidget *main2 = findControl(QStringLiteral("frm01Main"));
+    clickControlIn(main2, "cmdUpgrade");
+    QWidget *upgrade = nullptr;
+    for (int i = 0; i < 300 && !(upgrade && textOf(QStringLiteral("LblProc")) == "PIC18F8722"); ++i) {
+        QTest::qWait(10);
+        upgrade = findControl(QStringLiteral("frm12Upg"));
+    }
+    bool upgradeSaved = false;
+    QTimer during;
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        if (!upgradeSaved && tool.sim().bootBlockWrites().size() >= 600) {
+            upgradeSaved = save(upgrade, docs, "upgrade.png");
+            during.stop();
+        }
+    });
+    during.start(20);
+    if (upgrade)
+        clickControlIn(upgrade, "cmdUpgrade");
+    ok = upgradeSaved && ok;
     return ok ? 0 : 1;
 }
