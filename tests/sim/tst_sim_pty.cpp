@@ -146,6 +146,7 @@ private slots:
     void reopeningThePortKeepsTheLine();
     void boardIsSetAndReadFromTheTestsThread();
     void qtSerialPortReachesTheBoard();
+    void upgradeThroughTheBootloader();
     void devicesSpeakUnprompted();
     void unpromptedBytesQueueBehindAnAnswer();
     void consoleSendsOnEitherLine();
@@ -321,6 +322,67 @@ void TestSimPty::qtSerialPortReachesTheBoard()
         QCOMPARE(exchange(port, WriteEnable, 6, 1000), WriteEnableAnswer);
         port.close();
     }
+}
+
+// The tool's upgrade on a real line: a software reset at the application's
+// speed, then the bootloader at 57600 baud, each block answered once flashed.
+void TestSimPty::upgradeThroughTheBootloader()
+{
+    m_sim->setBoardSpeed(19200);
+    m_sim->setProgramAfterReset(Board::Program::Bootloader);
+    QVERIFY(m_sim->setBootModel(QStringLiteral("PIC18F8722")));
+    m_sim->setBootVersion({2, 3});
+    m_sim->setBootFlashMs(150);
+    const QByteArray versionRead = hexBytes("00 01 87 C2 01 92 66");
+    auto block = [](quint32 address, char fill) {
+        QByteArray f = hexBytes("00 01 4A C2 04");
+        f.append(char(address & 0xFF));
+        f.append(char(address >> 8));
+        f.append(char(address >> 16));
+        return withCrc(f + QByteArray(64, fill));
+    };
+
+    QSerialPort port(m_sim->boardLinkPath());
+    port.setBaudRate(QSerialPort::Baud19200);
+    QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+    port.write(hexBytes("00 01 0D 02 53 57 52 45 53 45 54 14 74"));
+    QTRY_COMPARE(m_sim->program(), Board::Program::Bootloader);
+    QVERIFY(exchange(port, versionRead, 1, 300).isEmpty());
+
+    QVERIFY(port.setBaudRate(QSerialPort::Baud57600));
+    QCOMPARE(spacedHex(exchange(port, versionRead, 9, 1000)),
+        QStringLiteral("00 01 89 C2 01 02 03 E3 87"));
+    QCOMPARE(exchange(port, hexBytes("00 01 87 C2 02 92 6C"), 9, 1000),
+        withCrc(hexBytes("00 01 89 C2 02 27 14")));
+    QCOMPARE(exchange(port, hexBytes("00 01 09 C2 03 AB CD AB 02"), 9, 1000),
+        hexBytes("00 01 09 C2 03 AB CD AB 02"));
+
+    const QByteArray verified = hexBytes("00 01 08 C2 04 00 B7 50");
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(exchange(port, block(0x800, 'a'), 8, 1000), verified);
+    QVERIFY2(clock.elapsed() >= 140, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(exchange(port, block(0x1EFC0, 'b'), 8, 1000), verified);
+    m_sim->setBootFailAt(0x840);
+    QCOMPARE(exchange(port, block(0x840, 'c'), 8, 1000), hexBytes("00 01 08 C2 04 01 37 55"));
+    m_sim->setBootSilentAt(0x880);
+    QVERIFY(exchange(port, block(0x880, 'd'), 1, 400).isEmpty());
+    QVERIFY(exchange(port, versionRead, 1, 300).isEmpty());
+
+    QCOMPARE(m_sim->bootStartBytes(), std::optional<QByteArray>(hexBytes("AB CD")));
+    QCOMPARE(m_sim->bootBlockWrites(), (QList<quint32>{0x800, 0x1EFC0, 0x840, 0x880}));
+    const QByteArray memory = m_sim->bootMemory();
+    QCOMPARE(memory.size(), 0x20000);
+    QCOMPARE(memory.mid(0x800, 64), QByteArray(64, 'a'));
+    QCOMPARE(memory.mid(0x1EFC0, 64), QByteArray(64, 'b'));
+    QCOMPARE(memory.mid(0x840, 128), QByteArray(128, char(0xFF)));
+
+    // Back in the application at its own speed once the fault is cleared
+    // and the board restarted.
+    m_sim->setBootSilentAt(std::nullopt);
+    m_sim->setProgram(Board::Program::Application);
+    QVERIFY(port.setBaudRate(QSerialPort::Baud19200));
+    QCOMPARE(exchange(port, WriteEnable, 6, 1000), WriteEnableAnswer);
 }
 
 // The receiver instrument sends capture packets without being asked: the tool
