@@ -159,22 +159,6 @@ int main(int argc, char **argv)
                 "restored; %lld message box(es)\n",
         exported ? "ok" : "FAILED", lines, commands * 6, imported ? "ok" : "FAILED", restored,
         commands, static_cast<long long>(tool.watcher().messages.size()));
-    // The simulator delays only what the board sends: requests reach it with
-    // no wire time, so the run can beat the floor above by up to their share.
-    // Against answers and pauses alone, the tool's own overhead shows.
-    const double requestSeconds
-        = double(exportTraffic.requestBytes + importTraffic.requestBytes) * bitsPerByte / baud;
-    const double exportReachable = double(exportTraffic.answerBytes) * bitsPerByte / baud;
-    const double importReachable
-        = double(importTraffic.answerBytes) * bitsPerByte / baud + importPauses;
-    const double reachable = floor - requestSeconds;
-    std::printf("note    requests are not delayed by the simulator (%.3f s of the floor); against "
-                "answers and pauses only:\n",
-        requestSeconds);
-    std::printf("        export ratio %.3f, import ratio %.3f, total %.3f s / %.3f s = ratio "
-                "%.3f (goal under 1.05: %s)\n",
-        exportSeconds / exportReachable, importSeconds / importReachable, total, reachable,
-        total / reachable, total / reachable < 1.05 ? "met" : "NOT met");
     std::printf("        the export's %d requests replayed by a bare write-and-wait loop: %.3f s; "
                 "export / replay ratio %.3f\n",
         exportTraffic.exchanges, replaySeconds, exportSeconds / replaySeconds);

@@ -171,8 +171,21 @@ void PseudoTerminal::readMaster()
         }
         break;
     }
-    if (!bytes.isEmpty())
+    if (bytes.isEmpty())
+        return;
+    if (!m_wireDelay) {
         emit received(bytes);
+        return;
+    }
+    // The device hears the bytes once their last bit has crossed the wire,
+    // after whatever the tool wrote before them.
+    const qint64 now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+    const qint64 baud = lineSpeed() > 0 ? lineSpeed() : 9600;
+    m_inboundFreeNs = std::max(now, m_inboundFreeNs) + bytes.size() * 10'000'000'000LL / baud;
+    const int delayMs = int((m_inboundFreeNs - now + 999'999) / 1'000'000);
+    QTimer::singleShot(delayMs, Qt::PreciseTimer, this, [this, bytes] { emit received(bytes); });
 }
 
 void PseudoTerminal::send(const WireOutput &output)

@@ -41,6 +41,9 @@ public:
 
     // With wire delay on, bytes leave no faster than the line carries them at
     // its speed (ten bits per byte).
+    // Bytes take their time on the wire both ways: what the tool writes
+    // reaches the devices ten bits a byte later, and what they send leaves at
+    // that pace.
     void setWireDelay(bool on) { m_wireDelay = on; }
     bool wireDelay() const { return m_wireDelay; }
 
@@ -74,6 +77,9 @@ private:
     QString m_devicePath;
     QSocketNotifier *m_notifier = nullptr;
     bool m_wireDelay = false;
+    // With the wire delay, when the tool's bytes read so far have all
+    // crossed the wire (steady clock, nanoseconds).
+    qint64 m_inboundFreeNs = 0;
 
     // Output in progress: the head piece waits its pause, then goes out,
     // then what waited for it runs.
