@@ -184,7 +184,8 @@ void PseudoTerminal::readMaster()
                            .count();
     const qint64 baud = lineSpeed() > 0 ? lineSpeed() : 9600;
     m_inboundFreeNs = std::max(now, m_inboundFreeNs) + bytes.size() * 10'000'000'000LL / baud;
-    const int delayMs = int((m_inboundFreeNs - now + 999'999) / 1'000'000);
+    // To the nearest millisecond, the timers' grain.
+    const int delayMs = int((m_inboundFreeNs - now + 500'000) / 1'000'000);
     QTimer::singleShot(delayMs, Qt::PreciseTimer, this, [this, bytes] { emit received(bytes); });
 }
 
@@ -225,8 +226,10 @@ void PseudoTerminal::pumpQueue()
             m_headClock.start();
         }
         if (m_phase == Phase::Pause) {
-            if (m_headClock.elapsed() < head.pauseMs) {
-                m_pumpTimer.start();
+            const qint64 left = head.pauseMs - m_headClock.elapsed();
+            if (left > 0) {
+                // Woken when the pause is over, not polled every millisecond.
+                m_pumpTimer.start(int(left));
                 return;
             }
             m_phase = Phase::Bytes;
@@ -245,7 +248,7 @@ void PseudoTerminal::pumpQueue()
             m_headSent = due;
         }
         if (m_headSent < head.bytes.size()) {
-            m_pumpTimer.start();
+            m_pumpTimer.start(1);
             return;
         }
         const QList<std::function<void()>> then = m_queue.takeFirst().then;
