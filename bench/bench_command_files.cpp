@@ -7,6 +7,7 @@
 // The simulated memory holds 128 blocks, so a full memory of 128 commands is
 // 128 commands of one data block each (40-byte frames here).
 #include "CommandFiles.h"
+#include "Replay.h"
 #include "SerialPort.h"
 #include "Tevo7Application.h"
 #include "ToolFixture.h"
@@ -64,28 +65,6 @@ QByteArray frameFor(int index)
     return frame;
 }
 
-// The same requests over the tool's port with nothing but a write and a wait
-// for the whole answer: what the simulated line itself costs per exchange.
-double replay(SerialPort &port, const QList<sim::Exchange> &exchanges)
-{
-    QElapsedTimer clock;
-    clock.start();
-    for (const sim::Exchange &e : exchanges) {
-        port.readAll();
-        port.write(e.request);
-        QByteArray answer;
-        QElapsedTimer wait;
-        wait.start();
-        while (wait.elapsed() < 100) {
-            port.waitForBytes(25);
-            answer += port.readAll();
-            if (answer.size() > 3 && answer.size() == (quint8(answer[2]) & 0x7F))
-                break;
-        }
-    }
-    return clock.nsecsElapsed() / 1e9;
-}
-
 void report(const char *what, double seconds, const Traffic &t, double pauses)
 {
     const double floor = t.wireSeconds() + pauses;
@@ -133,7 +112,7 @@ int main(int argc, char **argv)
     const double exportSeconds = clock.nsecsElapsed() / 1e9;
     const Traffic exportTraffic = trafficOf(tool.sim().exchanges());
     const QList<sim::Exchange> exportExchanges = tool.sim().exchanges();
-    const double replaySeconds = replay(tool.app().boardPort(), exportExchanges);
+    const double replaySeconds = replay(tool.app().boardPort(), exportExchanges, 100);
     QFile written(file);
     const int lines = written.open(QIODevice::ReadOnly) ? int(written.readAll().count("\r\n")) : -1;
 

@@ -4,6 +4,8 @@
 // 74-byte request and the 9-byte answer) plus the bootloader's flash time.
 #include "FirmwareUpgrade.h"
 #include "MainWindow.h"
+#include "Replay.h"
+#include "SerialPort.h"
 #include "Tevo7Application.h"
 #include "ToolFixture.h"
 #include "Ui.h"
@@ -79,6 +81,11 @@ int main(int argc, char **argv)
     std::printf("  floor %.3f s (wire both ways %.3f s + flash %.3f s), measured %.3f s, "
                 "ratio %.3f (goal under 1.03: %s)\n",
         floor, wire, flash, seconds, seconds / floor, seconds / floor < 1.03 ? "met" : "NOT met");
+    const QList<sim::Exchange> exchanges = tool.sim().exchanges();
+    const double replayed = replay(tool.app().boardPort(), exchanges, 1000);
+    std::printf("  the same %lld requests replayed by a bare write-and-wait loop: %.3f s; "
+                "upgrade / replay ratio %.3f (what the tool adds to the line's own cost)\n",
+        qlonglong(exchanges.size()), replayed, seconds / replayed);
     std::printf("  messages: %lld\n", qlonglong(tool.watcher().messages.size()));
     return blocks == 1952 && tool.watcher().messages.isEmpty() ? 0 : 1;
 }
