@@ -217,38 +217,53 @@ void PseudoTerminal::pump()
     m_pumping = false;
 }
 
+namespace {
+qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+// Timers wake to the millisecond: what falls due within half of one is done
+// now, so the line is neither late nor early on average.
+constexpr qint64 halfMsNs = 500'000;
+} // namespace
+
 void PseudoTerminal::pumpQueue()
 {
     while (!m_queue.isEmpty()) {
         const WirePiece &head = m_queue.first().piece;
+        const qint64 now = steadyNs();
         if (m_phase == Phase::Idle) {
             m_phase = Phase::Pause;
-            m_headClock.start();
+            m_pauseStartNs = now;
         }
         if (m_phase == Phase::Pause) {
-            const qint64 left = head.pauseMs - m_headClock.elapsed();
-            if (left > 0) {
+            const qint64 endNs = m_pauseStartNs + qint64(head.pauseMs) * 1'000'000;
+            if (endNs - now > halfMsNs) {
                 // Woken when the pause is over, not polled every millisecond.
-                m_pumpTimer.start(int(left));
+                m_pumpTimer.start(int((endNs - now + halfMsNs) / 1'000'000));
                 return;
             }
             m_phase = Phase::Bytes;
             m_headSent = 0;
             m_headBaud = lineSpeed() > 0 ? lineSpeed() : 9600;
-            m_headClock.start();
+            m_bytesStartNs = endNs;
         }
         qsizetype due = head.bytes.size();
         if (m_wireDelay) {
             // A byte is on the far side once its ten bits have passed.
-            const qint64 us = m_headClock.nsecsElapsed() / 1000;
-            due = std::min<qsizetype>(due, qsizetype(us * m_headBaud / 10'000'000));
+            const qint64 passedNs = std::max<qint64>(0, now - m_bytesStartNs + halfMsNs);
+            due = std::min<qsizetype>(due, qsizetype(passedNs * m_headBaud / 10'000'000'000LL));
         }
         if (due > m_headSent) {
             writeMaster(head.bytes.mid(m_headSent, due - m_headSent));
             m_headSent = due;
         }
         if (m_headSent < head.bytes.size()) {
-            m_pumpTimer.start(1);
+            const qint64 nextNs
+                = m_bytesStartNs + (m_headSent + 1) * 10'000'000'000LL / m_headBaud - halfMsNs;
+            m_pumpTimer.start(int(std::max<qint64>(1, (nextNs - now + halfMsNs) / 1'000'000)));
             return;
         }
         const QList<std::function<void()>> then = m_queue.takeFirst().then;

@@ -95,7 +95,11 @@ private:
     std::atomic<qint64> m_lastWriteNs{0};
     qsizetype m_headSent = 0;
     qint32 m_headBaud = 0;
-    QElapsedTimer m_headClock;
+    // Steady-clock nanoseconds: when the head piece's pause began, and when
+    // its bytes are due to start (the pause's planned end, so a late wake-up
+    // does not push the rest of the piece later).
+    qint64 m_pauseStartNs = 0;
+    qint64 m_bytesStartNs = 0;
     QTimer m_pumpTimer;
 };
 
