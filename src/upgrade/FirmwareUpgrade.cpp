@@ -38,6 +38,8 @@ constexpr int Block = 4;
 constexpr int answerSize = 16;
 // The timer only checks for the poll's answer; requests go out every 30 ms.
 constexpr int tickMs = 5;
+// A board's restart into its bootloader.
+constexpr int restartMs = 200;
 
 } // namespace
 
@@ -123,9 +125,13 @@ bool FirmwareUpgrade::start()
     if (path.isEmpty())
         return false;
     m_hexFilePath = path;
-    // The board restarts into its bootloader; nothing answers this.
-    m_link.sendRequest(m_link.selectedAddress(), LengthFlag::Write, Function::SoftwareReset,
-        QByteArray("SWRESET"));
+    // The board restarts into its bootloader; nothing answers this. The
+    // request must have left at the port's own speed, and the board have
+    // restarted, before the polling switches the port to 57600.
+    BusyScope busy(m_link.busy());
+    const QByteArray reset("SWRESET");
+    m_link.sendRequest(m_link.selectedAddress(), LengthFlag::Write, Function::SoftwareReset, reset);
+    m_link.pause(m_link.wireTimeMs(int(reset.size()) + 6) + restartMs);
     return true;
 }
 
