@@ -14,8 +14,6 @@ const QString runCaption = QStringLiteral("Varnel RUN MODE");
 const QString stopCaption = QStringLiteral("Varnel STOP MODE");
 const QByteArray modeKey("\x74\xFA", 2);
 constexpr int productionPauseMs = 1000;
-// An acknowledgement: "t", FA, the mode; or the link's short frames.
-constexpr int shortAnswer = 16;
 
 QByteArray bytes(std::initializer_list<int> values)
 {
@@ -87,14 +85,21 @@ bool BoardAdministration::setBoardAddress()
     m_link.writeEnable(false);
     m_link.exchange(
         {Function::BusAddress, LengthFlag::Write, bytes({0x03, *address & 0xFF, *address >> 8}),
-            shortAnswer, BoardLink::defaultTimeoutMs, false});
+            AnswerSize::acknowledgement, BoardLink::defaultTimeoutMs, false});
     return true;
+}
+
+int sendSoftwareReset(BoardLink &link)
+{
+    const QByteArray reset("SWRESET");
+    link.sendRequest(link.selectedAddress(), LengthFlag::Write, Function::SoftwareReset, reset);
+    // Address, length, function and CRC around the seven letters.
+    return int(reset.size()) + 6;
 }
 
 void BoardAdministration::resetBoard()
 {
-    m_link.sendRequest(m_link.selectedAddress(), LengthFlag::Write, Function::SoftwareReset,
-        QByteArray("SWRESET"));
+    sendSoftwareReset(m_link);
 }
 
 QString BoardAdministration::modePrompt()
@@ -110,7 +115,8 @@ QString BoardAdministration::modePrompt()
 bool BoardAdministration::configureBoardMode()
 {
     BusyScope busy(m_link.busy());
-    if (!m_link.exchange({Function::Memory, LengthFlag::Read, modeKey, shortAnswer}))
+    if (!m_link.exchange(
+            {Function::Memory, LengthFlag::Read, modeKey, AnswerSize::acknowledgement}))
         return false;
     // A refusal of the read shows function 1 in the command-error labels.
     if (m_indicators.commandFunction() == QLatin1String("1"))
@@ -130,7 +136,8 @@ bool BoardAdministration::configureBoardMode()
         m_prompt.message(QStringLiteral("ERRORE!!!\rValore fuori range"));
     }
     m_link.writeEnable(false);
-    m_link.exchange({Function::Memory, LengthFlag::Write, modeKey + char(mode), shortAnswer});
+    m_link.exchange(
+        {Function::Memory, LengthFlag::Write, modeKey + char(mode), AnswerSize::acknowledgement});
     return true;
 }
 
@@ -184,8 +191,8 @@ void BoardAdministration::toggleVarnelRunMode()
     // The caption names the mode commanded, whatever the PLC answers.
     emit plcModeCaptionChanged(m_plcModeCaption);
     BusyScope busy(m_link.busy());
-    m_link.exchange({Function::PlcMode, LengthFlag::Write, bytes({0x01, run}), shortAnswer,
-        BoardLink::defaultTimeoutMs, false});
+    m_link.exchange({Function::PlcMode, LengthFlag::Write, bytes({0x01, run}),
+        AnswerSize::acknowledgement, BoardLink::defaultTimeoutMs, false});
 }
 
 void BoardAdministration::setBoardBaudRate(int speedIndex)
@@ -202,5 +209,5 @@ void BoardAdministration::setBoardBaudRate(int speedIndex)
     m_link.writeEnable(false);
     // Speed codes start at 9600: index 2 is code 1.
     m_link.exchange({Function::BaudRate, LengthFlag::Write, bytes({speedIndex - 1, 0, 0, 0, 0}),
-        shortAnswer, BoardLink::defaultTimeoutMs, false});
+        AnswerSize::acknowledgement, BoardLink::defaultTimeoutMs, false});
 }

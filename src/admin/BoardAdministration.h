@@ -20,6 +20,10 @@ constexpr int PlcMode = 0xFE;
 // The board itself rather than its command memory: bus address, reset,
 // operating mode, production test, its own baud rate, and the Varnel PLC in
 // front of it (gateway mode and the PLC's run/stop).
+// The software reset (SWRESET) to the selected address; nothing answers it.
+// Returns the request's size on the wire, for callers that wait for it to leave.
+int sendSoftwareReset(BoardLink &link);
+
 class BoardAdministration : public QObject
 {
     Q_OBJECT

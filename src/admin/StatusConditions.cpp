@@ -15,7 +15,6 @@ constexpr int countersLengthByte = 0x9C;
 constexpr int countersAnswerSize = 28;
 // Version, an identification text, the CRC: at most a whole frame.
 constexpr int identificationAnswerSize = BoardLink::longestFrame;
-constexpr int shortAnswer = 16;
 constexpr int rereadPauseMs = 20;
 
 } // namespace
@@ -105,7 +104,7 @@ bool StatusConditions::editStatusCondition(int address, int index)
         data.append(char(v >> 8));
         m_link.sendRequest(address, LengthFlag::Write, Function::Memory, data);
     }
-    m_link.waitAnswer(BoardLink::defaultTimeoutMs, true, shortAnswer);
+    m_link.waitAnswer(BoardLink::defaultTimeoutMs, true, AnswerSize::acknowledgement);
     m_link.pause(rereadPauseMs);
     return readStatusConditions();
 }
@@ -114,8 +113,8 @@ bool StatusConditions::restoreFactoryConfiguration()
 {
     BusyScope busy(m_link.busy());
     m_link.writeEnable(false);
-    if (!m_link.exchange(
-            {Function::StatusConditions, LengthFlag::Write, QByteArray(), shortAnswer}))
+    if (!m_link.exchange({Function::StatusConditions, LengthFlag::Write, QByteArray(),
+            AnswerSize::acknowledgement}))
         return false;
     m_prompt.message(QStringLiteral("ATTENZIONE!!!\rSi è passati alla configurazione di fabbrica"));
     return true;
@@ -125,6 +124,5 @@ void StatusConditions::softwareReset()
 {
     if (ascii())
         return;
-    m_link.sendRequest(m_link.selectedAddress(), LengthFlag::Write, Function::SoftwareReset,
-        QByteArray("SWRESET"));
+    sendSoftwareReset(m_link);
 }

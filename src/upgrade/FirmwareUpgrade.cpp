@@ -129,9 +129,8 @@ bool FirmwareUpgrade::start()
     // request must have left at the port's own speed, and the board have
     // restarted, before the polling switches the port to 57600.
     BusyScope busy(m_link.busy());
-    const QByteArray reset("SWRESET");
-    m_link.sendRequest(m_link.selectedAddress(), LengthFlag::Write, Function::SoftwareReset, reset);
-    m_link.pause(m_link.wireTimeMs(int(reset.size()) + 6) + restartMs);
+    const int resetBytes = sendSoftwareReset(m_link);
+    m_link.pause(m_link.wireTimeMs(resetBytes) + restartMs);
     return true;
 }
 

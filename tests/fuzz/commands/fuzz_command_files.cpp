@@ -48,23 +48,29 @@ void checkRequests(const QList<QByteArray> &writes, const QList<sim::Exchange> &
     }
 }
 
-void importAll(const QByteArray &bytes)
+// The command memory on a link over a fake port and clock.
+struct MemoryRig
 {
     FakeClock clock;
-    FakeSerialPort port(clock);
+    FakeSerialPort port{clock};
     RecordingPrompt prompt;
     LinkIndicators indicators;
-    BoardLink link(port, clock, prompt, indicators);
-    CommandMemory memory(link);
-    CommandFiles files(memory);
-    SimulatedBoardPort board(port, clock);
-    port.open();
+    BoardLink link{port, clock, prompt, indicators};
+    CommandMemory memory{link};
+};
+
+void importAll(const QByteArray &bytes)
+{
+    MemoryRig rig;
+    CommandFiles files(rig.memory);
+    SimulatedBoardPort board(rig.port, rig.clock);
+    rig.port.open();
 
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     files.importAllCommandsFrom(buffer);
-    checkRequests(port.writes, board.exchanges());
+    checkRequests(rig.port.writes, board.exchanges());
 }
 
 void readSingle(const QByteArray &bytes)
@@ -83,12 +89,8 @@ void readSingle(const QByteArray &bytes)
 // in the state of a single read.
 void decodeAnswers(const QByteArray &bytes)
 {
-    FakeClock clock;
-    FakeSerialPort port(clock);
-    RecordingPrompt prompt;
-    LinkIndicators indicators;
-    BoardLink link(port, clock, prompt, indicators);
-    CommandMemory memory(link);
+    MemoryRig rig;
+    CommandMemory &memory = rig.memory;
     memory.setListWindowVisible(bytes.size() % 2);
     for (qsizetype at = 0; at < bytes.size();) {
         const qsizetype length = qMin<qsizetype>(quint8(bytes[at]) % 80, bytes.size() - at - 1);
