@@ -1,0 +1,73 @@
+#pragma once
+
+#include "SignalCanvas.h"
+
+#include <QLineF>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// One sample is 50 us; a frame text of C hex digits lasts C x 4 x 0.05 ms.
+double signalDurationMs(const QString &frameText);
+
+// The 25 dotted grid lines at x = 100 + k x 5800 / 24, y 0..1500.
+QList<QLineF> gridLines();
+
+// What drawSignal puts on the canvas for a frame and time limits (0, 0 = the
+// whole frame): the lines of the trace, one per run and one per level
+// change, and the captions. `drawn` is false when the limits or the frame
+// give nothing to draw; the captions are then left as they were.
+struct SignalTrace
+{
+    bool drawn = false;
+    QList<QLineF> lines;
+    QString sweepSpeed;
+    QStringList timeLabels; // lblX 0..4
+};
+SignalTrace traceSignal(const QString &frame, double markY, double spaceY, double x1, double x2);
+
+// The drawing of captured and reference frames on Picture1, with the
+// comparison state the receiver window shares with it.
+class SignalView
+{
+public:
+    // The bands of the traces.
+    static constexpr double singleMarkY = 400, singleSpaceY = 1100;
+    static constexpr double upperMarkY = 200, upperSpaceY = 550;
+    static constexpr double lowerMarkY = 950, lowerSpaceY = 1300;
+
+    enum class Redraw {
+        AfterCapture, // a packet was decoded; the picture was cleared when it started
+        EnableCompare, // a reference file was loaded
+        OverlapCompare, // chkOverlap changed
+        Zoom, // cmdZoom
+        DisableCompare, // cmdDisableCompare
+    };
+
+    explicit SignalView(SignalCanvas &canvas);
+
+    bool compareEnabled() const { return m_compareEnabled; }
+    void setCompareEnabled(bool enabled) { m_compareEnabled = enabled; }
+    // The reference frame as hex text, kept when the comparison stops.
+    const QString &compareFrame() const { return m_compareFrame; }
+    void setCompareFrame(const QString &frame) { m_compareFrame = frame; }
+    // chkOverlap's value: both frames on one band.
+    bool overlap() const { return m_overlap; }
+    void setOverlap(bool overlap) { m_overlap = overlap; }
+
+    void drawGrid();
+    void drawSignal(const QString &frame, double markY, double spaceY, SignalColour colour,
+        double x1, double x2);
+    // Clears Picture1 and empties lblSweepSpeed and the five lblX.
+    void clearSignalView();
+    // The captured frame (txtFrameRxIr) and the zoom texts (txtX1, txtX2) as
+    // they stand; the caller resets the zoom texts where a variant says so.
+    void redrawSignals(
+        Redraw variant, const QString &capturedFrame, const QString &x1Text, const QString &x2Text);
+
+private:
+    SignalCanvas &m_canvas;
+    bool m_compareEnabled = false;
+    QString m_compareFrame;
+    bool m_overlap = true;
+};
