@@ -1,0 +1,358 @@
+#include "Bytes.h"
+#include "CaptureDecoder.h"
+#include "Crc16.h"
+#include "ReceiverLink.h"
+#include "fakes/FakeClock.h"
+#include "fakes/FakeSerialPort.h"
+#include "fakes/RecordingPrompt.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+// A capture packet: run bytes, declared count, carrier, "END".
+QByteArray packet(const QByteArray &runs, int declared, int carrier)
+{
+    QByteArray p = runs;
+    p.append(char(declared & 0xFF));
+    p.append(char(declared >> 8));
+    p.append(char(carrier));
+    p.append("END");
+    return p;
+}
+
+QByteArray packet(const QByteArray &runs, int carrier = 38)
+{
+    return packet(runs, int(runs.size()), carrier);
+}
+
+const QByteArray workedExample = hexBytes("85 03 64 03 00 26 45 4E 44");
+
+struct Rig
+{
+    FakeClock clock;
+    FakeSerialPort port{clock};
+    RecordingPrompt prompt;
+    ReceiverLink link{port, clock, prompt};
+    QSignalSpy started{&link, &ReceiverLink::packetStarted};
+    QSignalSpy bytes{&link, &ReceiverLink::byteReceived};
+    QSignalSpy decoded{&link, &ReceiverLink::captureDecoded};
+    QSignalSpy status{&link, &ReceiverLink::linkStatus};
+    QSignalSpy timeoutRead{&link, &ReceiverLink::timeoutRead};
+
+    Rig() { port.open(); }
+
+    void poll(const QByteArray &bytes)
+    {
+        port.feed(bytes);
+        link.pollReceiver();
+    }
+    QStringList frames() const
+    {
+        QStringList out;
+        for (const QList<QVariant> &args : decoded)
+            out << args.at(0).value<DecodedCapture>().frameText();
+        return out;
+    }
+    QString lastStatus() const
+    {
+        return status.isEmpty() ? QStringLiteral("<none>") : status.last().at(0).toString();
+    }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(DecodedCapture)
+
+class TestReceiverLink : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { qRegisterMetaType<DecodedCapture>(); }
+
+    void decodesPackets_data()
+    {
+        QTest::addColumn<QByteArray>("packet");
+        QTest::addColumn<bool>("decodes");
+        QTest::addColumn<QString>("frame");
+        QTest::addColumn<int>("carrier");
+
+        QTest::newRow("worked example") << workedExample << true << "F8" << 38;
+        QTest::newRow("more run bytes than declared")
+            << packet(hexBytes("85 03"), 1, 36) << true << "F8" << 36;
+        QTest::newRow("fewer run bytes than declared")
+            << packet(hexBytes("85 03"), 3, 36) << false << QString() << 0;
+        QTest::newRow("declared count's high byte")
+            << packet(hexBytes("85 03"), 0x102, 36) << false << QString() << 0;
+        QTest::newRow("only idle fill") << packet(hexBytes("64 64")) << true << "00" << 38;
+        QTest::newRow("only the trailer") << packet(QByteArray()) << true << "00" << 38;
+        QTest::newRow("empty runs emit nothing")
+            << packet(hexBytes("00 88 80 08")) << true << "FF00" << 38;
+        QTest::newRow("idle fill kept inside the runs")
+            << packet(hexBytes("81 64 81 64")) << true << QString("8" + QString(24, '0') + "4")
+            << 38;
+        QTest::newRow("frame starting idle, padded")
+            << packet(hexBytes("02 83"), 40) << true << "38" << 40;
+        QTest::newRow("longest runs") << packet(hexBytes("FF 7F")) << true
+                                      << QString(30, 'F') + "FE" + QString(32, '0') << 38;
+        QTest::newRow("shorter than its trailer")
+            << hexBytes("03 00 26 45 4E 44").mid(1) << false << QString() << 0;
+    }
+    void decodesPackets()
+    {
+        QFETCH(QByteArray, packet);
+        QFETCH(bool, decodes);
+        const std::optional<DecodedCapture> capture = decodeCapture(packet);
+        QCOMPARE(capture.has_value(), decodes);
+        if (!decodes)
+            return;
+        QFETCH(QString, frame);
+        QFETCH(int, carrier);
+        QCOMPARE(capture->frameText(), frame);
+        QCOMPARE(capture->frameLength(), int(frame.size() / 2));
+        QCOMPARE(capture->carrierKHz, carrier);
+    }
+
+    void timeoutRegisterRequests_data()
+    {
+        QTest::addColumn<double>("ms");
+        QTest::addColumn<QByteArray>("request");
+        QTest::newRow("100 ms") << 100.0 << hexBytes("00 01 08 01 6F 0A C2 56");
+        QTest::newRow("15 ms: half to even") << 15.0 << withCrc(hexBytes("00 01 08 01 6F 02"));
+        QTest::newRow("25 ms: half to even") << 25.0 << withCrc(hexBytes("00 01 08 01 6F 02"));
+        QTest::newRow("10 ms") << 10.0 << withCrc(hexBytes("00 01 08 01 6F 01"));
+        QTest::newRow("2500 ms") << 2500.0 << withCrc(hexBytes("00 01 08 01 6F FA"));
+    }
+    void timeoutRegisterRequests()
+    {
+        QFETCH(double, ms);
+        QFETCH(QByteArray, request);
+        Rig rig;
+        rig.link.writeReceiverTimeout(ms);
+        QCOMPARE(rig.port.writes, QList<QByteArray>{request});
+        // Nothing came back within the time-out.
+        QCOMPARE(rig.lastStatus(), QStringLiteral("NO ANSWER"));
+        QVERIFY(rig.clock.ms() >= quint32(ReceiverLink::exchangeTimeoutMs));
+    }
+
+    void readsTheTimeoutBack()
+    {
+        Rig rig;
+        // Bytes of an unpolled capture are dropped by the request.
+        rig.port.feed(hexBytes("85 03"));
+        rig.port.onWrite = [&rig](const QByteArray &) {
+            const QByteArray answer = withCrc(hexBytes("00 01 88 01 6F 19"));
+            rig.port.feedAt(rig.clock.ms() + 3, answer.left(3));
+            rig.port.feedAt(rig.clock.ms() + 5, answer.mid(3));
+        };
+        rig.link.readReceiverTimeout();
+        QCOMPARE(rig.port.writes, QList<QByteArray>{hexBytes("00 01 87 01 6F 19 0E")});
+        QCOMPARE(rig.timeoutRead.size(), 1);
+        QCOMPARE(rig.timeoutRead.first().at(0).toString(), QStringLiteral("250"));
+        QCOMPARE(rig.lastStatus(), QString());
+        QVERIFY(rig.clock.ms() < 50);
+        // The dropped capture bytes never reach the poll.
+        rig.link.pollReceiver();
+        QCOMPARE(rig.bytes.size(), 0);
+    }
+
+    void answersThatEndTheWait_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("valueShown");
+        QTest::newRow("spoilt CRC") << hexBytes("00 01 88 01 6F 19 00 00") << "CRC ERROR" << false;
+        QTest::newRow("write acknowledged")
+            << withCrc(hexBytes("00 01 08 01 6F 0A")) << QString() << false;
+        QTest::newRow("another register")
+            << withCrc(hexBytes("00 01 88 01 70 0A")) << QString() << false;
+        QTest::newRow("incomplete: silent time-out")
+            << hexBytes("00 01 88 01 6F") << "<none>" << false;
+        QTest::newRow("longer than announced: silent time-out")
+            << withCrc(hexBytes("00 01 86 01 6F 0A")) << "<none>" << false;
+    }
+    void answersThatEndTheWait()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, status);
+        QFETCH(bool, valueShown);
+        Rig rig;
+        rig.port.onWrite
+            = [&rig, answer](const QByteArray &) { rig.port.feedAt(rig.clock.ms() + 2, answer); };
+        rig.link.readReceiverTimeout();
+        QCOMPARE(rig.lastStatus(), status);
+        QCOMPARE(rig.timeoutRead.isEmpty(), !valueShown);
+    }
+
+    void closedPortSendsAndPollsNothing()
+    {
+        Rig rig;
+        rig.port.close();
+        rig.link.readReceiverTimeout();
+        rig.link.writeReceiverTimeout(100);
+        rig.port.feed(workedExample);
+        rig.link.pollReceiver();
+        QVERIFY(rig.port.writes.isEmpty());
+        QVERIFY(rig.status.isEmpty());
+        QVERIFY(rig.started.isEmpty());
+        QCOMPARE(rig.clock.ms(), 0u);
+    }
+
+    void waitSurvivesTheClockWrap()
+    {
+        Rig rig;
+        rig.clock.set(0xFFFFFFF0u);
+        rig.link.readReceiverTimeout();
+        QCOMPARE(rig.lastStatus(), QStringLiteral("NO ANSWER"));
+        const quint32 waited = rig.clock.ms() - 0xFFFFFFF0u;
+        QVERIFY2(waited >= 100 && waited < 200, qPrintable(QString::number(waited)));
+    }
+
+    void portVanishingEndsTheWait()
+    {
+        Rig rig;
+        rig.port.onWrite = [&rig](const QByteArray &) { rig.port.vanish(); };
+        rig.link.readReceiverTimeout();
+        QVERIFY(rig.clock.ms() < 100);
+        QVERIFY(rig.status.isEmpty());
+    }
+
+    void assemblesTheWorkedExample()
+    {
+        Rig rig;
+        rig.poll(workedExample);
+        QCOMPARE(rig.started.size(), 1);
+        QCOMPARE(rig.bytes.size(), 9);
+        QCOMPARE(rig.bytes.last().at(1).toInt(), 9);
+        QCOMPARE(rig.frames(), QStringList{"F8"});
+        const auto capture = rig.decoded.first().at(0).value<DecodedCapture>();
+        QCOMPARE(capture.carrierKHz, 38);
+        QCOMPARE(capture.frameLength(), 1);
+        QCOMPARE(rig.link.captureCount(), 0);
+        // The packet's size stays shown after it completed.
+        QCOMPARE(rig.link.receivedCount(), 9);
+        QCOMPARE(rig.lastStatus(), QString());
+    }
+
+    void packetsSplitOverPolls()
+    {
+        Rig rig;
+        rig.poll(workedExample.left(2));
+        rig.poll(workedExample.mid(2, 5));
+        QCOMPARE(rig.frames(), QStringList{});
+        rig.poll(workedExample.mid(7));
+        QCOMPARE(rig.frames(), QStringList{"F8"});
+        // The fields were cleared once, at the first byte.
+        QCOMPARE(rig.started.size(), 1);
+        QCOMPARE(rig.link.receivedCount(), 9);
+        // A quiet poll changes nothing.
+        rig.link.pollReceiver();
+        QCOMPARE(rig.started.size(), 1);
+    }
+
+    void twoPacketsInOneRead()
+    {
+        Rig rig;
+        const QByteArray second = packet(hexBytes("02 83"), 40);
+        rig.poll(workedExample + second);
+        QCOMPARE(rig.frames(), (QStringList{"F8", "38"}));
+        QCOMPARE(rig.started.size(), 2);
+        QCOMPARE(rig.link.receivedCount(), second.size());
+    }
+
+    void endInsideTheRunsEndsThePacketThere()
+    {
+        Rig rig;
+        // 0x45 0x4E 0x44 as run bytes: the packet ends at them and is short of its
+        // declared count; the rest of the read is dropped.
+        rig.poll(packet(hexBytes("85 03 85 03 45 4E 44 03")));
+        QCOMPARE(rig.frames(), QStringList{});
+        QCOMPARE(rig.prompt.messages.size(), 1);
+        QCOMPARE(rig.prompt.messages.first().text, QStringLiteral("Errore lettura comando"));
+        QCOMPARE(rig.prompt.messages.first().title, QStringLiteral("Error"));
+        QCOMPARE(rig.prompt.messages.first().icon, MessageIcon::Critical);
+        QCOMPARE(rig.link.captureCount(), 0);
+        rig.poll(workedExample);
+        QCOMPARE(rig.frames(), QStringList{"F8"});
+    }
+
+    void declaredTooLargeDropsTheRestOfTheRead()
+    {
+        Rig rig;
+        rig.poll(packet(hexBytes("85 03"), 5, 38) + workedExample);
+        QCOMPARE(rig.prompt.texts(), QStringList{"Errore lettura comando"});
+        QCOMPARE(rig.frames(), QStringList{});
+        QCOMPARE(rig.link.captureCount(), 0);
+    }
+
+    void overlongPacketIsAbandoned_data()
+    {
+        QTest::addColumn<int>("firstPiece");
+        QTest::newRow("in one read") << 4000;
+        QTest::newRow("past the buffer in its second read") << 2000;
+        QTest::newRow("exactly full") << 2999;
+    }
+    void overlongPacketIsAbandoned()
+    {
+        QFETCH(int, firstPiece);
+        Rig rig;
+        QByteArray runs;
+        for (int i = 0; i < 4000; ++i)
+            runs.append(char(i % 2 ? 0x05 : 0x85));
+        const QByteArray overlong = packet(runs);
+        rig.poll(overlong.left(firstPiece));
+        rig.poll(overlong.mid(firstPiece));
+        QCOMPARE(rig.prompt.texts(), QStringList{"Errore! Comando troppo lungo"});
+        QCOMPARE(rig.prompt.messages.first().title, QStringLiteral("Error"));
+        QCOMPARE(rig.prompt.messages.first().icon, MessageIcon::Critical);
+        // Nothing of it is ever taken for a command, not even its tail.
+        QCOMPARE(rig.frames(), QStringList{});
+        QCOMPARE(rig.link.captureCount(), 0);
+        rig.poll(workedExample);
+        QCOMPARE(rig.frames(), QStringList{"F8"});
+        QCOMPARE(rig.prompt.messages.size(), 1);
+    }
+
+    void largestPacketFits()
+    {
+        Rig rig;
+        QByteArray runs;
+        for (int i = 0; i < 2993; ++i)
+            runs.append(char(i % 2 ? 0x01 : 0x81));
+        const QByteArray largest = packet(runs);
+        QCOMPARE(largest.size(), 2999);
+        rig.poll(largest);
+        QVERIFY(rig.prompt.messages.isEmpty());
+        QCOMPARE(rig.frames().size(), 1);
+        QCOMPARE(rig.frames().first().size(), (2993 + 7) / 8 * 2);
+    }
+
+    void quietLineEndsAnAbandonedPacket()
+    {
+        Rig rig;
+        // Noise with no "END": once a poll finds the line quiet, a new packet starts.
+        rig.poll(QByteArray(3100, '\x11'));
+        QCOMPARE(rig.prompt.texts(), QStringList{"Errore! Comando troppo lungo"});
+        rig.link.pollReceiver();
+        rig.poll(workedExample);
+        QCOMPARE(rig.frames(), QStringList{"F8"});
+    }
+
+    void clearAbandonsThePacketInProgress()
+    {
+        Rig rig;
+        rig.poll(workedExample.left(3));
+        rig.link.clearCapture();
+        QCOMPARE(rig.link.receivedCount(), 0);
+        // The rest arrives as a packet of its own, checked like any other.
+        rig.poll(workedExample.mid(3));
+        QCOMPARE(rig.started.size(), 2);
+        QCOMPARE(rig.prompt.texts(), QStringList{"Errore lettura comando"});
+        QCOMPARE(rig.frames(), QStringList{});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReceiverLink)
+#include "tst_receiver_link.moc"
