@@ -280,7 +280,8 @@ void MainWindow::registerWindow(QWidget *window)
 void MainWindow::saveMainWindowSettings()
 {
     for (int i = m_windows.size() - 1; i >= 0; --i) {
-        if (m_windows[i] && m_windows[i]->isVisible())
+        // Hidden ones too: closing is where a window stores its settings.
+        if (m_windows[i])
             m_windows[i]->close();
     }
     m_windows.clear();

@@ -21,6 +21,8 @@
 #include "QtPrompt.h"
 #include "QtSerialPort.h"
 #include "QtSettingsStore.h"
+#include "ReceiverLink.h"
+#include "ReceiverUi.h"
 #include "StatusConditions.h"
 #include "UpgradeUi.h"
 
@@ -50,10 +52,12 @@ Tevo7Application::Tevo7Application(
     m_clock = clock;
     m_busy = std::make_unique<QtBusy>();
 
-    m_boardPort = std::make_unique<QtSerialPort>([this](int n) {
+    const auto deviceForPort = [this](int n) {
         return m_settings.value(
             SettingsKey::portsGroup, QStringLiteral("COM%1").arg(n), defaultDeviceForPort(n));
-    });
+    };
+    m_boardPort = std::make_unique<QtSerialPort>(deviceForPort);
+    m_receiverPort = std::make_unique<QtSerialPort>(deviceForPort);
     m_indicators = std::make_unique<LinkIndicators>();
     m_link = std::make_unique<BoardLink>(
         *m_boardPort, *m_clock, *m_prompt, *m_indicators, m_busy.get());
@@ -81,6 +85,12 @@ Tevo7Application::Tevo7Application(
     plugAdminWindows(*m_mainWindow, *m_administration, *m_statusConditions);
     m_firmwareUpgrade = std::make_unique<FirmwareUpgrade>(*m_link);
     plugUpgradeWindows(*m_mainWindow, *m_firmwareUpgrade);
+    m_receiverLink
+        = std::make_unique<ReceiverLink>(*m_receiverPort, *m_clock, *m_prompt, m_busy.get());
+    m_receiverWorkbench = plugReceiverWindows(*m_mainWindow,
+        ReceiverWindowServices{*m_receiverLink, m_settings, *m_prompt, *m_commandFiles,
+            *m_transmission, [this](QWidget *owner) { return chooseReceiverPort(owner); }},
+        this);
 
     QAction *options
         = m_mainWindow->menu(MainWindowHost::Menu::View)->addAction(QStringLiteral("&Opzioni..."));
@@ -94,17 +104,22 @@ Tevo7Application::Tevo7Application(
     connect(about, &QAction::triggered, this, &Tevo7Application::openAbout);
 }
 
+void Tevo7Application::warnOfUnknownSpeed(OptionsDialog &dialog)
+{
+    // The dialog is on screen when it tells that the port's settings are none of its speeds.
+    QTimer::singleShot(0, &dialog, [this, &dialog] {
+        if (dialog.selectedSpeedIndex() < 0)
+            m_prompt->message(QStringLiteral("Errore nella configurazione della seriale"));
+    });
+}
+
 void Tevo7Application::openBoardOptions()
 {
     OptionsDialog dialog(OptionsDialog::Target::BoardPort, m_boardPort->portNumber(),
         m_boardPort->settings(), m_state, m_settings, m_mainWindow.get());
     connect(&dialog, &OptionsDialog::applyRequested, m_administration.get(),
         &BoardAdministration::setBoardBaudRate);
-    // The dialog is on screen when it tells that the port's settings are none of its speeds.
-    QTimer::singleShot(0, &dialog, [this, &dialog] {
-        if (dialog.selectedSpeedIndex() < 0)
-            m_prompt->message(QStringLiteral("Errore nella configurazione della seriale"));
-    });
+    warnOfUnknownSpeed(dialog);
     if (dialog.exec() != QDialog::Accepted)
         return;
     m_state.asciiProtocol = dialog.selectedProtocolIndex() == 1;
@@ -116,6 +131,17 @@ void Tevo7Application::openBoardOptions()
     const int portIndex = dialog.selectedPortIndex() >= 0 ? dialog.selectedPortIndex()
                                                           : m_boardPort->portNumber() - 1;
     m_portControl->applySerialOptions(portIndex, dialog.selectedSpeedIndex());
+}
+
+std::optional<ReceiverPortChoice> Tevo7Application::chooseReceiverPort(QWidget *owner)
+{
+    OptionsDialog dialog(OptionsDialog::Target::ReceiverPort, m_receiverPort->portNumber(),
+        m_receiverPort->settings(), m_state, m_settings, owner);
+    warnOfUnknownSpeed(dialog);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    dialog.storeDevices();
+    return ReceiverPortChoice{dialog.selectedPortIndex(), dialog.selectedSpeedIndex()};
 }
 
 void Tevo7Application::openAbout()
@@ -133,6 +159,11 @@ Tevo7Application::~Tevo7Application()
 SerialPort &Tevo7Application::boardPort()
 {
     return *m_boardPort;
+}
+
+SerialPort &Tevo7Application::receiverPort()
+{
+    return *m_receiverPort;
 }
 
 void Tevo7Application::start()
@@ -153,8 +184,8 @@ void Tevo7Application::applyProtocol()
 
 void Tevo7Application::pollReceiver()
 {
-    // The receiver workbench attaches here.
     ++m_pollCount;
+    m_receiverWorkbench->pollReceiver();
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <memory>
+#include <optional>
 
 class SettingsStore;
 class Clock;
@@ -22,6 +23,11 @@ class IrTransmission;
 class BoardAdministration;
 class StatusConditions;
 class FirmwareUpgrade;
+class ReceiverLink;
+class ReceiverWorkbench;
+struct ReceiverPortChoice;
+class QWidget;
+class OptionsDialog;
 
 // The whole tool, assembled once: platform services, the board link, the
 // subsystems and the main window. Tests build it with their own settings,
@@ -58,12 +64,19 @@ public:
     BoardAdministration &administration() { return *m_administration; }
     StatusConditions &statusConditions() { return *m_statusConditions; }
     FirmwareUpgrade &firmwareUpgrade() { return *m_firmwareUpgrade; }
+    ReceiverLink &receiverLink() { return *m_receiverLink; }
+    SerialPort &receiverPort();
+    ReceiverWorkbench &receiverWorkbench() { return *m_receiverWorkbench; }
 
     // "&Opzioni..." for the board port: port, speed, protocol, the board's speed.
     void openBoardOptions();
     void openAbout();
+    // CONFIG COM in the receiver window: port and speed only.
+    std::optional<ReceiverPortChoice> chooseReceiverPort(QWidget *owner);
 
 private:
+    void warnOfUnknownSpeed(OptionsDialog &dialog);
+
     SettingsStore &m_settings;
     std::unique_ptr<Prompt> m_ownPrompt;
     std::unique_ptr<Clock> m_ownClock;
@@ -82,6 +95,9 @@ private:
     std::unique_ptr<BoardAdministration> m_administration;
     std::unique_ptr<StatusConditions> m_statusConditions;
     std::unique_ptr<FirmwareUpgrade> m_firmwareUpgrade;
+    std::unique_ptr<QtSerialPort> m_receiverPort;
+    std::unique_ptr<ReceiverLink> m_receiverLink;
+    ReceiverWorkbench *m_receiverWorkbench = nullptr;
     std::unique_ptr<MainWindow> m_mainWindow;
     int m_pollCount = 0;
 };

@@ -1,0 +1,484 @@
+#include "ReceiverWindow.h"
+
+#include "CommandCodec.h"
+#include "CommandFiles.h"
+#include "IrTransmission.h"
+#include "PortControl.h"
+#include "Prompt.h"
+#include "ReceiverLink.h"
+#include "SerialPort.h"
+#include "SettingsStore.h"
+#include "SignalPanel.h"
+#include "SignalView.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString settingsGroup = QStringLiteral("Settings");
+const QString portKey = QStringLiteral("CommPort2");
+const QString portSettingsKey = QStringLiteral("Settings2");
+const QString defaultPortSettings = QStringLiteral("115200,n,8,1");
+const QString noComm = QStringLiteral("NO COMM");
+const QColor red(255, 0, 0);
+const QColor green(0, 255, 0);
+
+QPushButton *button(const QString &name, const QString &caption, QWidget *parent)
+{
+    auto *b = new QPushButton(caption, parent);
+    b->setObjectName(name);
+    b->setAutoDefault(true);
+    return b;
+}
+
+QLabel *label(const QString &caption, QWidget *parent, const QString &name = QString())
+{
+    auto *l = new QLabel(caption, parent);
+    if (!name.isEmpty())
+        l->setObjectName(name);
+    return l;
+}
+
+QLineEdit *lineEdit(const QString &name, QWidget *parent)
+{
+    auto *e = new QLineEdit(parent);
+    e->setObjectName(name);
+    return e;
+}
+
+QPlainTextEdit *textBox(const QString &name, QWidget *parent)
+{
+    auto *t = new QPlainTextEdit(parent);
+    t->setObjectName(name);
+    t->setWordWrapMode(QTextOption::WrapAnywhere);
+    t->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    t->setTabChangesFocus(true);
+    return t;
+}
+
+} // namespace
+
+ReceiverWindow::ReceiverWindow(const ReceiverWindowServices &services, QWidget *parent)
+    : QWidget(parent, Qt::Window)
+    , m_s(services)
+{
+    setObjectName(QStringLiteral("frm07ReadCmdIr"));
+    setWindowTitle(QStringLiteral("RICEVITORE COMANDO IR"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    buildControls();
+
+    // Window start: the stored port and settings; the port stays closed.
+    SerialPort &port = m_s.link.port();
+    if (!port.isOpen()) {
+        bool ok = false;
+        const int number
+            = m_s.settings.value(settingsGroup, portKey, QString::number(defaultPortNumber))
+                  .trimmed()
+                  .toInt(&ok);
+        port.setPortNumber(ok && number >= 1 ? number : defaultPortNumber);
+        port.setSettings(m_s.settings.value(settingsGroup, portSettingsKey, defaultPortSettings));
+    }
+
+    ReceiverLink &link = m_s.link;
+    connect(&link, &ReceiverLink::linkStatus, this, &ReceiverWindow::showLinkStatus);
+    connect(&link, &ReceiverLink::timeoutRead, m_timeout, &QLineEdit::setText);
+    connect(&link, &ReceiverLink::packetStarted, this, &ReceiverWindow::packetStarted);
+    connect(&link, &ReceiverLink::byteReceived, this, &ReceiverWindow::byteReceived);
+    connect(&link, &ReceiverLink::captureDecoded, this, &ReceiverWindow::captureDecoded);
+    connect(&port, &SerialPort::vanished, this, [this] { showLinkStatus(noComm); });
+}
+
+ReceiverWindow::~ReceiverWindow()
+{
+    endWindow();
+}
+
+void ReceiverWindow::buildControls()
+{
+    auto *layout = new QGridLayout(this);
+
+    // The command as captured, and what the operator adds to it.
+    auto *fields = new QGridLayout;
+    m_name = lineEdit(QStringLiteral("txtNameRxIr"), this);
+    m_repeat = lineEdit(QStringLiteral("txtRepeatRxIr"), this);
+    m_repeat->setText(QStringLiteral("0"));
+    m_carrier = lineEdit(QStringLiteral("txtFreqRxIr"), this);
+    m_carrier->setEnabled(false);
+    m_length = lineEdit(QStringLiteral("txtLenRxIr"), this);
+    m_length->setEnabled(false);
+    fields->addWidget(label(QStringLiteral("NOME COMANDO (max 15 chars)"), this), 0, 0);
+    fields->addWidget(m_name, 1, 0);
+    fields->addWidget(label(QStringLiteral("REPEAT COMMAND (mS)"), this), 0, 1);
+    fields->addWidget(m_repeat, 1, 1);
+    fields->addWidget(label(QStringLiteral("PORTANTE (KHz)"), this), 0, 2);
+    fields->addWidget(m_carrier, 1, 2);
+    fields->addWidget(label(QStringLiteral("LUNGHEZZA FRAME"), this), 0, 3);
+    fields->addWidget(m_length, 1, 3);
+    fields->addWidget(label(QStringLiteral("DATA FRAME"), this), 2, 0);
+    fields->addWidget(
+        label(QStringLiteral("(formato HEX. 2 cifre x dato es/ 00, B5, 09, ...)"), this), 2, 1, 1,
+        3);
+    m_frame = textBox(QStringLiteral("txtFrameRxIr"), this);
+    m_frame->setMaximumHeight(90);
+    fields->addWidget(m_frame, 3, 0, 1, 4);
+    // The raw bytes are filled but never shown.
+    auto *rawLabel = label(QStringLiteral("DATA RX"), this, QStringLiteral("lblDataRx"));
+    m_rawCount = label(QStringLiteral("0"), this, QStringLiteral("lblLenDataRx"));
+    m_raw = textBox(QStringLiteral("txtRxCom"), this);
+    for (QWidget *w : {static_cast<QWidget *>(rawLabel), static_cast<QWidget *>(m_rawCount),
+             static_cast<QWidget *>(m_raw)})
+        w->hide();
+    fields->addWidget(rawLabel, 4, 0);
+    fields->addWidget(m_rawCount, 4, 1);
+    fields->addWidget(m_raw, 5, 0, 1, 4);
+    layout->addLayout(fields, 0, 0);
+
+    // Status, link and the instrument's time-out.
+    auto *side = new QVBoxLayout;
+    m_status = label(QString(), this, QStringLiteral("lblStatusQmr4Ir"));
+    m_status->setAlignment(Qt::AlignCenter);
+    m_status->setAutoFillBackground(true);
+    QFont statusFont(QStringLiteral("Arial"), 18);
+    statusFont.setBold(true);
+    m_status->setFont(statusFont);
+    m_status->setMinimumHeight(40);
+    side->addWidget(m_status);
+    side->addWidget(label(QStringLiteral("STATUS COM QMR/4 IR"), this, QStringLiteral("lblCom")));
+    m_linkStatus = label(QString(), this, QStringLiteral("lblErrCom"));
+    m_linkStatus->setStyleSheet(
+        QStringLiteral("QLabel { color: rgb(255, 0, 0); background-color: rgb(224, 224, 224); }"));
+    m_linkStatus->setMinimumHeight(22);
+    side->addWidget(m_linkStatus);
+    m_autoTest = new QCheckBox(QStringLiteral("ENABLE INVIO AUTOMATICO COMMAND TEST"), this);
+    m_autoTest->setObjectName(QStringLiteral("chkEnableTest"));
+    side->addWidget(m_autoTest);
+
+    auto *timeoutFrame = new QGroupBox(QStringLiteral(" TIME OUT FINE LETTURA COMANDO IR "), this);
+    timeoutFrame->setObjectName(QStringLiteral("frmTimeOut"));
+    auto *timeoutLayout = new QHBoxLayout(timeoutFrame);
+    m_timeout = lineEdit(QStringLiteral("txtTimeOut"), timeoutFrame);
+    timeoutLayout->addWidget(m_timeout);
+    timeoutLayout->addWidget(
+        label(QStringLiteral("mSec"), timeoutFrame, QStringLiteral("lblTimeOut")));
+    QPushButton *read = button(QStringLiteral("cmdRd"), QStringLiteral("READ"), timeoutFrame);
+    QPushButton *write = button(QStringLiteral("cmdWr"), QStringLiteral("WRITE"), timeoutFrame);
+    timeoutLayout->addWidget(read);
+    timeoutLayout->addWidget(write);
+    side->addWidget(timeoutFrame);
+
+    QPushButton *config = button(QStringLiteral("cmdCfgCom"), QStringLiteral("CONFIG COM"), this);
+    QPushButton *save
+        = button(QStringLiteral("cmdSaveCmdIr"), QStringLiteral("SAVE COMMAND"), this);
+    QPushButton *clear = button(QStringLiteral("cmdClear"), QStringLiteral("CLEAR COMMAND"), this);
+    QPushButton *test = button(QStringLiteral("cmdTest"), QStringLiteral("TEST COMMAND"), this);
+    QPushButton *exit = button(QStringLiteral("cmdEsc"), QStringLiteral("EXIT"), this);
+    for (QPushButton *b : {config, save, clear, test, exit})
+        side->addWidget(b);
+    side->addStretch();
+    layout->addLayout(side, 0, 1, 2, 1);
+
+    // The drawing, its zoom and the comparison.
+    auto *signal = new QVBoxLayout;
+    signal->addWidget(label(QStringLiteral("SEGNALE IR"), this, QStringLiteral("lblSignal")));
+    m_panel = new SignalPanel(this);
+    signal->addWidget(m_panel, 1);
+    auto *controls = new QHBoxLayout;
+    auto *zoomFrame = new QGroupBox(QStringLiteral(" ZOOM "), this);
+    zoomFrame->setObjectName(QStringLiteral("frmZoom"));
+    auto *zoomLayout = new QGridLayout(zoomFrame);
+    m_x1 = lineEdit(QStringLiteral("txtX1"), zoomFrame);
+    m_x2 = lineEdit(QStringLiteral("txtX2"), zoomFrame);
+    m_x1->setText(QStringLiteral("0"));
+    m_x2->setText(QStringLiteral("0"));
+    zoomLayout->addWidget(
+        label(QStringLiteral("X1 (mSec)"), zoomFrame, QStringLiteral("lblX1")), 0, 0);
+    zoomLayout->addWidget(m_x1, 0, 1);
+    zoomLayout->addWidget(
+        label(QStringLiteral("X2 (mSec)"), zoomFrame, QStringLiteral("lblX2")), 1, 0);
+    zoomLayout->addWidget(m_x2, 1, 1);
+    zoomLayout->addWidget(label(QStringLiteral("X1 e X2 = 0 --> View all signal"), zoomFrame,
+                              QStringLiteral("lblNoteZoom")),
+        2, 0, 1, 2);
+    QPushButton *zoomButton = button(QStringLiteral("cmdZoom"), QStringLiteral("ZOOM"), zoomFrame);
+    zoomLayout->addWidget(zoomButton, 0, 2, 2, 1);
+    controls->addWidget(zoomFrame);
+
+    auto *compare = new QGridLayout;
+    QPushButton *enableCompare
+        = button(QStringLiteral("cmdEnableCompare"), QStringLiteral("ENABLE COMPARE"), this);
+    QPushButton *disableCompare
+        = button(QStringLiteral("cmdDisableCompare"), QStringLiteral("DISABLE COMPARE"), this);
+    QPushButton *clearSignal
+        = button(QStringLiteral("cmdClrSignal"), QStringLiteral("CLEAR"), this);
+    m_overlap = new QCheckBox(QStringLiteral("OVERLAP COMPARE"), this);
+    m_overlap->setObjectName(QStringLiteral("chkOverlap"));
+    m_overlap->setChecked(true);
+    m_overlap->hide();
+    m_compareFile = label(QString(), this, QStringLiteral("lblFileCompare"));
+    m_compareFile->setStyleSheet(QStringLiteral("QLabel { color: rgb(0, 0, 255); }"));
+    compare->addWidget(enableCompare, 0, 0);
+    compare->addWidget(disableCompare, 0, 1);
+    compare->addWidget(clearSignal, 0, 2);
+    compare->addWidget(m_overlap, 1, 0);
+    compare->addWidget(m_compareFile, 1, 1, 1, 2);
+    controls->addLayout(compare, 1);
+    signal->addLayout(controls);
+    layout->addLayout(signal, 1, 0);
+    layout->setRowStretch(1, 1);
+
+    m_view = std::make_unique<SignalView>(*m_panel);
+    m_view->setOverlap(m_overlap->isChecked());
+
+    m_statusTimer = new QTimer(this);
+    m_statusTimer->setObjectName(QStringLiteral("Timer1"));
+    m_statusTimer->setSingleShot(true);
+    m_statusTimer->setInterval(statusTimerMs);
+    connect(m_statusTimer, &QTimer::timeout, this, &ReceiverWindow::statusTimerFired);
+
+    connect(config, &QPushButton::clicked, this, &ReceiverWindow::configurePort);
+    connect(read, &QPushButton::clicked, this, [this] { m_s.link.readReceiverTimeout(); });
+    connect(write, &QPushButton::clicked, this, &ReceiverWindow::writeTimeout);
+    connect(save, &QPushButton::clicked, this, &ReceiverWindow::saveCommand);
+    connect(clear, &QPushButton::clicked, this, &ReceiverWindow::clearCommand);
+    connect(test, &QPushButton::clicked, this, &ReceiverWindow::testCapturedCommand);
+    connect(exit, &QPushButton::clicked, this, [this] {
+        m_s.link.port().close();
+        m_view->setCompareEnabled(false);
+        m_compareFile->clear();
+        close();
+    });
+    connect(enableCompare, &QPushButton::clicked, this, &ReceiverWindow::enableCompare);
+    connect(disableCompare, &QPushButton::clicked, this, &ReceiverWindow::disableCompare);
+    connect(clearSignal, &QPushButton::clicked, this, &ReceiverWindow::clearSignal);
+    connect(zoomButton, &QPushButton::clicked, this, &ReceiverWindow::zoom);
+    connect(m_overlap, &QCheckBox::clicked, this, &ReceiverWindow::overlapClicked);
+}
+
+void ReceiverWindow::openWorkbench()
+{
+    // Reopening a port that is open would drop what it holds and report a
+    // failure of a port that works: the window only comes forward.
+    if (!m_s.link.port().isOpen())
+        openPort();
+    show();
+    raise();
+    activateWindow();
+}
+
+void ReceiverWindow::openPort()
+{
+    SerialPort &port = m_s.link.port();
+    // A packet begun on another opening never gets its missing bytes.
+    m_s.link.clearCapture();
+    if (openSerialPort(port, port.portNumber(), port.settings(), m_s.prompt)) {
+        if (m_linkStatus->text() == noComm)
+            m_linkStatus->clear();
+    } else {
+        m_linkStatus->setText(noComm);
+    }
+}
+
+void ReceiverWindow::showLinkStatus(const QString &text)
+{
+    m_linkStatus->setText(text);
+}
+
+void ReceiverWindow::packetStarted()
+{
+    m_raw->clear();
+    m_rawCount->setText(QStringLiteral("0"));
+    m_name->clear();
+    m_carrier->clear();
+    m_length->clear();
+    m_frame->clear();
+    m_view->clearSignalView();
+}
+
+void ReceiverWindow::byteReceived(quint8 byte, int receivedCount)
+{
+    m_rawCount->setText(QString::number(receivedCount));
+    QTextCursor end(m_raw->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(QString::number(byte) + u' ');
+}
+
+void ReceiverWindow::captureDecoded(const DecodedCapture &capture)
+{
+    m_carrier->setText(QString::number(capture.carrierKHz));
+    m_frame->setPlainText(capture.frameText());
+    m_length->setText(QString::number(capture.frameLength()));
+    redraw(int(SignalView::Redraw::AfterCapture));
+    // A capture while the timer runs starts its four seconds again.
+    m_statusTimer->start();
+    setStatusIndicator(QStringLiteral("READ COMMAND DISABLE"), red);
+    if (m_autoTest->isChecked())
+        testCapturedCommand();
+}
+
+void ReceiverWindow::statusTimerFired()
+{
+    setStatusIndicator(QStringLiteral("READ COMMAND ENABLE"), green);
+}
+
+void ReceiverWindow::setStatusIndicator(const QString &caption, const QColor &background)
+{
+    QPalette palette = m_status->palette();
+    palette.setColor(QPalette::Window, background);
+    m_status->setPalette(palette);
+    m_status->setText(caption);
+}
+
+void ReceiverWindow::redraw(int variant)
+{
+    m_view->redrawSignals(
+        SignalView::Redraw(variant), m_frame->toPlainText(), m_x1->text(), m_x2->text());
+}
+
+void ReceiverWindow::configurePort()
+{
+    if (!m_s.chooseReceiverPort)
+        return;
+    const std::optional<ReceiverPortChoice> choice = m_s.chooseReceiverPort(this);
+    if (!choice)
+        return;
+    SerialPort &port = m_s.link.port();
+    port.close();
+    if (choice->speedIndex < 0 || choice->speedIndex >= speedTable().size()) {
+        m_s.prompt.message(QStringLiteral("Errore nella configurazione della seriale"));
+        return;
+    }
+    // A stored number outside COM1..COM7 has no button and stays as it is.
+    if (choice->portIndex >= 0)
+        port.setPortNumber(choice->portIndex + 1);
+    port.setSettings(speedTable().at(choice->speedIndex));
+    openPort();
+}
+
+void ReceiverWindow::writeTimeout()
+{
+    bool numeric = false;
+    const double ms = CommandCodec::parseTypedNumber(m_timeout->text(), &numeric);
+    if (!numeric || ms < 10 || ms > 2500) {
+        m_s.prompt.message(QStringLiteral("Time Out Error. Imposta un valore tra 10 e 2500 mSec"),
+            MessageIcon::Exclamation, QStringLiteral("Message Warning"));
+        return;
+    }
+    m_s.link.writeReceiverTimeout(ms);
+}
+
+void ReceiverWindow::saveCommand()
+{
+    const QString fileName
+        = m_s.prompt.saveFileName(QStringLiteral("Salva con mome"), CommandFiles::fileFilter());
+    if (fileName.isEmpty())
+        return;
+    QString frame = m_frame->toPlainText();
+    const bool written = m_s.files.writeSingleCommandFile(
+        fileName, m_name->text(), m_repeat->text(), m_carrier->text(), m_length->text(), frame);
+    if (written && frame != m_frame->toPlainText())
+        m_frame->setPlainText(frame);
+}
+
+void ReceiverWindow::clearCommand()
+{
+    m_raw->clear();
+    m_rawCount->setText(QStringLiteral("0"));
+    m_name->clear();
+    m_carrier->clear();
+    m_length->clear();
+    m_frame->clear();
+    m_s.link.clearCapture();
+    m_view->setCompareEnabled(false);
+    m_overlap->hide();
+    m_compareFile->clear();
+    m_x1->setText(QStringLiteral("0"));
+    m_x2->setText(QStringLiteral("0"));
+    m_view->clearSignalView();
+}
+
+void ReceiverWindow::enableCompare()
+{
+    const QString fileName
+        = m_s.prompt.openFileName(QStringLiteral("Apri"), CommandFiles::fileFilter());
+    if (fileName.isEmpty())
+        return;
+    const std::optional<SingleCommandFile> file = m_s.files.readSingleCommandFile(fileName);
+    if (!file)
+        return; // the reason was shown; the comparison stays as it was
+    m_view->setCompareFrame(file->frame);
+    m_view->setCompareEnabled(true);
+    m_overlap->show();
+    m_compareFile->setText(QStringLiteral("COMPARE with file ") + QFileInfo(fileName).fileName());
+    m_x1->setText(QStringLiteral("0"));
+    m_x2->setText(QStringLiteral("0"));
+    redraw(int(SignalView::Redraw::EnableCompare));
+}
+
+void ReceiverWindow::disableCompare()
+{
+    m_view->setCompareEnabled(false);
+    m_overlap->hide();
+    m_compareFile->clear();
+    redraw(int(SignalView::Redraw::DisableCompare));
+}
+
+void ReceiverWindow::overlapClicked()
+{
+    m_view->setOverlap(m_overlap->isChecked());
+    redraw(int(SignalView::Redraw::OverlapCompare));
+}
+
+void ReceiverWindow::clearSignal()
+{
+    m_view->setCompareEnabled(false);
+    m_overlap->hide();
+    m_compareFile->clear();
+    m_x1->setText(QStringLiteral("0"));
+    m_x2->setText(QStringLiteral("0"));
+    m_view->clearSignalView();
+}
+
+void ReceiverWindow::zoom()
+{
+    redraw(int(SignalView::Redraw::Zoom));
+}
+
+void ReceiverWindow::testCapturedCommand()
+{
+    QString frame = m_frame->toPlainText();
+    QString length = m_length->text();
+    m_s.transmission.testCommand(m_carrier->text(), frame, length);
+    if (length != m_length->text())
+        m_length->setText(length);
+    if (frame != m_frame->toPlainText())
+        m_frame->setPlainText(frame);
+}
+
+void ReceiverWindow::closeEvent(QCloseEvent *event)
+{
+    endWindow();
+    event->accept();
+}
+
+void ReceiverWindow::endWindow()
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    m_view->setCompareEnabled(false);
+    SerialPort &port = m_s.link.port();
+    m_s.settings.setValue(settingsGroup, portKey, QString::number(port.portNumber()));
+    m_s.settings.setValue(settingsGroup, portSettingsKey, port.settings());
+    port.close();
+}

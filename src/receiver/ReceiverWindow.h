@@ -1,0 +1,109 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ReceiverLink;
+class SettingsStore;
+class Prompt;
+class CommandFiles;
+class IrTransmission;
+class SignalPanel;
+class SignalView;
+struct DecodedCapture;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+
+// The receiver port's new port and speed as the options dialog chose them:
+// button indexes 0..6, -1 when none is selected.
+struct ReceiverPortChoice
+{
+    int portIndex = -1;
+    int speedIndex = -1;
+};
+
+// What the receiver window needs from the rest of the tool.
+struct ReceiverWindowServices
+{
+    ReceiverLink &link;
+    SettingsStore &settings;
+    Prompt &prompt;
+    CommandFiles &files;
+    IrTransmission &transmission;
+    // The options dialog for the receiver port, owned by the given window;
+    // nothing when cancelled.
+    std::function<std::optional<ReceiverPortChoice>(QWidget *owner)> chooseReceiverPort;
+};
+
+// frm07ReadCmdIr "RICEVITORE COMANDO IR": the commands the QMR/4 instrument
+// captures, their drawing and comparison with a command file, the
+// instrument's time-out, and the board transmitting a capture as a test. The
+// window owns the receiver port while it exists: creating it applies the
+// stored port and settings, closing it stores them and closes the port.
+class ReceiverWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int statusTimerMs = 4000;
+    static constexpr int defaultPortNumber = 4;
+
+    explicit ReceiverWindow(const ReceiverWindowServices &services, QWidget *parent = nullptr);
+    ~ReceiverWindow() override;
+
+    // READ IR COMMAND: opens the port (a failure shows NO COMM and the window
+    // opens all the same) and shows the window.
+    void openWorkbench();
+    SignalView &signalView() { return *m_view; }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildControls();
+    void openPort();
+    void showLinkStatus(const QString &text);
+    void packetStarted();
+    void byteReceived(quint8 byte, int receivedCount);
+    void captureDecoded(const DecodedCapture &capture);
+    void configurePort();
+    void writeTimeout();
+    void saveCommand();
+    void clearCommand();
+    void enableCompare();
+    void disableCompare();
+    void overlapClicked();
+    void clearSignal();
+    void zoom();
+    void testCapturedCommand();
+    void statusTimerFired();
+    void setStatusIndicator(const QString &caption, const QColor &background);
+    void redraw(int variant);
+    void endWindow();
+
+    ReceiverWindowServices m_s;
+    SignalPanel *m_panel = nullptr;
+    std::unique_ptr<SignalView> m_view;
+    QLabel *m_status = nullptr;
+    QLineEdit *m_name = nullptr;
+    QLineEdit *m_repeat = nullptr;
+    QLineEdit *m_carrier = nullptr;
+    QLineEdit *m_length = nullptr;
+    QPlainTextEdit *m_frame = nullptr;
+    QPlainTextEdit *m_raw = nullptr;
+    QLabel *m_rawCount = nullptr;
+    QLabel *m_linkStatus = nullptr;
+    QCheckBox *m_autoTest = nullptr;
+    QLineEdit *m_timeout = nullptr;
+    QLineEdit *m_x1 = nullptr;
+    QLineEdit *m_x2 = nullptr;
+    QCheckBox *m_overlap = nullptr;
+    QLabel *m_compareFile = nullptr;
+    QTimer *m_statusTimer = nullptr;
+    bool m_ended = false;
+};

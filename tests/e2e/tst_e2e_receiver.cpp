@@ -1,0 +1,392 @@
+// The IR receiver workbench through the real windows against the simulated
+// QMR/4 instrument on the receiver port: the window's start and end, captures
+// arriving as the instrument sends them, the drawing, the comparison with a
+// command file, saving, the instrument's time-out and the test transmission.
+#include "CommandSteps.h"
+#include "MainWindow.h"
+#include "ReceiverUi.h"
+#include "SerialPort.h"
+#include "SignalPanel.h"
+#include "Tevo7Application.h"
+
+#include <QCheckBox>
+#include <QImage>
+#include <QPushButton>
+#include <QSettings>
+
+using namespace commandsteps;
+
+namespace {
+
+const QByteArray workedExample = hexBytes("85 03 64 03 00 26 45 4E 44");
+
+QWidget *receiverWindow(ToolFixture &tool)
+{
+    return tool.app().receiverWorkbench().window();
+}
+
+template <typename T = QWidget> T *rx(ToolFixture &tool, const char *name)
+{
+    QWidget *w = receiverWindow(tool);
+    return w ? w->findChild<T *>(QString::fromLatin1(name)) : nullptr;
+}
+
+QString rxText(ToolFixture &tool, const char *name)
+{
+    QWidget *w = rx(tool, name);
+    if (auto *l = qobject_cast<QLabel *>(w))
+        return l->text();
+    if (auto *e = qobject_cast<QLineEdit *>(w))
+        return e->text();
+    if (auto *p = qobject_cast<QPlainTextEdit *>(w))
+        return p->toPlainText();
+    if (auto *b = qobject_cast<QAbstractButton *>(w))
+        return b->text();
+    return QStringLiteral("<no control %1>").arg(QString::fromLatin1(name));
+}
+
+void setRxText(ToolFixture &tool, const char *name, const QString &text)
+{
+    QWidget *w = rx(tool, name);
+    if (auto *e = qobject_cast<QLineEdit *>(w))
+        e->setText(text);
+    else if (auto *p = qobject_cast<QPlainTextEdit *>(w))
+        p->setPlainText(text);
+    else
+        QFAIL(name);
+}
+
+void clickRx(ToolFixture &tool, const char *name)
+{
+    auto *b = rx<QAbstractButton>(tool, name);
+    QVERIFY2(b, name);
+    QTest::mouseClick(b, Qt::LeftButton);
+}
+
+// READ IR COMMAND in the main window: the window shows with its port open.
+void openWorkbench(ToolFixture &tool)
+{
+    QVERIFY(clickControl(QStringLiteral("cmdRxIr")));
+    QTRY_VERIFY(receiverWindow(tool) && receiverWindow(tool)->isVisible());
+    QVERIFY(tool.app().receiverPort().isOpen());
+}
+
+// The instrument sends these pieces, each after its pause.
+void instrumentSends(ToolFixture &tool, const sim::WireOutput &pieces)
+{
+    tool.sim().sendUnprompted(sim::Simulator::Line::Receiver, pieces);
+}
+
+void instrumentSends(ToolFixture &tool, const QByteArray &bytes)
+{
+    instrumentSends(tool, sim::WireOutput{{0, bytes}});
+}
+
+QColor statusColour(ToolFixture &tool)
+{
+    auto *l = rx<QLabel>(tool, "lblStatusQmr4Ir");
+    return l ? l->palette().color(QPalette::Window) : QColor();
+}
+
+QStringList timeLabels(ToolFixture &tool)
+{
+    QStringList out;
+    for (int i = 0; i < 5; ++i)
+        out << rxText(tool, qPrintable(QStringLiteral("lblX_%1").arg(i)));
+    return out;
+}
+
+SignalPanel *panel(ToolFixture &tool)
+{
+    return receiverWindow(tool) ? receiverWindow(tool)->findChild<SignalPanel *>() : nullptr;
+}
+
+} // namespace
+
+class TestReceiver : public QObject
+{
+    Q_OBJECT
+private slots:
+    // The first poll creates the window hidden with the stored port; a run in
+    // which it was never shown still stores the receiver port's keys.
+    void windowStartAndEndWithoutShowing()
+    {
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        QTRY_VERIFY_WITH_TIMEOUT(receiverWindow(tool), 3000);
+        QVERIFY(!receiverWindow(tool)->isVisible());
+        QVERIFY(!tool.app().receiverPort().isOpen());
+        QCOMPARE(tool.app().receiverPort().portNumber(), 4);
+        QCOMPARE(tool.app().receiverPort().settings(), QStringLiteral("115200,n,8,1"));
+        tool.closeTool();
+        QSettings stored(tool.settingsFile(), QSettings::IniFormat);
+        QCOMPARE(
+            stored.value(QStringLiteral("Settings/CommPort2")).toString(), QStringLiteral("4"));
+        QCOMPARE(stored.value(QStringLiteral("Settings/Settings2")).toString(),
+            QStringLiteral("115200,n,8,1"));
+    }
+
+    // The worked example: five samples of carrier, three of idle.
+    void captureIsDecodedShownAndDrawn()
+    {
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        openWorkbench(tool);
+        QCOMPARE(receiverWindow(tool)->windowTitle(), QStringLiteral("RICEVITORE COMANDO IR"));
+        QCOMPARE(rxText(tool, "lblStatusQmr4Ir"), QString());
+        instrumentSends(tool, workedExample);
+        QTRY_COMPARE_WITH_TIMEOUT(rxText(tool, "txtFrameRxIr"), QStringLiteral("F8"), 3000);
+        QCOMPARE(rxText(tool, "txtFreqRxIr"), QStringLiteral("38"));
+        QCOMPARE(rxText(tool, "txtLenRxIr"), QStringLiteral("1"));
+        QCOMPARE(rxText(tool, "lblLenDataRx"), QStringLiteral("9"));
+        QCOMPARE(rxText(tool, "txtRxCom"), QStringLiteral("133 3 100 3 0 38 69 78 68 "));
+        QVERIFY(rx(tool, "txtRxCom")->isHidden());
+        QCOMPARE(rxText(tool, "lblErrCom"), QString());
+        QCOMPARE(timeLabels(tool), QStringList(5, QStringLiteral("0mS")));
+        QCOMPARE(rxText(tool, "lblSweepSpeed"),
+            QStringLiteral("SWEEP SPEED ") + QLocale::system().toString(0.4 / 4 / 6, 'f', 1)
+                + QStringLiteral("mS"));
+        QCOMPARE(rxText(tool, "lblStatusQmr4Ir"), QStringLiteral("READ COMMAND DISABLE"));
+        QCOMPARE(statusColour(tool), QColor(255, 0, 0));
+
+        // The picture: high up to the edge at 3725 of 6000, low after it.
+        SignalPanel *p = panel(tool);
+        QVERIFY(p);
+        QWidget *picture = p->findChild<QWidget *>(QStringLiteral("Picture1"));
+        QVERIFY(picture);
+        const QImage image = picture->grab().toImage();
+        const auto at = [&image](double x, double y) {
+            return QColor(
+                image.pixel(int(x / 6000 * image.width()), int(y / 1500 * image.height())));
+        };
+        const QColor green(0, 255, 0);
+        QCOMPARE(at(2000, 400), green);
+        QCOMPARE(at(5000, 1100), green);
+        QVERIFY(at(5000, 400) != green);
+        QVERIFY(at(2000, 1100) != green);
+
+        // Four seconds later the instrument may be used again.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            rxText(tool, "lblStatusQmr4Ir"), QStringLiteral("READ COMMAND ENABLE"), 6000);
+        QCOMPARE(statusColour(tool), QColor(0, 255, 0));
+        QCOMPARE(messagesSeen(tool), QStringList());
+    }
+
+    // A packet over several polls is one capture: the fields are cleared at its
+    // first byte only, so a name typed meanwhile stays.
+    void packetSplitOverPollsAndTwoInOneWrite()
+    {
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        openWorkbench(tool);
+        instrumentSends(tool,
+            {{0, workedExample.left(2)}, {1300, workedExample.mid(2, 3)},
+                {1300, workedExample.mid(5)}});
+        QTRY_COMPARE_WITH_TIMEOUT(rxText(tool, "lblLenDataRx"), QStringLiteral("2"), 3000);
+        setRxText(tool, "txtNameRxIr", QStringLiteral("TV"));
+        QTRY_COMPARE_WITH_TIMEOUT(rxText(tool, "txtFrameRxIr"), QStringLiteral("F8"), 5000);
+        QCOMPARE(rxText(tool, "txtNameRxIr"), QStringLiteral("TV"));
+
+        // Two packets at once: the second replaces the first.
+        const QByteArray second = hexBytes("02 83 02 00 28 45 4E 44");
+        instrumentSends(tool, workedExample + second);
+        QTRY_COMPARE_WITH_TIMEOUT(rxText(tool, "txtFrameRxIr"), QStringLiteral("38"), 3000);
+        QCOMPARE(rxText(tool, "txtFreqRxIr"), QStringLiteral("40"));
+        QCOMPARE(rxText(tool, "txtNameRxIr"), QString());
+        QCOMPARE(rxText(tool, "lblLenDataRx"), QStringLiteral("8"));
+        QCOMPARE(messagesSeen(tool), QStringList());
+    }
+
+    // Packets the instrument should never send end in a message, and the next
+    // good packet is decoded as usual.
+    void malformedPackets_data()
+    {
+        QTest::addColumn<QByteArray>("bad");
+        QTest::addColumn<QString>("message");
+        QByteArray overlong;
+        for (int i = 0; i < 3200; ++i)
+            overlong.append(char(i % 2 ? 0x05 : 0x85));
+        overlong += QByteArray::fromHex("800C26") + "END";
+        QTest::newRow("over-long") << overlong << error("Errore! Comando troppo lungo");
+        QTest::newRow("declared too large")
+            << hexBytes("85 03 05 00 26 45 4E 44") << error("Errore lettura comando");
+    }
+    void malformedPackets()
+    {
+        QFETCH(QByteArray, bad);
+        QFETCH(QString, message);
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        openWorkbench(tool);
+        instrumentSends(tool, bad);
+        QTRY_COMPARE_WITH_TIMEOUT(messagesSeen(tool), QStringList{message}, 4000);
+        QCOMPARE(rxText(tool, "txtFrameRxIr"), QString());
+        QCOMPARE(rxText(tool, "txtLenRxIr"), QString());
+        instrumentSends(tool, {{1200, workedExample}});
+        QTRY_COMPARE_WITH_TIMEOUT(rxText(tool, "txtFrameRxIr"), QStringLiteral("F8"), 4000);
+        QCOMPARE(messagesSeen(tool), QStringList{message});
+    }
+
+    // SAVE COMMAND writes the single-command file as the fields stand.
+    void savedCommandFile()
+    {
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        openWorkbench(tool);
+        instrumentSends(tool, workedExample);
+        QTRY_COMPARE_WITH_TIMEOUT(rxText(tool, "txtFrameRxIr"), QStringLiteral("F8"), 3000);
+        setRxText(tool, "txtNameRxIr", QStringLiteral("TV"));
+        const QString file = tool.path("tv.txt");
+        tool.watcher().fileAnswers << file;
+        clickRx(tool, "cmdSaveCmdIr");
+        QCOMPARE(tool.watcher().fileTitles, QStringList{"Salva con mome"});
+        QCOMPARE(readFile(file),
+            QByteArray("[NAME]\r\nTV\r\n[REPEAT]\r\n0\r\n[CARRIER]\r\n38\r\n[LEN]\r\n1\r\n"
+                       "[FRAME]\r\nF8 \r\n"));
+    }
+
+    // ENABLE COMPARE: the reference over the captured frame's time, on the
+    // lower band; a file without a frame draws nothing but the capture.
+    void compareWithCommandFiles()
+    {
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        openWorkbench(tool);
+        instrumentSends(tool, workedExample);
+        QTRY_COMPARE_WITH_TIMEOUT(rxText(tool, "txtFrameRxIr"), QStringLiteral("F8"), 3000);
+
+        const QString noFrame = writeFile(tool, QStringLiteral("noframe.txt"), "[NAME]\r\nX\r\n");
+        tool.watcher().fileAnswers << noFrame;
+        clickRx(tool, "cmdEnableCompare");
+        QCOMPARE(rxText(tool, "lblFileCompare"), QStringLiteral("COMPARE with file noframe.txt"));
+        QVERIFY(rx(tool, "chkOverlap")->isVisible());
+        QVERIFY(panel(tool)->primitiveCount() > 0);
+        const QImage plain = rx(tool, "Picture1")->grab().toImage();
+
+        const QString reference
+            = writeFile(tool, QStringLiteral("ref.txt"), "[FRAME]\r\n0F FF\r\n");
+        tool.watcher().fileAnswers << reference;
+        clickRx(tool, "cmdEnableCompare");
+        auto *overlap = rx<QCheckBox>(tool, "chkOverlap");
+        QVERIFY(overlap->isChecked());
+        // Overlap off: captured above, reference below.
+        QTest::mouseClick(overlap, Qt::LeftButton);
+        QVERIFY(!overlap->isChecked());
+        const QImage compared = rx(tool, "Picture1")->grab().toImage();
+        const auto at = [](const QImage &image, double x, double y) {
+            return QColor(
+                image.pixel(int(x / 6000 * image.width()), int(y / 1500 * image.height())));
+        };
+        const QColor blue(0, 0, 255);
+        // The reference's first half byte is idle, then carrier.
+        QCOMPARE(at(compared, 1000, 1300), blue);
+        QCOMPARE(at(compared, 4000, 950), blue);
+        QCOMPARE(at(compared, 2000, 200), QColor(0, 255, 0));
+        QVERIFY(at(plain, 1000, 1300) != blue);
+
+        clickRx(tool, "cmdDisableCompare");
+        QVERIFY(rx(tool, "chkOverlap")->isHidden());
+        QCOMPARE(rxText(tool, "lblFileCompare"), QString());
+        QCOMPARE(messagesSeen(tool), QStringList());
+    }
+
+    // With automatic test on, every capture makes the board send it once.
+    void captureTransmittedByTheBoard()
+    {
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        openWorkbench(tool);
+        forgetTraffic(tool);
+        rx<QCheckBox>(tool, "chkEnableTest")->setChecked(true);
+        instrumentSends(tool, workedExample);
+        QTRY_COMPARE_WITH_TIMEOUT(tool.sim().transmissions().size(), 1, 4000);
+        const sim::Transmission sent = tool.sim().transmissions().first();
+        QCOMPARE(int(sent.kind), int(sim::Transmission::Kind::TestFrame));
+        QCOMPARE(sent.carrierKHz, 38);
+        QCOMPARE(sent.frame, hexBytes("F8"));
+
+        // TEST COMMAND does the same by hand.
+        rx<QCheckBox>(tool, "chkEnableTest")->setChecked(false);
+        clickRx(tool, "cmdTest");
+        QCOMPARE(tool.sim().transmissions().size(), 2);
+        QCOMPARE(messagesSeen(tool), QStringList());
+    }
+
+    // CLEAR COMMAND empties the capture; CLEAR only the drawing.
+    void clearingTheCaptureAndTheDrawing()
+    {
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        openWorkbench(tool);
+        instrumentSends(tool, workedExample);
+        QTRY_COMPARE_WITH_TIMEOUT(rxText(tool, "txtFrameRxIr"), QStringLiteral("F8"), 3000);
+        clickRx(tool, "cmdClrSignal");
+        QCOMPARE(panel(tool)->primitiveCount(), 0);
+        QCOMPARE(rxText(tool, "txtFrameRxIr"), QStringLiteral("F8"));
+        // ZOOM with 0 and 0 draws the capture again.
+        clickRx(tool, "cmdZoom");
+        QVERIFY(panel(tool)->primitiveCount() > 0);
+        QCOMPARE(timeLabels(tool), QStringList(5, QStringLiteral("0mS")));
+
+        setRxText(tool, "txtRepeatRxIr", QStringLiteral("120"));
+        clickRx(tool, "cmdClear");
+        for (const char *field : {"txtFrameRxIr", "txtFreqRxIr", "txtLenRxIr", "txtNameRxIr"})
+            QCOMPARE(rxText(tool, field), QString());
+        QCOMPARE(rxText(tool, "txtRepeatRxIr"), QStringLiteral("120"));
+        QCOMPARE(rxText(tool, "lblLenDataRx"), QStringLiteral("0"));
+        QCOMPARE(panel(tool)->primitiveCount(), 0);
+    }
+
+    // EXIT closes the port and stores it; the next poll makes the window anew,
+    // hidden.
+    void exitStoresThePortAndThePollRecreates()
+    {
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        openWorkbench(tool);
+        QPointer<QWidget> first = receiverWindow(tool);
+        clickRx(tool, "cmdEsc");
+        QTRY_VERIFY(!first);
+        QVERIFY(!tool.app().receiverPort().isOpen());
+        QSettings stored(tool.settingsFile(), QSettings::IniFormat);
+        QCOMPARE(
+            stored.value(QStringLiteral("Settings/CommPort2")).toString(), QStringLiteral("4"));
+        QTRY_VERIFY_WITH_TIMEOUT(receiverWindow(tool), 3000);
+        QVERIFY(!receiverWindow(tool)->isVisible());
+        // Captures sent while the port is closed are not seen.
+        instrumentSends(tool, workedExample);
+        QTest::qWait(1200);
+        QCOMPARE(rxText(tool, "txtFrameRxIr"), QString());
+    }
+
+    // Pressing READ IR COMMAND again brings the open window forward and keeps
+    // its port: no message, captures keep arriving.
+    void openingAgainKeepsThePort()
+    {
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        openWorkbench(tool);
+        QVERIFY(clickControl(QStringLiteral("cmdRxIr")));
+        QVERIFY(tool.app().receiverPort().isOpen());
+        instrumentSends(tool, workedExample);
+        QTRY_COMPARE_WITH_TIMEOUT(rxText(tool, "txtFrameRxIr"), QStringLiteral("F8"), 3000);
+        QCOMPARE(messagesSeen(tool), QStringList());
+        QCOMPARE(rxText(tool, "lblErrCom"), QString());
+    }
+
+    // A receiver port that cannot be opened: the message, NO COMM, and the
+    // window opens all the same.
+    void portThatCannotBeOpened()
+    {
+        ToolFixture tool;
+        QVERIFY(tool.start({{"Settings/CommPort2", "6"}, {"Ports/COM6", "/nonexistent/tty"}}));
+        QVERIFY(clickControl(QStringLiteral("cmdRxIr")));
+        QTRY_VERIFY(receiverWindow(tool) && receiverWindow(tool)->isVisible());
+        QCOMPARE(rxText(tool, "lblErrCom"), QStringLiteral("NO COMM"));
+        QCOMPARE(messagesSeen(tool).size(), 1);
+        QVERIFY(messagesSeen(tool).first().contains(QStringLiteral("Impossibile aprire la COM6")));
+    }
+};
+
+QTEST_MAIN(TestReceiver)
+#include "tst_e2e_receiver.moc"
