@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace sim {
@@ -23,15 +24,40 @@ QString systemError(const char *what)
         QLatin1String(what), QString::fromLocal8Bit(strerror(errno)));
 }
 
+qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Timers wake to the millisecond, sometimes a little late: they are set to
+// wake this much before a due time, and the rest is slept.
+constexpr qint64 timerLeadNs = 1'500'000;
+
+// Sleeps the few microseconds to a due time a timer woke us shortly before.
+void sleepUntil(qint64 dueNs)
+{
+    if (dueNs > steadyNs())
+        std::this_thread::sleep_until(
+            std::chrono::steady_clock::time_point(std::chrono::nanoseconds(dueNs)));
+}
+
+// The timer interval that wakes shortly before dueNs; 0 when it is near.
+int leadMs(qint64 dueNs)
+{
+    return int(std::max<qint64>(0, (dueNs - steadyNs() - timerLeadNs) / 1'000'000));
+}
+
 } // namespace
 
 PseudoTerminal::PseudoTerminal(QObject *parent)
     : QObject(parent)
     , m_pumpTimer(this)
 {
-    m_pumpTimer.setInterval(1);
+    m_pumpTimer.setSingleShot(true);
     m_pumpTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_pumpTimer, &QTimer::timeout, this, &PseudoTerminal::pump);
+    connect(&m_pumpTimer, &QTimer::timeout, this, &PseudoTerminal::pumpTimerFired);
 }
 
 PseudoTerminal::~PseudoTerminal()
@@ -179,14 +205,22 @@ void PseudoTerminal::readMaster()
     }
     // The device hears the bytes once their last bit has crossed the wire,
     // after whatever the tool wrote before them.
-    const qint64 now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::steady_clock::now().time_since_epoch())
-                           .count();
+    const qint64 now = steadyNs();
     const qint64 baud = lineSpeed() > 0 ? lineSpeed() : 9600;
     m_inboundFreeNs = std::max(now, m_inboundFreeNs) + bytes.size() * 10'000'000'000LL / baud;
-    // To the nearest millisecond, the timers' grain.
-    const int delayMs = int((m_inboundFreeNs - now + 500'000) / 1'000'000);
-    QTimer::singleShot(delayMs, Qt::PreciseTimer, this, [this, bytes] { emit received(bytes); });
+    deliverAt(m_inboundFreeNs, bytes);
+}
+
+void PseudoTerminal::deliverAt(qint64 dueNs, const QByteArray &bytes)
+{
+    const int wait = leadMs(dueNs);
+    if (wait > 0) {
+        QTimer::singleShot(
+            wait, Qt::PreciseTimer, this, [this, dueNs, bytes] { deliverAt(dueNs, bytes); });
+        return;
+    }
+    sleepUntil(dueNs);
+    emit received(bytes);
 }
 
 void PseudoTerminal::send(const WireOutput &output)
@@ -217,17 +251,21 @@ void PseudoTerminal::pump()
     m_pumping = false;
 }
 
-namespace {
-qint64 steadyNs()
+void PseudoTerminal::pumpAt(qint64 dueNs)
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    m_pumpDueNs = dueNs;
+    m_pumpTimer.start(leadMs(dueNs));
 }
-// Timers wake to the millisecond: what falls due within half of one is done
-// now, so the line is neither late nor early on average.
-constexpr qint64 halfMsNs = 500'000;
-} // namespace
+
+void PseudoTerminal::pumpTimerFired()
+{
+    if (leadMs(m_pumpDueNs) > 0) {
+        pumpAt(m_pumpDueNs); // woken early
+        return;
+    }
+    sleepUntil(m_pumpDueNs);
+    pump();
+}
 
 void PseudoTerminal::pumpQueue()
 {
@@ -240,9 +278,9 @@ void PseudoTerminal::pumpQueue()
         }
         if (m_phase == Phase::Pause) {
             const qint64 endNs = m_pauseStartNs + qint64(head.pauseMs) * 1'000'000;
-            if (endNs - now > halfMsNs) {
+            if (endNs > now) {
                 // Woken when the pause is over, not polled every millisecond.
-                m_pumpTimer.start(int((endNs - now + halfMsNs) / 1'000'000));
+                pumpAt(endNs);
                 return;
             }
             m_phase = Phase::Bytes;
@@ -253,7 +291,7 @@ void PseudoTerminal::pumpQueue()
         qsizetype due = head.bytes.size();
         if (m_wireDelay) {
             // A byte is on the far side once its ten bits have passed.
-            const qint64 passedNs = std::max<qint64>(0, now - m_bytesStartNs + halfMsNs);
+            const qint64 passedNs = std::max<qint64>(0, now - m_bytesStartNs);
             due = std::min<qsizetype>(due, qsizetype(passedNs * m_headBaud / 10'000'000'000LL));
         }
         if (due > m_headSent) {
@@ -261,9 +299,7 @@ void PseudoTerminal::pumpQueue()
             m_headSent = due;
         }
         if (m_headSent < head.bytes.size()) {
-            const qint64 nextNs
-                = m_bytesStartNs + (m_headSent + 1) * 10'000'000'000LL / m_headBaud - halfMsNs;
-            m_pumpTimer.start(int(std::max<qint64>(1, (nextNs - now + halfMsNs) / 1'000'000)));
+            pumpAt(m_bytesStartNs + (m_headSent + 1) * 10'000'000'000LL / m_headBaud);
             return;
         }
         const QList<std::function<void()>> then = m_queue.takeFirst().then;

@@ -69,6 +69,12 @@ private:
     void readMaster();
     void pump();
     void pumpQueue();
+    // The pump runs again at dueNs (steady clock): the timer wakes it shortly
+    // before, the rest is slept, so the line keeps time below a millisecond.
+    void pumpAt(qint64 dueNs);
+    void pumpTimerFired();
+    // The tool's bytes reach the device at dueNs, after those read before.
+    void deliverAt(qint64 dueNs, const QByteArray &bytes);
     void writeMaster(const QByteArray &bytes);
 
     int m_master = -1;
@@ -100,6 +106,7 @@ private:
     // does not push the rest of the piece later).
     qint64 m_pauseStartNs = 0;
     qint64 m_bytesStartNs = 0;
+    qint64 m_pumpDueNs = 0;
     QTimer m_pumpTimer;
 };
 
