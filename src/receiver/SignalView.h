@@ -61,11 +61,17 @@ public:
     // Clears Picture1 and empties lblSweepSpeed and the five lblX.
     void clearSignalView();
     // The captured frame (txtFrameRxIr) and the zoom texts (txtX1, txtX2) as
-    // they stand; the caller resets the zoom texts where a variant says so.
+    // they stand; the caller resets the zoom texts where a variant says so,
+    // and sets the comparison state above before asking for the redraw.
     void redrawSignals(
         Redraw variant, const QString &capturedFrame, const QString &x1Text, const QString &x2Text);
 
 private:
+    void clearCaptions();
+    // The reference, then the captured frame, on one band or on two.
+    void drawCompared(const QString &capturedFrame, double referenceX1, double referenceX2,
+        double capturedX1, double capturedX2);
+
     SignalCanvas &m_canvas;
     bool m_compareEnabled = false;
     QString m_compareFrame;

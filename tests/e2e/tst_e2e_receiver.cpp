@@ -7,6 +7,7 @@
 #include "ReceiverUi.h"
 #include "SerialPort.h"
 #include "SignalPanel.h"
+#include "SignalPicture.h"
 #include "Tevo7Application.h"
 
 #include <QCheckBox>
@@ -260,7 +261,7 @@ private slots:
         clickRx(tool, "cmdEnableCompare");
         QCOMPARE(rxText(tool, "lblFileCompare"), QStringLiteral("COMPARE with file noframe.txt"));
         QVERIFY(rx(tool, "chkOverlap")->isVisible());
-        QVERIFY(panel(tool)->primitiveCount() > 0);
+        QVERIFY(panel(tool)->picture()->primitiveCount() > 0);
         const QImage plain = rx(tool, "Picture1")->grab().toImage();
 
         const QString reference
@@ -321,11 +322,11 @@ private slots:
         instrumentSends(tool, workedExample);
         QTRY_COMPARE_WITH_TIMEOUT(rxText(tool, "txtFrameRxIr"), QStringLiteral("F8"), 3000);
         clickRx(tool, "cmdClrSignal");
-        QCOMPARE(panel(tool)->primitiveCount(), 0);
+        QCOMPARE(panel(tool)->picture()->primitiveCount(), 0);
         QCOMPARE(rxText(tool, "txtFrameRxIr"), QStringLiteral("F8"));
         // ZOOM with 0 and 0 draws the capture again.
         clickRx(tool, "cmdZoom");
-        QVERIFY(panel(tool)->primitiveCount() > 0);
+        QVERIFY(panel(tool)->picture()->primitiveCount() > 0);
         QCOMPARE(timeLabels(tool), QStringList(5, QStringLiteral("0mS")));
 
         setRxText(tool, "txtRepeatRxIr", QStringLiteral("120"));
@@ -334,7 +335,7 @@ private slots:
             QCOMPARE(rxText(tool, field), QString());
         QCOMPARE(rxText(tool, "txtRepeatRxIr"), QStringLiteral("120"));
         QCOMPARE(rxText(tool, "lblLenDataRx"), QStringLiteral("0"));
-        QCOMPARE(panel(tool)->primitiveCount(), 0);
+        QCOMPARE(panel(tool)->picture()->primitiveCount(), 0);
     }
 
     // EXIT closes the port and stores it; the next poll makes the window anew,

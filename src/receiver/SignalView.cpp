@@ -1,0 +1,268 @@
+#include "SignalView.h"
+
+#include "CommandCodec.h"
+
+#include <QLocale>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double sampleMs = 0.05;
+constexpr double traceLeft = 100;
+constexpr double traceWidth = 5800;
+constexpr int gridDivisions = 24;
+constexpr int timeLabels = 5;
+
+const SignalPen gridPen{signalcolour::white, 1, true};
+
+SignalPen tracePen(SignalColour colour)
+{
+    return SignalPen{colour, 2, false};
+}
+
+// The width of one sample when `samples` fill the trace, in single precision
+// as the picture has always used; zero when that is no usable width (so
+// narrow a zoom that it overflows, or so wide that it vanishes).
+float sampleStep(double samples)
+{
+    const double exact = traceWidth / samples;
+    if (!(exact > 0 && exact <= std::numeric_limits<float>::max()))
+        return 0;
+    return float(exact);
+}
+
+QString sweepCaption(double quarterMs)
+{
+    return QStringLiteral("SWEEP SPEED ") + QLocale::system().toString(quarterMs / 6, 'f', 1)
+        + QStringLiteral("mS");
+}
+
+QString timeCaption(double ms)
+{
+    // Adding 0 turns a -0 into 0, which would otherwise print with its sign.
+    return QString::number(std::floor(ms) + 0.0, 'f', 0) + QStringLiteral("mS");
+}
+
+// The samples lower < n <= upper (n from 1) of the frame as lines: a run of
+// equal levels is one horizontal line, a change of level one vertical line.
+// Boundary positions are computed from the count of samples drawn so far, so
+// they do not depend on how the samples group into runs.
+QList<QLineF> traceLines(
+    const QString &frame, double markY, double spaceY, double lower, double upper, double step)
+{
+    QList<QLineF> lines;
+    const qsizetype pairs = frame.size() / 2;
+    double y = markY;
+    qint64 n = 0; // samples read
+    qint64 drawnCount = 0; // samples drawn
+    qint64 runStart = 0; // drawn samples before the current run
+    bool inRun = false;
+    const auto xAt = [step](qint64 count) { return traceLeft + double(count) * step; };
+    const auto endRun = [&]() {
+        lines.append(QLineF(xAt(runStart), y, xAt(drawnCount), y));
+        inRun = false;
+    };
+
+    for (qsizetype pair = 0; pair < pairs; ++pair) {
+        if (double(n) >= upper)
+            break;
+        int value = CommandCodec::hexToValue(QStringView(frame).mid(pair * 2, 2), 2);
+        if (value == CommandCodec::notHex)
+            value = 0;
+        for (int bit = 7; bit >= 0; --bit) {
+            ++n;
+            const double level = (value >> bit) & 1 ? markY : spaceY;
+            if (!(lower < double(n) && double(n) <= upper)) {
+                if (inRun)
+                    endRun();
+                y = level;
+                continue;
+            }
+            if (!inRun || level != y) {
+                if (inRun)
+                    endRun();
+                if (level != y)
+                    lines.append(QLineF(xAt(drawnCount), y, xAt(drawnCount), level));
+                y = level;
+                runStart = drawnCount;
+                inRun = true;
+            }
+            ++drawnCount;
+        }
+    }
+    if (inRun)
+        endRun();
+    return lines;
+}
+
+} // namespace
+
+double signalDurationMs(const QString &frameText)
+{
+    return double(frameText.size()) * 4 * sampleMs;
+}
+
+QList<QLineF> gridLines()
+{
+    QList<QLineF> lines;
+    lines.reserve(gridDivisions + 1);
+    double x = traceLeft;
+    for (int k = 0; k <= gridDivisions; ++k) {
+        lines.append(QLineF(x, 0, x, SignalCanvas::height));
+        x += traceWidth / gridDivisions;
+    }
+    return lines;
+}
+
+SignalTrace traceSignal(const QString &frame, double markY, double spaceY, double x1, double x2)
+{
+    SignalTrace trace;
+    double lower = 0;
+    double upper = 0;
+    float step = 0;
+    if (x1 == 0 && x2 == 0) {
+        if (frame.size() < 2)
+            return trace;
+        const double bits = 4 * double(frame.size());
+        step = sampleStep(bits);
+        if (step == 0)
+            return trace;
+        const double quarter = bits * sampleMs / 4;
+        trace.sweepSpeed = sweepCaption(quarter);
+        trace.timeLabels.append(QStringLiteral("0mS"));
+        for (int k = 1; k < timeLabels; ++k)
+            trace.timeLabels.append(timeCaption(k * quarter));
+        upper = bits;
+    } else {
+        if (x2 <= x1)
+            return trace;
+        step = sampleStep((x2 - x1) / sampleMs);
+        if (step == 0)
+            return trace;
+        const double quarter = (x2 - x1) / 4;
+        trace.sweepSpeed = sweepCaption(quarter);
+        trace.timeLabels.append(timeCaption(x1));
+        for (int k = 1; k < timeLabels - 1; ++k)
+            trace.timeLabels.append(timeCaption(k * quarter + x1));
+        trace.timeLabels.append(timeCaption(x2));
+        // ms / 0.05 can fall a hair short of the whole sample it stands for
+        // (17.2 ms gives 343.99999999999994), which would drop the last one.
+        lower = std::round(x1 / sampleMs);
+        upper = std::round(x2 / sampleMs);
+    }
+    trace.drawn = true;
+    trace.lines = traceLines(frame, markY, spaceY, lower, upper, step);
+    return trace;
+}
+
+SignalView::SignalView(SignalCanvas &canvas)
+    : m_canvas(canvas)
+{ }
+
+void SignalView::drawGrid()
+{
+    m_canvas.drawLines(gridLines(), gridPen);
+}
+
+void SignalView::drawSignal(
+    const QString &frame, double markY, double spaceY, SignalColour colour, double x1, double x2)
+{
+    const SignalTrace trace = traceSignal(frame, markY, spaceY, x1, x2);
+    if (!trace.drawn)
+        return;
+    if (!trace.lines.isEmpty())
+        m_canvas.drawLines(trace.lines, tracePen(colour));
+    m_canvas.setSweepSpeed(trace.sweepSpeed);
+    for (int i = 0; i < trace.timeLabels.size(); ++i)
+        m_canvas.setTimeLabel(i, trace.timeLabels.at(i));
+}
+
+void SignalView::clearSignalView()
+{
+    m_canvas.clearPicture();
+    clearCaptions();
+}
+
+void SignalView::clearCaptions()
+{
+    m_canvas.setSweepSpeed(QString());
+    for (int i = 0; i < timeLabels; ++i)
+        m_canvas.setTimeLabel(i, QString());
+}
+
+void SignalView::drawCompared(const QString &capturedFrame, double referenceX1, double referenceX2,
+    double capturedX1, double capturedX2)
+{
+    const bool oneBand = m_overlap;
+    drawSignal(m_compareFrame, oneBand ? singleMarkY : lowerMarkY,
+        oneBand ? singleSpaceY : lowerSpaceY, signalcolour::blue, referenceX1, referenceX2);
+    drawSignal(capturedFrame, oneBand ? singleMarkY : upperMarkY,
+        oneBand ? singleSpaceY : upperSpaceY, signalcolour::green, capturedX1, capturedX2);
+}
+
+void SignalView::redrawSignals(
+    Redraw variant, const QString &capturedFrame, const QString &x1Text, const QString &x2Text)
+{
+    // The reference is drawn up to the captured frame's length so both share
+    // one time scale.
+    const double duration = signalDurationMs(capturedFrame);
+    bool x1Numeric = false;
+    bool x2Numeric = false;
+    const double x1Value = CommandCodec::parseTypedNumber(x1Text, &x1Numeric);
+    const double x2Value = CommandCodec::parseTypedNumber(x2Text, &x2Numeric);
+    const bool numeric = x1Numeric && x2Numeric;
+
+    switch (variant) {
+    case Redraw::AfterCapture:
+        drawGrid();
+        if (m_compareEnabled) {
+            drawCompared(capturedFrame, 0, duration, 0, 0);
+        } else {
+            drawSignal(capturedFrame, singleMarkY, singleSpaceY, signalcolour::green, 0, 0);
+        }
+        break;
+    case Redraw::EnableCompare:
+        m_canvas.clearPicture();
+        drawGrid();
+        drawCompared(capturedFrame, 0, duration, 0, 0);
+        break;
+    case Redraw::OverlapCompare: {
+        m_canvas.clearPicture();
+        drawGrid();
+        double x1 = numeric ? x1Value : 0;
+        double x2 = numeric ? x2Value : 0;
+        if (x1 == 0 && x2 == 0)
+            x2 = duration;
+        drawCompared(capturedFrame, x1, x2, x1, x2);
+        break;
+    }
+    case Redraw::Zoom: {
+        if (!numeric)
+            break;
+        m_canvas.clearPicture();
+        drawGrid();
+        double x2 = x2Value;
+        if (x1Value == 0 && x2 == 0)
+            x2 = duration;
+        if (m_compareEnabled) {
+            drawCompared(capturedFrame, x1Value, x2, x1Value, x2);
+        } else {
+            drawSignal(capturedFrame, singleMarkY, singleSpaceY, signalcolour::green, x1Value, x2);
+        }
+        break;
+    }
+    case Redraw::DisableCompare:
+        m_canvas.clearPicture();
+        if (!numeric)
+            break;
+        if (capturedFrame.isEmpty()) {
+            clearCaptions();
+        } else {
+            drawGrid();
+            drawSignal(
+                capturedFrame, singleMarkY, singleSpaceY, signalcolour::green, x1Value, x2Value);
+        }
+        break;
+    }
+}

@@ -1,0 +1,165 @@
+// Picture1 and its captions: what the drawing looks like once painted, at
+// the widget's size and at other sizes, and where the time captions stand.
+#include "SignalPanel.h"
+#include "SignalPicture.h"
+#include "SignalView.h"
+
+#include <QLabel>
+#include <QLocale>
+#include <QTest>
+
+namespace {
+
+const QRgb green = qRgb(0, 255, 0);
+
+// Whether a pixel within one of the logical point (x, y) has the colour.
+bool colourNear(const QImage &image, double x, double y, QRgb colour)
+{
+    const int px = int(x * image.width() / SignalCanvas::width);
+    const int py = int(y * image.height() / SignalCanvas::height);
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const QPoint p(px + dx, py + dy);
+            if (image.rect().contains(p) && image.pixel(p) == colour)
+                return true;
+        }
+    return false;
+}
+
+bool allBlack(const QImage &image)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != qRgb(0, 0, 0))
+                return false;
+    return true;
+}
+
+} // namespace
+
+class TestSignalPanel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void traceShowsAtEverySize_data();
+    void traceShowsAtEverySize();
+    void captionsAndClearing();
+    void timeLabelsStandUnderTheirGridLines_data();
+    void timeLabelsStandUnderTheirGridLines();
+};
+
+void TestSignalPanel::traceShowsAtEverySize_data()
+{
+    QTest::addColumn<QSize>("size"); // empty: grab the widget as shown
+    QTest::newRow("on screen") << QSize();
+    QTest::newRow("smaller image") << QSize(300, 75);
+    QTest::newRow("larger image") << QSize(2400, 600);
+}
+
+void TestSignalPanel::traceShowsAtEverySize()
+{
+    QFETCH(QSize, size);
+    SignalPanel panel;
+    panel.setFixedSize(1000, 320);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    auto *picture = panel.findChild<SignalPicture *>(QStringLiteral("Picture1"));
+    QVERIFY(picture);
+
+    SignalView view(panel);
+    view.drawGrid();
+    view.drawSignal(QStringLiteral("F8"), 400, 1100, signalcolour::green, 0, 0);
+    QCOMPARE(picture->primitiveCount(), 25 + 3);
+
+    const QImage image = size.isEmpty() ? picture->grab().toImage() : picture->renderImage(size);
+    if (!size.isEmpty())
+        QCOMPARE(image.size(), size);
+    // High until the edge at x = 3725, low after it; points between grid lines.
+    QVERIFY(colourNear(image, 1900, 400, green));
+    QVERIFY(colourNear(image, 3725, 750, green));
+    QVERIFY(colourNear(image, 4570, 1100, green));
+    QVERIFY(!colourNear(image, 4570, 400, green));
+    QVERIFY(!colourNear(image, 1900, 1100, green));
+    // The dotted grid: white on a grid line, nothing between.
+    QVERIFY(colourNear(image, 100 + 2 * 5800.0 / 24, 200, qRgb(255, 255, 255)));
+    QVERIFY(!colourNear(image, 100 + 2.5 * 5800.0 / 24, 200, qRgb(255, 255, 255)));
+}
+
+void TestSignalPanel::captionsAndClearing()
+{
+    SignalPanel panel;
+    panel.setFixedSize(800, 260);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    SignalView view(panel);
+    view.drawGrid();
+    view.drawSignal(QStringLiteral("F8"), 400, 1100, signalcolour::green, 0, 0);
+
+    const auto label = [&panel](const QString &name) {
+        auto *l = panel.findChild<QLabel *>(name);
+        return l ? l->text() : QStringLiteral("<missing>");
+    };
+    QCOMPARE(label(QStringLiteral("lblSweepSpeed")),
+        QStringLiteral("SWEEP SPEED 0") + QLocale::system().decimalPoint() + QStringLiteral("0mS"));
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(label(QStringLiteral("lblX_%1").arg(i)), QStringLiteral("0mS"));
+
+    view.clearSignalView();
+    QCOMPARE(label(QStringLiteral("lblSweepSpeed")), QString());
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(label(QStringLiteral("lblX_%1").arg(i)), QString());
+    QCOMPARE(panel.picture()->primitiveCount(), 0);
+    QVERIFY(allBlack(panel.picture()->grab().toImage()));
+}
+
+void TestSignalPanel::timeLabelsStandUnderTheirGridLines_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("small") << QSize(620, 240);
+    QTest::newRow("wide") << QSize(1500, 400);
+}
+
+void TestSignalPanel::timeLabelsStandUnderTheirGridLines()
+{
+    QFETCH(QSize, size);
+    SignalPanel panel;
+    panel.resize(size);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    SignalView view(panel);
+    view.drawSignal(QString(200, u'0'), 400, 1100, signalcolour::green, 10, 20);
+
+    const QWidget *picture = panel.picture();
+    QVERIFY(picture->width() >= 600 && picture->height() >= 150);
+    const double scale = picture->width() / SignalCanvas::width;
+    const auto inPanel
+        = [&panel](const QLabel *l) { return QRect(l->mapTo(&panel, QPoint(0, 0)), l->size()); };
+    const auto at = [&](double x) { return picture->x() + x * scale; };
+
+    const QRect first = inPanel(panel.timeLabel(0));
+    QVERIFY2(std::abs(first.left() - at(100)) <= 1, qPrintable(QString::number(first.left())));
+    QVERIFY(panel.timeLabel(0)->alignment() & Qt::AlignLeft);
+    for (int i = 1; i <= 3; ++i) {
+        const QRect r = inPanel(panel.timeLabel(i));
+        const double centre = (r.left() + r.right() + 1) / 2.0;
+        QVERIFY2(std::abs(centre - at(100 + i * 1450)) <= 1, qPrintable(QString::number(centre)));
+        QVERIFY(panel.timeLabel(i)->alignment() & Qt::AlignHCenter);
+    }
+    const QRect last = inPanel(panel.timeLabel(4));
+    QVERIFY2(std::abs(last.right() + 1 - at(5900)) <= 1, qPrintable(QString::number(last.right())));
+    QVERIFY(panel.timeLabel(4)->alignment() & Qt::AlignRight);
+
+    // Under the picture, side by side, each wide enough for its caption.
+    for (int i = 0; i < 5; ++i) {
+        const QRect r = inPanel(panel.timeLabel(i));
+        QVERIFY(r.top() >= picture->geometry().bottom());
+        QVERIFY(r.width()
+            >= panel.timeLabel(i)->fontMetrics().horizontalAdvance(panel.timeLabel(i)->text()));
+        if (i > 0)
+            QVERIFY(r.left() > inPanel(panel.timeLabel(i - 1)).right());
+    }
+}
+
+QTEST_MAIN(TestSignalPanel)
+#include "tst_SignalPanel.moc"
