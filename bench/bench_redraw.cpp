@@ -1,0 +1,171 @@
+// A full redraw of the largest capture (3000 runs, 381,000 samples): clear,
+// grid, trace, and Picture1 painted into a 1200 x 300 image. Beside it, the
+// same redraw with one line per sample, as the trace was first drawn.
+#include "SignalPanel.h"
+#include "SignalPicture.h"
+#include "SignalView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr int runs = 3000;
+constexpr int runLength = 127; // the longest a run byte carries
+
+// The frame text of `runs` runs of runLength samples, alternating from high.
+QString largestCapture()
+{
+    QByteArray bytes;
+    int current = 0;
+    int bits = 0;
+    for (int r = 0; r < runs; ++r) {
+        for (int s = 0; s < runLength; ++s) {
+            current = (current << 1) | (r % 2 == 0 ? 1 : 0);
+            if (++bits == 8) {
+                bytes.append(char(current));
+                current = bits = 0;
+            }
+        }
+    }
+    if (bits)
+        bytes.append(char(current << (8 - bits)));
+    return QString::fromLatin1(bytes.toHex().toUpper());
+}
+
+// The whole-frame trace one sample at a time: a line per sample and one per
+// change of level, each handed to the canvas as it is found.
+void drawPerSample(
+    SignalCanvas &canvas, const QString &frame, double markY, double spaceY, SignalColour colour)
+{
+    const SignalPen pen{colour, 2, false};
+    const double bits = 4.0 * double(frame.size());
+    const float step = float(5800 / bits);
+    double x = 100;
+    double y = markY;
+    for (qsizetype i = 0; i + 1 < frame.size(); i += 2) {
+        bool ok = false;
+        int value = frame.mid(i, 2).toInt(&ok, 16);
+        if (!ok)
+            value = 0;
+        for (int bit = 7; bit >= 0; --bit) {
+            const bool one = (value >> bit) & 1;
+            const double level = one ? markY : spaceY;
+            if (y != level) {
+                canvas.drawLines({QLineF(x, y, x, level)}, pen);
+                y = level;
+            }
+            canvas.drawLines({QLineF(x, level, x + step, level)}, pen);
+            x += step;
+        }
+    }
+    const double quarter = bits * 0.05 / 4;
+    canvas.setSweepSpeed(QStringLiteral("SWEEP SPEED ") + QString::number(quarter / 6, 'f', 1)
+        + QStringLiteral("mS"));
+    for (int k = 0; k < 5; ++k)
+        canvas.setTimeLabel(k, QString::number(int(k * quarter)) + QStringLiteral("mS"));
+}
+
+struct Timing
+{
+    double medianMs = 0;
+    double minMs = 0;
+};
+
+Timing measure(int repeats, const std::function<void()> &redraw)
+{
+    std::vector<double> ms;
+    QElapsedTimer timer;
+    for (int i = 0; i < repeats; ++i) {
+        timer.start();
+        redraw();
+        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    return Timing{ms[ms.size() / 2], ms.front()};
+}
+
+int differingPixels(const QImage &a, const QImage &b)
+{
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            count += a.pixel(x, y) != b.pixel(x, y);
+    return count;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int repeats = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 30;
+
+    const QString frame = largestCapture();
+    SignalPanel panel;
+    SignalView view(panel);
+    QImage image(1200, 300, QImage::Format_RGB32);
+    const auto paint = [&]() {
+        QPainter painter(&image);
+        panel.picture()->paintPicture(painter, image.size());
+    };
+
+    const auto byRuns = [&]() {
+        panel.clearPicture();
+        view.drawGrid();
+        view.drawSignal(
+            frame, SignalView::singleMarkY, SignalView::singleSpaceY, signalcolour::green, 0, 0);
+        paint();
+    };
+    const auto bySamples = [&]() {
+        panel.clearPicture();
+        view.drawGrid();
+        drawPerSample(
+            panel, frame, SignalView::singleMarkY, SignalView::singleSpaceY, signalcolour::green);
+        paint();
+    };
+
+    byRuns(); // warm-up: fonts, glyph caches, allocations
+    const qsizetype runPrimitives = panel.picture()->primitiveCount();
+    const QImage runImage = image.copy();
+    bySamples();
+    const qsizetype samplePrimitives = panel.picture()->primitiveCount();
+    const QImage sampleImage = image.copy();
+
+    const Timing runTime = measure(repeats, byRuns);
+    const Timing sampleTime = measure(std::max(3, repeats / 5), bySamples);
+    // Where the run-merged redraw spends its time: the trace, and the paint
+    // of what it drew.
+    const Timing traceTime = measure(repeats, [&]() {
+        const SignalTrace trace
+            = traceSignal(frame, SignalView::singleMarkY, SignalView::singleSpaceY, 0, 0);
+        if (trace.lines.isEmpty())
+            std::abort();
+    });
+    byRuns();
+    const Timing paintTime = measure(repeats, paint);
+
+    std::printf("largest capture: %d runs, %lld samples, %lld hex digits\n", runs,
+        qlonglong(runs) * runLength, qlonglong(frame.size()));
+    std::printf("redraw, one line per run:      %8.3f ms median, %8.3f ms best  (%lld lines)\n",
+        runTime.medianMs, runTime.minMs, qlonglong(runPrimitives));
+    std::printf("  of which the trace:          %8.3f ms median\n", traceTime.medianMs);
+    std::printf("  of which the paint:          %8.3f ms median\n", paintTime.medianMs);
+    std::printf("redraw, one line per sample:   %8.3f ms median, %8.3f ms best  (%lld lines)\n",
+        sampleTime.medianMs, sampleTime.minMs, qlonglong(samplePrimitives));
+    std::printf("ratio per sample / per run:    time %.1f, lines %.1f\n",
+        sampleTime.medianMs / runTime.medianMs, double(samplePrimitives) / double(runPrimitives));
+    // Samples a few thousandths of a pixel long can miss the centres of the
+    // pixels their 2-pixel line would cover: what differs is in that drawing.
+    std::printf("pixels that differ between the two 1200 x 300 pictures: %d\n",
+        differingPixels(runImage, sampleImage));
+    return 0;
+}
