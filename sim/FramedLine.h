@@ -72,8 +72,10 @@ protected:
         int pauseMs = 0;
     };
 
-    // fault, faults and clear, acting on this line's faults.
-    void declareFaultCommands(ConsoleCommands &commands);
+    // fault, faults and clear, acting on this line's faults; with a
+    // qualifier, "fault QUALIFIER ..." alone, for a second line beside the
+    // board's.
+    void declareFaultCommands(ConsoleCommands &commands, const QString &qualifier = {});
     // The exchange of a frame with its destination, faults included.
     WireOutput serve(const QByteArray &frame, const Destination &to);
     void record(Exchange::Route route, const QString &who, const QByteArray &request,
