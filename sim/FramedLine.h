@@ -20,6 +20,7 @@ struct Exchange
         Gateway, // an envelope the PLC passed to the board
         Plc, // addressed to the PLC itself
         Bootloader, // addressed to the board while its bootloader runs
+        Receiver, // addressed to the receiver instrument
     };
     Route route = Route::Board;
     QByteArray request;
@@ -28,7 +29,7 @@ struct Exchange
 };
 
 // A line whose devices speak in frames (address, length byte, function, data,
-// CRC): the board port, and the receiver port later. The base cuts the bytes
+// CRC): the board port and the receiver port. The base cuts the bytes
 // into frames, lets the faults act on each request and its answer, and logs
 // the exchanges; a subclass says which device a frame is for.
 class FramedLine : public SerialLine
