@@ -318,8 +318,7 @@ std::optional<QByteArray> Board::transmitMask(const QByteArray &mask)
     for (int bit = 0; bit < BoardRequest::MaskSize * 8; ++bit)
         if (at(mask, bit / 8) & (1 << (bit % 8)))
             t.indices.append(bit + 1);
-    m_transmissions.append(t);
-    note(t.describe());
+    transmitted(t);
     return answer(false, function::Memory, bytes({area::Mask}));
 }
 
@@ -330,8 +329,7 @@ std::optional<QByteArray> Board::transmitOne(int index)
     Transmission t;
     t.kind = Transmission::Kind::StoredCommand;
     t.indices = {index};
-    m_transmissions.append(t);
-    note(t.describe() + (m_memory.isUsed(index) ? QString() : QStringLiteral(" (empty slot)")));
+    transmitted(t, m_memory.isUsed(index) ? QString() : QStringLiteral(" (empty slot)"));
     return answer(false, function::Memory, bytes({area::SendOne, index}));
 }
 
@@ -368,9 +366,16 @@ void Board::sendTestWhenComplete()
     t.kind = Transmission::Kind::TestFrame;
     t.carrierKHz = m_test->carrierKHz;
     t.frame = m_test->data.left(m_test->length);
-    m_transmissions.append(t);
-    note(t.describe());
     m_test.reset();
+    transmitted(t);
+}
+
+void Board::transmitted(const Transmission &t, const QString &remark)
+{
+    m_transmissions.append(t);
+    note(t.describe() + remark);
+    if (m_transmitted)
+        m_transmitted(t);
 }
 
 std::optional<QByteArray> Board::writeMode(int mode)

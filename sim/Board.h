@@ -88,6 +88,10 @@ public:
     const CommandStore &memory() const { return m_memory; }
 
     const QList<Transmission> &transmissions() const { return m_transmissions; }
+    // Told of each transmission as the board takes it on, while its answer is
+    // still being made.
+    using Transmitted = std::function<void(const Transmission &)>;
+    void setTransmitted(Transmitted onTransmit) { m_transmitted = std::move(onTransmit); }
     void clearTransmissions() { m_transmissions.clear(); }
     // The deletes the board carried out, in order: an index, or 255 for all.
     const QList<int> &deletions() const { return m_deletions; }
@@ -164,6 +168,7 @@ private:
     std::optional<QByteArray> baudRate(int code);
     std::optional<QByteArray> busAddress(int address);
     std::optional<QByteArray> notUnderstood(const BoardRequest &request);
+    void transmitted(const Transmission &t, const QString &remark = {});
 
     quint16 m_address = DefaultAddress;
     qint32 m_speed = DefaultSpeed;
@@ -180,6 +185,7 @@ private:
     Program m_program = Program::Application;
     Program m_programAfterReset = Program::Application;
     ProgramStarted m_programStarted;
+    Transmitted m_transmitted;
 };
 
 } // namespace sim

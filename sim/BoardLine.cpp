@@ -33,11 +33,10 @@ void BoardLine::declareCommands(ConsoleCommands &commands)
             QStringLiteral("the board's line speed (2400 to 115200)")}},
         [this](const QStringList &args) {
             if (!args.isEmpty()) {
-                // The speeds of the tool's port settings.
-                static const QList<int> speeds = {2400, 4800, 9600, 19200, 38400, 57600, 115200};
-                const std::optional<int> baud = ConsoleCommands::number(args[0], 1, 115200);
-                if (!baud || !speeds.contains(*baud))
-                    return QStringLiteral("usage: speed [2400|4800|9600|19200|38400|57600|115200]");
+                const std::optional<int> baud = ConsoleCommands::lineSpeed(args[0]);
+                if (!baud)
+                    return QStringLiteral("usage: speed [%1]")
+                        .arg(ConsoleCommands::lineSpeedsText());
                 m_board.setSpeed(*baud);
             }
             return QStringLiteral("board ") + speedText();

@@ -10,6 +10,11 @@ namespace {
 const QByteArray IndexKey = "[INDEX]";
 const QByteArray ConfigKey = "[CONFIG FRAME]";
 const QByteArray DataKey = "[DATA FRAME]";
+const QByteArray NameKey = "[NAME]";
+const QByteArray RepeatKey = "[REPEAT]";
+const QByteArray CarrierKey = "[CARRIER]";
+const QByteArray LengthKey = "[LEN]";
+const QByteArray FrameKey = "[FRAME]";
 
 bool isHex(const QByteArray &line, int digits)
 {
@@ -24,6 +29,17 @@ bool isHex(const QByteArray &line, int digits)
 QByteArray hexLine(const QByteArray &bytes)
 {
     return bytes.toHex().toUpper() + "\r\n";
+}
+
+QList<QByteArray> linesOf(const QByteArray &text)
+{
+    QList<QByteArray> lines = text.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    for (QByteArray &line : lines)
+        if (line.endsWith('\r'))
+            line.chop(1);
+    return lines;
 }
 
 } // namespace
@@ -46,13 +62,7 @@ QByteArray dump(const CommandStore &store)
 
 bool parse(const QByteArray &text, QMap<int, IrRecord> *records, QString *error)
 {
-    QList<QByteArray> lines = text.split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    for (QByteArray &line : lines)
-        if (line.endsWith('\r'))
-            line.chop(1);
-
+    const QList<QByteArray> lines = linesOf(text);
     int index = 0;
     std::optional<IrRecord> pending;
     qsizetype at = 0;
@@ -139,6 +149,66 @@ bool load(const QByteArray &text, CommandStore &store, QString *error)
         }
     }
     store = updated;
+    return true;
+}
+
+bool parseSingle(const QByteArray &text, SingleCommand *command, QString *error)
+{
+    const QList<QByteArray> lines = linesOf(text);
+    auto fail = [error](const QString &what) {
+        if (error)
+            *error = what;
+        return false;
+    };
+    SingleCommand found;
+    std::optional<QByteArray> length;
+    QByteArray hex;
+    bool inFrame = false;
+    for (qsizetype at = 0; at < lines.size(); ++at) {
+        const QByteArray line = lines.at(at).trimmed();
+        if (inFrame) {
+            hex += QByteArray(line).replace(' ', QByteArray()).replace('\t', QByteArray());
+            continue;
+        }
+        if (line.isEmpty())
+            continue;
+        if (line == FrameKey) {
+            inFrame = true;
+            continue;
+        }
+        if (line != NameKey && line != RepeatKey && line != CarrierKey && line != LengthKey)
+            return fail(QStringLiteral("line %1: unexpected line \"%2\"")
+                            .arg(at + 1)
+                            .arg(QString::fromLatin1(line.left(40))));
+        const QByteArray value = at + 1 < lines.size() ? lines.at(++at).trimmed() : QByteArray();
+        if (line == NameKey) {
+            found.name = QString::fromLatin1(value);
+        } else if (line == CarrierKey && !value.isEmpty()) {
+            bool ok = false;
+            found.carrierKHz = value.toInt(&ok);
+            if (!ok || found.carrierKHz < 1 || found.carrierKHz > 255)
+                return fail(QStringLiteral("line %1: carrier must be 1-255 kHz").arg(at + 1));
+        } else if (line == LengthKey && !value.isEmpty()) {
+            length = value;
+        }
+    }
+    for (char c : hex)
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return fail(QStringLiteral("the frame holds \"%1\", not hex").arg(QLatin1Char(c)));
+    if (hex.size() % 2 != 0)
+        return fail(QStringLiteral("the frame has an odd number of hex digits"));
+    found.frame = QByteArray::fromHex(hex);
+    if (found.frame.isEmpty())
+        return fail(QStringLiteral("no frame"));
+    if (length) {
+        bool ok = false;
+        const int n = length->toInt(&ok);
+        if (!ok || n != found.frame.size())
+            return fail(QStringLiteral("[LEN] says %1, the frame has %2 byte(s)")
+                            .arg(QString::fromLatin1(*length))
+                            .arg(found.frame.size()));
+    }
+    *command = found;
     return true;
 }
 

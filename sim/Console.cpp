@@ -41,6 +41,12 @@ QString Console::execute(const QString &line)
         = line.trimmed().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
     if (words.isEmpty())
         return {};
+    // A command of two words ("fault receiver") goes before one of its first.
+    if (words.size() >= 2) {
+        if (const ConsoleCommands::Command *command
+            = m_commands.find(words[0] + QLatin1Char(' ') + words[1]))
+            return command->run(words.mid(2));
+    }
     const QString name = words.takeFirst().toLower();
     const ConsoleCommands::Command *command = m_commands.find(name);
     if (!command)

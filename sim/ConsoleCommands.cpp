@@ -1,6 +1,8 @@
 #include "ConsoleCommands.h"
 
 #include <QRegularExpression>
+#include <algorithm>
+#include <iterator>
 
 namespace sim {
 
@@ -8,6 +10,8 @@ namespace {
 // Help texts start in this column.
 constexpr int SynopsisWidth = 25;
 constexpr int MaxPauseMs = 10000;
+// The speeds of the tool's port settings.
+constexpr int LineSpeeds[] = {2400, 4800, 9600, 19200, 38400, 57600, 115200};
 } // namespace
 
 void ConsoleCommands::add(const QStringList &names, const QList<Help> &help, Run run)
@@ -77,6 +81,23 @@ std::optional<bool> ConsoleCommands::onOff(const QString &text)
 QString ConsoleCommands::onOffText(bool on)
 {
     return on ? QStringLiteral("on") : QStringLiteral("off");
+}
+
+std::optional<int> ConsoleCommands::lineSpeed(const QString &text)
+{
+    const std::optional<int> baud = number(text, 1, 115200);
+    if (!baud
+        || std::find(std::begin(LineSpeeds), std::end(LineSpeeds), *baud) == std::end(LineSpeeds))
+        return std::nullopt;
+    return baud;
+}
+
+QString ConsoleCommands::lineSpeedsText()
+{
+    QStringList speeds;
+    for (int baud : LineSpeeds)
+        speeds << QString::number(baud);
+    return speeds.join(QLatin1Char('|'));
 }
 
 std::optional<WireOutput> ConsoleCommands::wireOutput(const QStringList &words)

@@ -36,6 +36,8 @@ public:
     };
 
     // A name may be declared once; names are matched without regard to case.
+    // A name of two words ("fault receiver") takes the lines that start with
+    // both.
     void add(const QStringList &names, const QList<Help> &help, Run run);
     void addStatus(Status status);
 
@@ -48,6 +50,10 @@ public:
     static std::optional<int> number(const QString &text, int min, int max);
     static std::optional<bool> onOff(const QString &text);
     static QString onOffText(bool on);
+    // One of the speeds the tool's port settings offer, 2400 to 115200 baud.
+    static std::optional<int> lineSpeed(const QString &text);
+    // "2400|4800|...|115200"
+    static QString lineSpeedsText();
     // Bytes in hex, "85 03 64" or "850364", each "+MS" pausing MS ms before
     // the bytes after it; nothing when a word is neither.
     static std::optional<WireOutput> wireOutput(const QStringList &words);

@@ -26,6 +26,7 @@ public:
     PseudoTerminal &terminal() { return m_terminal; }
     const PseudoTerminal &terminal() const { return m_terminal; }
     SerialLine &line() { return m_line; }
+    const SerialLine &line() const { return m_line; }
 
     void sendUnprompted(const WireOutput &output) override;
     // Closes the pseudo-terminal under the tool; safe while a request is

@@ -39,45 +39,60 @@ void FramedLine::damagedFrame(const FrameAssembler::Found &found)
                         : QStringLiteral("cut short")));
 }
 
-void FramedLine::declareFaultCommands(ConsoleCommands &commands)
+void FramedLine::declareFaultCommands(ConsoleCommands &commands, const QString &qualifier)
 {
-    const auto described = [this] { return QStringLiteral("faults: ") + m_faults.describe(); };
-    commands.add({QStringLiteral("fault")},
-        {{QStringLiteral("fault NAME [always] [after N]"),
-             QStringLiteral("NAME on the next answer, or on every answer until cleared;")},
+    const QString fault
+        = qualifier.isEmpty() ? QStringLiteral("fault") : QStringLiteral("fault ") + qualifier;
+    const QString plug
+        = qualifier.isEmpty() ? QStringLiteral("plug") : QStringLiteral("plug ") + name();
+    // The board's are just "faults"; a second line's say whose they are.
+    const QString whose = qualifier.isEmpty() ? QString() : name() + QLatin1Char(' ');
+    const auto described
+        = [this, whose] { return whose + QStringLiteral("faults: ") + m_faults.describe(); };
+    QList<ConsoleCommands::Help> help;
+    if (qualifier.isEmpty())
+        help = {{QStringLiteral("fault NAME [always] [after N]"),
+                    QStringLiteral("NAME on the next answer, or on every answer until cleared;")},
             {{}, QStringLiteral("with after, once N more requests have been answered as usual:")},
             {{}, Faults::names().join(QStringLiteral(", "))},
             {QStringLiteral("fault vanish"),
                 QStringLiteral("unplug the %1 now: its pseudo-terminal closes").arg(name())},
-            {QStringLiteral("fault clear | clear"), QStringLiteral("clear every fault")}},
-        [this, described](const QStringList &args) {
-            if (args.isEmpty())
-                return described();
-            const QString which = args[0].toLower();
-            if (which == QLatin1String("clear") || which == QLatin1String("none")) {
-                m_faults.clearAll();
-                return QStringLiteral("faults cleared");
-            }
-            if (which == QLatin1String("vanish") && args.size() == 1) {
-                unplug();
-                return QStringLiteral("%1 unplugged; plug brings it back").arg(name());
-            }
-            const std::optional<Fault> f = Faults::fromName(which);
-            QStringList rest = args.mid(1);
-            const bool always = !rest.isEmpty() && rest[0].toLower() == QLatin1String("always");
-            if (always)
-                rest.removeFirst();
-            std::optional<int> after = 0;
-            if (rest.size() == 2 && rest[0].toLower() == QLatin1String("after"))
-                after = ConsoleCommands::number(rest[1], 0, 1'000'000);
-            else if (!rest.isEmpty())
-                after.reset();
-            if (!f || !after)
-                return QStringLiteral("usage: fault %1|clear [always] [after N]")
-                    .arg(Faults::names().join(QLatin1Char('|')));
-            m_faults.set(*f, always ? FaultScope::UntilCleared : FaultScope::NextAnswer, *after);
+            {QStringLiteral("fault clear | clear"), QStringLiteral("clear every fault")}};
+    else
+        help = {{fault + QStringLiteral(" NAME [always] [after N]"),
+                    QStringLiteral("the same faults on the %1's answers").arg(name())},
+            {fault + QStringLiteral(" vanish|clear"),
+                QStringLiteral("unplug it (%1 brings it back); clear them").arg(plug)}};
+    commands.add({fault}, help, [this, described, whose, fault, plug](const QStringList &args) {
+        if (args.isEmpty())
             return described();
-        });
+        const QString which = args[0].toLower();
+        if (which == QLatin1String("clear") || which == QLatin1String("none")) {
+            m_faults.clearAll();
+            return whose + QStringLiteral("faults cleared");
+        }
+        if (which == QLatin1String("vanish") && args.size() == 1) {
+            unplug();
+            return QStringLiteral("%1 unplugged; %2 brings it back").arg(name(), plug);
+        }
+        const std::optional<Fault> f = Faults::fromName(which);
+        QStringList rest = args.mid(1);
+        const bool always = !rest.isEmpty() && rest[0].toLower() == QLatin1String("always");
+        if (always)
+            rest.removeFirst();
+        std::optional<int> after = 0;
+        if (rest.size() == 2 && rest[0].toLower() == QLatin1String("after"))
+            after = ConsoleCommands::number(rest[1], 0, 1'000'000);
+        else if (!rest.isEmpty())
+            after.reset();
+        if (!f || !after)
+            return QStringLiteral("usage: %1 %2|clear [always] [after N]")
+                .arg(fault, Faults::names().join(QLatin1Char('|')));
+        m_faults.set(*f, always ? FaultScope::UntilCleared : FaultScope::NextAnswer, *after);
+        return described();
+    });
+    if (!qualifier.isEmpty())
+        return;
     commands.add({QStringLiteral("faults")},
         {{QStringLiteral("faults"), QStringLiteral("the faults set")}},
         [described](const QStringList &) { return described(); });

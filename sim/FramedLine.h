@@ -20,6 +20,7 @@ struct Exchange
         Gateway, // an envelope the PLC passed to the board
         Plc, // addressed to the PLC itself
         Bootloader, // addressed to the board while its bootloader runs
+        Receiver, // addressed to the receiver instrument
     };
     Route route = Route::Board;
     QByteArray request;
@@ -28,7 +29,7 @@ struct Exchange
 };
 
 // A line whose devices speak in frames (address, length byte, function, data,
-// CRC): the board port, and the receiver port later. The base cuts the bytes
+// CRC): the board port and the receiver port. The base cuts the bytes
 // into frames, lets the faults act on each request and its answer, and logs
 // the exchanges; a subclass says which device a frame is for.
 class FramedLine : public SerialLine
@@ -72,8 +73,10 @@ protected:
         int pauseMs = 0;
     };
 
-    // fault, faults and clear, acting on this line's faults.
-    void declareFaultCommands(ConsoleCommands &commands);
+    // fault, faults and clear, acting on this line's faults; with a
+    // qualifier, "fault QUALIFIER ..." alone, for a second line beside the
+    // board's.
+    void declareFaultCommands(ConsoleCommands &commands, const QString &qualifier = {});
     // The exchange of a frame with its destination, faults included.
     WireOutput serve(const QByteArray &frame, const Destination &to);
     void record(Exchange::Route route, const QString &who, const QByteArray &request,

@@ -23,6 +23,7 @@ Simulator::Simulator(const QString &directory, QObject *parent)
     }
     connect(this, &Simulator::event, this, &Simulator::addToLog);
     connect(this, &Simulator::traffic, this, &Simulator::addToLog);
+    board().setTransmitted([this](const Transmission &t) { loopBack(t); });
 }
 
 Simulator::~Simulator()
@@ -73,44 +74,82 @@ void Simulator::setWireDelay(bool on)
     m_receiverPort.terminal().setWireDelay(on);
 }
 
-SerialLine &Simulator::line(Line which)
+FramedLine &Simulator::line(Line which)
 {
     if (which == Line::Board)
         return m_boardLine;
     return m_receiverLine;
 }
 
-void Simulator::vanishBoard()
+QString Simulator::linkPath(Line which) const
 {
-    m_boardPort.unplug();
+    return which == Line::Board ? boardLinkPath() : receiverLinkPath();
 }
 
-bool Simulator::reappearBoard(QString *error)
+QString Simulator::linkText(Line which) const
+{
+    const DevicePort &p = port(which);
+    return QStringLiteral("%1: %2 -> %3")
+        .arg(p.line().name(), linkPath(which),
+            p.isOpen() ? p.terminal().devicePath() : QStringLiteral("(unplugged)"));
+}
+
+void Simulator::vanish(Line which)
+{
+    port(which).unplug();
+}
+
+bool Simulator::isPresent(Line which) const
+{
+    return port(which).isOpen();
+}
+
+bool Simulator::reappear(Line which, QString *error)
 {
     if (!m_running) {
         if (error)
             *error = QStringLiteral("the simulator is not running");
         return false;
     }
-    if (m_boardPort.isOpen())
+    DevicePort &p = port(which);
+    if (p.isOpen())
         return true;
-    if (!m_boardPort.open(boardLinkPath(), error))
+    if (!p.open(linkPath(which), error))
         return false;
-    m_boardLine.assembler().reset();
-    emit event(
-        QStringLiteral("board plugged in: %1 -> %2").arg(boardLinkPath(), boardDevicePath()));
+    line(which).assembler().reset();
+    emit event(QStringLiteral("%1 plugged in: %2 -> %3")
+                   .arg(p.line().name(), linkPath(which), p.terminal().devicePath()));
     return true;
+}
+
+void Simulator::loopBack(const Transmission &t)
+{
+    Qmr4 &qmr4 = instrument();
+    if (!qmr4.loopback())
+        return;
+    QList<std::pair<QByteArray, int>> heard;
+    if (t.kind == Transmission::Kind::TestFrame) {
+        heard.append({t.frame, t.carrierKHz});
+    } else {
+        // An empty slot sends nothing the instrument could hear.
+        for (int index : t.indices)
+            if (const IrRecord *r = board().memory().record(index))
+                heard.append({r->frame(), r->carrierKHz()});
+    }
+    if (heard.isEmpty())
+        return;
+    // The emitter sends once the board has answered.
+    m_boardLine.whenSent([&qmr4, heard] {
+        for (const auto &[frame, carrierKHz] : heard)
+            qmr4.overhear(frame, carrierKHz);
+    });
 }
 
 void Simulator::declareCommands(ConsoleCommands &commands)
 {
     using C = ConsoleCommands;
     commands.addStatus([this] {
-        return QStringList{
-            QStringLiteral("board: %1 -> %2")
-                .arg(boardLinkPath(),
-                    isBoardPresent() ? boardDevicePath() : QStringLiteral("(unplugged)")),
-            QStringLiteral("receiver: %1 -> %2").arg(receiverLinkPath(), receiverDevicePath())};
+        return QStringList{linkText(Line::Board), linkText(Line::Receiver)};
     });
     m_boardLine.declareCommands(commands);
     m_receiverLine.declareCommands(commands);
@@ -120,13 +159,20 @@ void Simulator::declareCommands(ConsoleCommands &commands)
     });
 
     commands.add({QStringLiteral("plug")},
-        {{QStringLiteral("plug"),
-            QStringLiteral("plug the vanished board in again behind the same link")}},
-        [this](const QStringList &) {
+        {{QStringLiteral("plug [receiver]"),
+            QStringLiteral("plug the vanished board (or receiver) in again behind its link")}},
+        [this](const QStringList &args) {
+            const bool receiver = args.size() == 1 && args[0].toLower() == m_receiverLine.name();
+            const bool board
+                = args.isEmpty() || (args.size() == 1 && args[0].toLower() == m_boardLine.name());
+            if (!receiver && !board)
+                return QStringLiteral("usage: plug [board|receiver]");
+            const Line which = receiver ? Line::Receiver : Line::Board;
             QString error;
-            if (!reappearBoard(&error))
-                return QStringLiteral("cannot plug the board in: %1").arg(error);
-            return QStringLiteral("board: %1 -> %2").arg(boardLinkPath(), boardDevicePath());
+            if (!reappear(which, &error))
+                return QStringLiteral("cannot plug the %1 in: %2")
+                    .arg(port(which).line().name(), error);
+            return linkText(which);
         });
     commands.add({QStringLiteral("wire")},
         {{QStringLiteral("wire on|off"),

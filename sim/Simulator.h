@@ -15,6 +15,11 @@ class ConsoleCommands;
 // Every device at the far end of the tool's two ports, on two pseudo-terminals
 // with stable links DIR/board and DIR/receiver. It runs on the Qt event loop of
 // the thread it lives in; SimulatorThread gives it a thread of its own.
+//
+// The two lines meet here: with the receiver's loop-back on, every command the
+// board transmits (stored, by mask, or a test frame) is captured by the
+// receiver instrument once the board's answer has left, each after its own
+// time and the instrument's end-of-command time-out.
 class Simulator : public QObject
 {
     Q_OBJECT
@@ -49,16 +54,20 @@ public:
     VarnelGateway &gateway() { return m_boardLine.gateway(); }
     Faults &faults() { return m_boardLine.faults(); }
     ReceiverLine &receiver() { return m_receiverLine; }
-    SerialLine &line(Line which);
+    Qmr4 &instrument() { return m_receiverLine.instrument(); }
+    FramedLine &line(Line which);
 
     void setWireDelay(bool on);
     bool wireDelay() const { return m_wireDelay; }
 
-    // The board as if unplugged: its pseudo-terminal closes under the tool.
-    void vanishBoard();
+    // A line's devices as if unplugged: the pseudo-terminal closes under the tool.
+    void vanish(Line which);
     // Plugged in again: a new pseudo-terminal behind the same link.
-    bool reappearBoard(QString *error = nullptr);
-    bool isBoardPresent() const { return m_boardPort.isOpen(); }
+    bool reappear(Line which, QString *error = nullptr);
+    bool isPresent(Line which) const;
+    void vanishBoard() { vanish(Line::Board); }
+    bool reappearBoard(QString *error = nullptr) { return reappear(Line::Board, error); }
+    bool isBoardPresent() const { return isPresent(Line::Board); }
 
     // Its own console commands and status lines and those of every line and
     // device, in the order the help shows them.
@@ -77,6 +86,16 @@ signals:
 private:
     void addToLog(const QString &text);
     QString send(const QStringList &args);
+    DevicePort &port(Line which) { return which == Line::Board ? m_boardPort : m_receiverPort; }
+    const DevicePort &port(Line which) const
+    {
+        return which == Line::Board ? m_boardPort : m_receiverPort;
+    }
+    QString linkPath(Line which) const;
+    // "board: DIR/board -> /dev/pts/3", or "(unplugged)".
+    QString linkText(Line which) const;
+    // With the loop-back on, the instrument hears what the board transmits.
+    void loopBack(const Transmission &transmission);
 
     QString m_directory;
     BoardLine m_boardLine;

@@ -245,4 +245,85 @@ void SimulatorThread::sendUnprompted(Simulator::Line line, const WireOutput &out
     call([&](Simulator &s) { s.line(line).sendUnprompted(output); });
 }
 
+void SimulatorThread::sendCapture(const QByteArray &frameSamples, int carrierKHz)
+{
+    call([&](Simulator &s) { s.instrument().capture(frameSamples, carrierKHz); });
+}
+
+void SimulatorThread::sendCapture(
+    const QByteArray &frameSamples, int carrierKHz, const CaptureShape &shape)
+{
+    call([&](Simulator &s) { s.instrument().capture(frameSamples, carrierKHz, shape); });
+}
+
+CaptureShape SimulatorThread::captureShape()
+{
+    return call([](Simulator &s) { return s.instrument().shape(); });
+}
+
+void SimulatorThread::setCaptureShape(const CaptureShape &shape)
+{
+    call([&shape](Simulator &s) { s.instrument().setShape(shape); });
+}
+
+QList<QByteArray> SimulatorThread::receiverCaptures()
+{
+    return call([](Simulator &s) { return s.instrument().captures(); });
+}
+
+int SimulatorThread::receiverTimeoutRegister()
+{
+    return call([](Simulator &s) { return s.instrument().timeoutRegister(); });
+}
+
+bool SimulatorThread::setReceiverTimeoutRegister(int value)
+{
+    return call([value](Simulator &s) { return s.instrument().setTimeoutRegister(value); });
+}
+
+bool SimulatorThread::receiverLoopback()
+{
+    return call([](Simulator &s) { return s.instrument().loopback(); });
+}
+
+void SimulatorThread::setReceiverLoopback(bool on)
+{
+    call([on](Simulator &s) { s.instrument().setLoopback(on); });
+}
+
+qint32 SimulatorThread::receiverSpeed()
+{
+    return call([](Simulator &s) { return s.receiver().speed(); });
+}
+
+void SimulatorThread::setReceiverSpeed(qint32 baud)
+{
+    call([baud](Simulator &s) { s.receiver().setSpeed(baud); });
+}
+
+QList<Exchange> SimulatorThread::receiverExchanges()
+{
+    return call([](Simulator &s) { return s.receiver().exchanges(); });
+}
+
+void SimulatorThread::setReceiverFault(Fault fault, FaultScope scope, int afterRequests)
+{
+    call([&](Simulator &s) { s.receiver().faults().set(fault, scope, afterRequests); });
+}
+
+void SimulatorThread::clearReceiverFaults()
+{
+    call([](Simulator &s) { s.receiver().faults().clearAll(); });
+}
+
+void SimulatorThread::vanishReceiver()
+{
+    call([](Simulator &s) { s.vanish(Simulator::Line::Receiver); });
+}
+
+bool SimulatorThread::reappearReceiver()
+{
+    return call([](Simulator &s) { return s.reappear(Simulator::Line::Receiver); });
+}
+
 } // namespace sim

@@ -113,6 +113,35 @@ public:
     // Bytes to the tool on one of its ports that no request asked for.
     void sendUnprompted(Simulator::Line line, const WireOutput &output);
 
+    // The receiver instrument. A capture packet for a frame of 50 us samples
+    // sent now, in the shape set or in one of its own.
+    void sendCapture(const QByteArray &frameSamples, int carrierKHz);
+    void sendCapture(const QByteArray &frameSamples, int carrierKHz, const CaptureShape &shape);
+    // The shape of every capture from now on, the loop-back's included.
+    CaptureShape captureShape();
+    void setCaptureShape(const CaptureShape &shape);
+    // Every capture sent, as its bytes on the line, oldest first.
+    QList<QByteArray> receiverCaptures();
+    // The end-of-command time-out register (10 ms units); false for a value
+    // outside 1-250, which changes nothing.
+    int receiverTimeoutRegister();
+    bool setReceiverTimeoutRegister(int value);
+    // With the loop-back on, what the board transmits is captured.
+    bool receiverLoopback();
+    void setReceiverLoopback(bool on);
+    // The speed the instrument listens and answers at.
+    qint32 receiverSpeed();
+    void setReceiverSpeed(qint32 baud);
+    // The requests that reached the instrument, with what went back.
+    QList<Exchange> receiverExchanges();
+    // As setFault, on the receiver line; Fault::Vanish closes its
+    // pseudo-terminal.
+    void setReceiverFault(
+        Fault fault, FaultScope scope = FaultScope::NextAnswer, int afterRequests = 0);
+    void clearReceiverFaults();
+    void vanishReceiver();
+    bool reappearReceiver();
+
 private:
     QString m_directory;
     QString m_boardLinkPath;

@@ -1,8 +1,10 @@
 // The simulator's operator console.
 
 #include "Bytes.h"
+#include "CapturePacket.h"
 #include "Console.h"
 #include "Crc16.h"
+#include "IrWaveform.h"
 #include "Simulator.h"
 
 #include <QFile>
@@ -37,6 +39,12 @@ int probe(Simulator &s, const QString &what)
         return s.board().memory().capacityBlocks();
     if (what == QLatin1String("wire"))
         return s.wireDelay();
+    if (what == QLatin1String("timeout"))
+        return s.instrument().timeoutRegister();
+    if (what == QLatin1String("loopback"))
+        return s.instrument().loopback();
+    if (what == QLatin1String("receiver speed"))
+        return s.receiver().speed();
     return -1;
 }
 
@@ -68,6 +76,14 @@ private slots:
     void sentBytesAreRead_data();
     void sentBytesAreRead();
     void sendToAnUnpluggedBoardSendsNothing();
+    void captureCommandsSend_data();
+    void captureCommandsSend();
+    void longCaptureIsOverlong();
+    void captureFiles_data();
+    void captureFiles();
+    void captureShapes_data();
+    void captureShapes();
+    void receiverFaultsLeaveTheBoardAlone();
 };
 
 void TestSimConsole::settingsCommands_data()
@@ -97,6 +113,14 @@ void TestSimConsole::settingsCommands_data()
                           << "wire" << 1;
     QTest::newRow("upper case and blanks") << "  MODE   2 "
                                            << "mode" << 2;
+    QTest::newRow("receiver timeout") << "receiver timeout 25"
+                                      << "timeout" << 25;
+    QTest::newRow("receiver timeout at its top") << "receiver timeout 250"
+                                                 << "timeout" << 250;
+    QTest::newRow("receiver loopback") << "Receiver Loopback ON"
+                                       << "loopback" << 1;
+    QTest::newRow("receiver speed") << "receiver speed 9600"
+                                    << "receiver speed" << 9600;
 }
 
 void TestSimConsole::settingsCommands()
@@ -110,7 +134,8 @@ void TestSimConsole::settingsCommands()
     QVERIFY2(!out.startsWith(QLatin1String("usage")), qPrintable(out));
     QCOMPARE(probe(s, what), value);
     QVERIFY2(out.contains(QString::number(value)) || what == QLatin1String("gateway")
-            || what == QLatin1String("wire") || what == QLatin1String("running"),
+            || what == QLatin1String("wire") || what == QLatin1String("running")
+            || what == QLatin1String("loopback"),
         qPrintable(out));
 }
 
@@ -146,6 +171,35 @@ void TestSimConsole::badArgumentsChangeNothing_data()
     QTest::newRow("send nothing") << "send";
     QTest::newRow("send to nowhere") << "send nowhere 00";
     QTest::newRow("send half a byte") << "send receiver 8";
+    QTest::newRow("receiver timeout 0") << "receiver timeout 0";
+    QTest::newRow("receiver timeout 251") << "receiver timeout 251";
+    QTest::newRow("receiver loopback maybe") << "receiver loopback maybe";
+    QTest::newRow("receiver speed not a line speed") << "receiver speed 12345";
+    QTest::newRow("receiver sideways") << "receiver sideways";
+    QTest::newRow("capture of nothing") << "capture hex";
+    QTest::newRow("capture half a byte") << "capture hex 0";
+    QTest::newRow("capture spaced bytes") << "capture hex 00 FF 38";
+    QTest::newRow("capture carrier 0") << "capture hex 00FF 0";
+    QTest::newRow("capture carrier 256") << "capture hex 00FF 256";
+    QTest::newRow("capture nec address 256") << "capture nec 256 1";
+    QTest::newRow("capture nec one number") << "capture nec 4";
+    QTest::newRow("capture rc5 address 32") << "capture rc5 32 0";
+    QTest::newRow("capture rc5 command 64") << "capture rc5 0 64";
+    QTest::newRow("capture sony command 128") << "capture sony 128 0";
+    QTest::newRow("capture sony address 32") << "capture sony 0 32";
+    QTest::newRow("capture long too short") << "capture long 7";
+    QTest::newRow("capture long a word") << "capture long many";
+    QTest::newRow("capture file without a path") << "capture file";
+    QTest::newRow("capture teleport") << "capture teleport";
+    QTest::newRow("shape split in one") << "capture shape split 1 10";
+    QTest::newRow("shape split without a gap") << "capture shape split 2";
+    QTest::newRow("shape declared without a sign") << "capture shape declared 3";
+    QTest::newRow("shape copies 11") << "capture shape copies 11";
+    QTest::newRow("shape noise half a byte") << "capture shape noise 5";
+    QTest::newRow("shape with a stray word") << "capture shape twice bogus";
+    QTest::newRow("receiver fault unknown") << "fault receiver gremlins";
+    QTest::newRow("receiver fault scope") << "fault receiver busy sometimes";
+    QTest::newRow("plug sideways") << "plug sideways";
 }
 
 void TestSimConsole::badArgumentsChangeNothing()
@@ -160,6 +214,7 @@ void TestSimConsole::badArgumentsChangeNothing()
     QCOMPARE(console.execute(QStringLiteral("status")) + console.execute(QStringLiteral("memory"))
             + console.execute(QStringLiteral("counters")),
         before);
+    QVERIFY(s.instrument().captures().isEmpty());
 }
 
 void TestSimConsole::faultCommandsReachTheBoardLine()
@@ -393,6 +448,190 @@ void TestSimConsole::sendToAnUnpluggedBoardSendsNothing()
         QStringLiteral("board is unplugged: nothing sent"));
     QCOMPARE(console.execute(QStringLiteral("send receiver 00 01")),
         QStringLiteral("receiver: 2 byte(s) sent unprompted"));
+}
+
+void TestSimConsole::captureCommandsSend_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QByteArray>("packet");
+    QTest::newRow("hex") << "capture hex F0" << capturePacket(hexBytes("F0"), 38);
+    QTest::newRow("hex at 56 kHz") << "capture hex 0ff0 56" << capturePacket(hexBytes("0F F0"), 56);
+    QTest::newRow("NEC") << "capture nec 4 8" << capturePacket(IrWaveform::nec(4, 8), 38);
+    QTest::newRow("NEC in hex") << "CAPTURE NEC 0x04 0x08"
+                                << capturePacket(IrWaveform::nec(4, 8), 38);
+    QTest::newRow("RC5") << "capture rc5 31 63"
+                         << capturePacket(IrWaveform::rc5(31, 63, false), 36);
+    QTest::newRow("Sony, command first")
+        << "capture sony 18 1" << capturePacket(IrWaveform::sony12(18, 1), 40);
+}
+
+void TestSimConsole::captureCommandsSend()
+{
+    QFETCH(QString, command);
+    QFETCH(QByteArray, packet);
+    Simulator s(QDir::tempPath());
+    Console console(s);
+    const QString out = console.execute(command);
+    QVERIFY2(out.startsWith(QLatin1String("capture sent: ")), qPrintable(out));
+    QCOMPARE(s.instrument().captures(), QList<QByteArray>{packet});
+    QVERIFY(console.execute(QStringLiteral("status"))
+                .contains(QLatin1String("capture shape plain, 1 capture(s) sent")));
+}
+
+// Past the 3000 bytes the tool's buffer holds: one-sample runs, the last a
+// mark, then the fill; the count declares every run byte.
+void TestSimConsole::longCaptureIsOverlong()
+{
+    Simulator s(QDir::tempPath());
+    Console console(s);
+    console.execute(QStringLiteral("capture long"));
+    console.execute(QStringLiteral("capture long 3500"));
+    QCOMPARE(s.instrument().captures().size(), 2);
+    const QByteArray packet = s.instrument().captures().first();
+    QCOMPARE(packet.size(), 3000);
+    QCOMPARE(spacedHex(packet.right(7)), QStringLiteral("64 B2 0B 26 45 4E 44"));
+    QCOMPARE(packet.at(packet.size() - 8), '\x81');
+    const QByteArray runs = packet.left(2993);
+    QCOMPARE(runs.count('\x81') + runs.count('\x01'), 2993);
+    QCOMPARE(s.instrument().captures().last().size(), 3500);
+}
+
+void TestSimConsole::captureFiles_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QByteArray>("packet");
+    QTest::newRow("as the tool writes it")
+        << QByteArray("[NAME]\r\nTV ON\r\n[REPEAT]\r\n100\r\n[CARRIER]\r\n36\r\n[LEN]\r\n5\r\n"
+                      "[FRAME]\r\n00 B5 09 \r\nA1 FF \r\n")
+        << QString() << capturePacket(hexBytes("00 B5 09 A1 FF"), 36);
+    QTest::newRow("bare LF, no carrier, no length")
+        << QByteArray("[NAME]\nX\n[FRAME]\nF0F0\n  0f \n") << QString()
+        << capturePacket(hexBytes("F0 F0 0F"), 38);
+    QTest::newRow("empty values") << QByteArray(
+        "[NAME]\r\n\r\n[REPEAT]\r\n\r\n[CARRIER]\r\n\r\n[LEN]\r\n\r\n[FRAME]\r\nFF\r\n")
+                                  << QString() << capturePacket(hexBytes("FF"), 38);
+    QTest::newRow("odd hex digits") << QByteArray("[FRAME]\r\nF0F\r\n")
+                                    << "the frame has an odd number of hex digits" << QByteArray();
+    QTest::newRow("not hex") << QByteArray("[FRAME]\r\nF0 ZZ\r\n")
+                             << "the frame holds \"Z\", not hex" << QByteArray();
+    QTest::newRow("length not the frame's")
+        << QByteArray("[LEN]\r\n4\r\n[FRAME]\r\nFF\r\n") << "[LEN] says 4, the frame has 1 byte(s)"
+        << QByteArray();
+    QTest::newRow("carrier 300") << QByteArray("[CARRIER]\r\n300\r\n[FRAME]\r\nFF\r\n")
+                                 << "line 2: carrier must be 1-255 kHz" << QByteArray();
+    QTest::newRow("no frame") << QByteArray("[NAME]\r\nX\r\n") << "no frame" << QByteArray();
+    QTest::newRow("a stray line") << QByteArray("hello\r\n[FRAME]\r\nFF\r\n")
+                                  << "line 1: unexpected line \"hello\"" << QByteArray();
+}
+
+void TestSimConsole::captureFiles()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, error);
+    QFETCH(QByteArray, packet);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("one.txt"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    file.close();
+    Simulator s(dir.path());
+    Console console(s);
+    const QString out = console.execute(QStringLiteral("capture file ") + path);
+    if (error.isEmpty()) {
+        QVERIFY2(out.startsWith(QLatin1String("capture sent")), qPrintable(out));
+        QCOMPARE(s.instrument().captures(), QList<QByteArray>{packet});
+    } else {
+        QCOMPARE(out, QStringLiteral("%1: %2; nothing sent").arg(path, error));
+        QVERIFY(s.instrument().captures().isEmpty());
+    }
+    QVERIFY(console.execute(QStringLiteral("capture file ") + dir.filePath(QStringLiteral("none")))
+                .startsWith(QLatin1String("cannot read")));
+}
+
+void TestSimConsole::captureShapes_data()
+{
+    QTest::addColumn<QString>("words");
+    QTest::addColumn<CaptureShape>("shape");
+    QTest::addColumn<QString>("shown");
+    CaptureShape all;
+    all.pieces = 4;
+    all.gapMs = 20;
+    all.copies = 2;
+    all.noise = hexBytes("55 AA");
+    all.declaredOffset = 2;
+    QTest::newRow("everything") << "split 4 20 twice noise 55AA declared +2" << all
+                                << "split 4 20, twice, noise 55 AA, declared +2";
+    QTest::newRow("any order") << "declared +2 noise 55aa twice split 4 20" << all
+                               << "split 4 20, twice, noise 55 AA, declared +2";
+    CaptureShape copies;
+    copies.copies = 3;
+    copies.declaredOffset = -5;
+    QTest::newRow("copies, fewer runs declared")
+        << "copies 3 declared -5" << copies << "copies 3, declared -5";
+    QTest::newRow("plain again") << "plain" << CaptureShape{} << "plain";
+}
+
+// A shape replaces the whole of the one before, and every capture after it
+// goes out in it.
+void TestSimConsole::captureShapes()
+{
+    QFETCH(QString, words);
+    QFETCH(CaptureShape, shape);
+    QFETCH(QString, shown);
+    Simulator s(QDir::tempPath());
+    Console console(s);
+    console.execute(QStringLiteral("capture shape split 9 9 noise 00"));
+    QCOMPARE(console.execute(QStringLiteral("capture shape ") + words),
+        QStringLiteral("capture shape ") + shown);
+    QCOMPARE(s.instrument().shape(), shape);
+    console.execute(QStringLiteral("capture hex FF"));
+    QCOMPARE(s.instrument().captures().last(), joined(shapedCapture(hexBytes("FF"), 38, shape)));
+}
+
+void TestSimConsole::receiverFaultsLeaveTheBoardAlone()
+{
+    QTemporaryDir dir;
+    Simulator s(dir.path());
+    QVERIFY(s.start());
+    Console console(s);
+    const QByteArray read = hexBytes("00 01 87 01 6F 19 0E");
+    const QByteArray value = withCrc(hexBytes("00 01 88 01 6F 0A"));
+    auto ask
+        = [&s](const QByteArray &request) { return joined(s.receiver().handleFrame(request)); };
+
+    QCOMPARE(console.execute(QStringLiteral("fault receiver crc")),
+        QStringLiteral("receiver faults: crc (next answer)"));
+    QCOMPARE(console.execute(QStringLiteral("faults")), QStringLiteral("faults: none"));
+    QVERIFY(!crc16Check(ask(read)));
+    QCOMPARE(answerTo(s, "00 01 08 18 01 FE"), hexBytes("00 01 06 18 94 47"));
+    QCOMPARE(ask(read), value);
+
+    console.execute(QStringLiteral("fault receiver silence always after 1"));
+    QCOMPARE(console.execute(QStringLiteral("fault receiver")),
+        QStringLiteral("receiver faults: silence (until cleared, after 1 more request)"));
+    QCOMPARE(ask(read), value);
+    QVERIFY(ask(read).isEmpty());
+    // The board's clear is the board's.
+    console.execute(QStringLiteral("clear"));
+    QVERIFY(ask(read).isEmpty());
+    QCOMPARE(console.execute(QStringLiteral("fault receiver clear")),
+        QStringLiteral("receiver faults cleared"));
+    QCOMPARE(ask(read), value);
+
+    QCOMPARE(console.execute(QStringLiteral("fault receiver vanish")),
+        QStringLiteral("receiver unplugged; plug receiver brings it back"));
+    QVERIFY(s.isBoardPresent());
+    QVERIFY(!s.isPresent(Simulator::Line::Receiver));
+    QVERIFY(!QFileInfo(s.receiverLinkPath()).isSymLink());
+    QVERIFY(console.execute(QStringLiteral("status"))
+                .contains(QStringLiteral("receiver: %1 -> (unplugged)").arg(s.receiverLinkPath())));
+    const QString plugged = console.execute(QStringLiteral("plug receiver"));
+    QVERIFY(s.isPresent(Simulator::Line::Receiver));
+    QCOMPARE(plugged,
+        QStringLiteral("receiver: %1 -> %2").arg(s.receiverLinkPath(), s.receiverDevicePath()));
+    QCOMPARE(QFileInfo(s.receiverLinkPath()).symLinkTarget(), s.receiverDevicePath());
 }
 
 QTEST_GUILESS_MAIN(TestSimConsole)

@@ -214,7 +214,7 @@ void TestSimPty::answersOnlyAtTheBoardsSpeed()
     port.setSpeed(57600);
     QCOMPARE(port.exchange(WriteEnable, 6), WriteEnableAnswer);
 
-    // The receiver listens at 115200 only; it answers nothing yet, but hears.
+    // The receiver listens at 115200 only: at another speed it does not even hear.
     Port receiver(m_sim->receiverLinkPath(), 57600);
     receiver.write("AB");
     QTest::qWait(100);
