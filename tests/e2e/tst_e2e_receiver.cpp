@@ -2,7 +2,9 @@
 // QMR/4 instrument on the receiver port: the window's start and end, captures
 // arriving as the instrument sends them, the drawing, the comparison with a
 // command file, saving, the instrument's time-out and the test transmission.
+#include "CapturePacket.h"
 #include "CommandSteps.h"
+#include "IrWaveform.h"
 #include "MainWindow.h"
 #include "ReceiverUi.h"
 #include "SerialPort.h"
@@ -100,6 +102,14 @@ QStringList timeLabels(ToolFixture &tool)
 SignalPanel *panel(ToolFixture &tool)
 {
     return receiverWindow(tool) ? receiverWindow(tool)->findChild<SignalPanel *>() : nullptr;
+}
+
+QList<QByteArray> instrumentRequests(ToolFixture &tool)
+{
+    QList<QByteArray> out;
+    for (const sim::Exchange &e : tool.sim().receiverExchanges())
+        out << e.request;
+    return out;
 }
 
 } // namespace
@@ -386,6 +396,165 @@ private slots:
         QCOMPARE(rxText(tool, "lblErrCom"), QStringLiteral("NO COMM"));
         QCOMPARE(messagesSeen(tool).size(), 1);
         QVERIFY(messagesSeen(tool).first().contains(QStringLiteral("Impossibile aprire la COM6")));
+    }
+    // READ and WRITE of the instrument's end-of-command time-out.
+    void timeoutRegisterReadAndWritten()
+    {
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        openWorkbench(tool);
+        QVERIFY(tool.sim().setReceiverTimeoutRegister(25));
+        clickRx(tool, "cmdRd");
+        QCOMPARE(instrumentRequests(tool), QList<QByteArray>{hexBytes("00 01 87 01 6F 19 0E")});
+        QCOMPARE(rxText(tool, "txtTimeOut"), QStringLiteral("250"));
+        QCOMPARE(rxText(tool, "lblErrCom"), QString());
+
+        setRxText(tool, "txtTimeOut", QStringLiteral("100"));
+        clickRx(tool, "cmdWr");
+        QCOMPARE(instrumentRequests(tool).last(), hexBytes("00 01 08 01 6F 0A C2 56"));
+        QCOMPARE(tool.sim().receiverTimeoutRegister(), 10);
+        for (const char *halfway : {"15", "25"}) {
+            setRxText(tool, "txtTimeOut", QString::fromLatin1(halfway));
+            clickRx(tool, "cmdWr");
+            QCOMPARE(tool.sim().receiverTimeoutRegister(), 2);
+        }
+        QCOMPARE(messagesSeen(tool), QStringList());
+    }
+
+    void timeoutEntriesRefused_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("9") << "9";
+        QTest::newRow("2501") << "2501";
+        QTest::newRow("empty") << "";
+        QTest::newRow("letters") << "abc";
+        QTest::newRow("exponent") << "1e3";
+        QTest::newRow("10,000 characters") << QString(10000, u'7');
+    }
+    void timeoutEntriesRefused()
+    {
+        QFETCH(QString, entry);
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        openWorkbench(tool);
+        setRxText(tool, "txtTimeOut", entry);
+        clickRx(tool, "cmdWr");
+        QCOMPARE(messagesSeen(tool),
+            QStringList{warning("Time Out Error. Imposta un valore tra 10 e 2500 mSec")});
+        QTest::qWait(50);
+        QVERIFY(instrumentRequests(tool).isEmpty());
+    }
+
+    void linkStatusOfTheInstrument_data()
+    {
+        QTest::addColumn<sim::Fault>("fault");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("silent") << sim::Fault::Silence << "NO ANSWER";
+        QTest::newRow("spoilt CRC") << sim::Fault::WrongCrc << "CRC ERROR";
+    }
+    void linkStatusOfTheInstrument()
+    {
+        QFETCH(sim::Fault, fault);
+        QFETCH(QString, status);
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        openWorkbench(tool);
+        tool.sim().setReceiverFault(fault);
+        clickRx(tool, "cmdRd");
+        QCOMPARE(rxText(tool, "lblErrCom"), status);
+        QCOMPARE(rxText(tool, "txtTimeOut"), QString());
+        // The next good answer clears it.
+        clickRx(tool, "cmdRd");
+        QCOMPARE(rxText(tool, "lblErrCom"), QString());
+        QCOMPARE(rxText(tool, "txtTimeOut"), QStringLiteral("100"));
+    }
+
+    // The bench's loop closed in the simulator: TEST COMMAND makes the board
+    // send the frame, the instrument captures it, and it comes back.
+    void boardTransmissionCapturedAgain()
+    {
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        tool.sim().call([](sim::Simulator &s) { s.setWireDelay(true); });
+        openWorkbench(tool);
+        const QByteArray nec = sim::IrWaveform::nec(0x04, 0x08);
+        tool.sim().sendCapture(nec, 38);
+        const QString expected = QString::fromLatin1(sim::capturedFrame(nec).toHex().toUpper());
+        QTRY_COMPARE_WITH_TIMEOUT(rxText(tool, "txtFrameRxIr"), expected, 4000);
+        tool.sim().setReceiverLoopback(true);
+        setRxText(tool, "txtFrameRxIr", QStringLiteral("FF00FF00FF"));
+        clickRx(tool, "cmdTest");
+        QCOMPARE(tool.sim().transmissions().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(rxText(tool, "txtFrameRxIr"), QStringLiteral("FF00FF00FF"), 4000);
+        QCOMPARE(rxText(tool, "txtLenRxIr"), QStringLiteral("5"));
+        QCOMPARE(messagesSeen(tool), QStringList());
+    }
+
+    // A NEC capture split into pieces as a slow instrument would send it.
+    void necCaptureInPieces()
+    {
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        openWorkbench(tool);
+        sim::CaptureShape shape;
+        shape.pieces = 3;
+        shape.gapMs = 700;
+        const QByteArray nec = sim::IrWaveform::nec(0x20, 0x41);
+        tool.sim().sendCapture(nec, 38, shape);
+        const QString expected = QString::fromLatin1(sim::capturedFrame(nec).toHex().toUpper());
+        QTRY_COMPARE_WITH_TIMEOUT(rxText(tool, "txtFrameRxIr"), expected, 6000);
+        QCOMPARE(rxText(tool, "txtLenRxIr"), QString::number(expected.size() / 2));
+        QCOMPARE(rxText(tool, "lblLenDataRx"),
+            QString::number(tool.sim().receiverCaptures().first().size()));
+        QCOMPARE(messagesSeen(tool), QStringList());
+    }
+
+    // The instrument's port going away: NO COMM, closed, nothing spins.
+    void receiverPortVanishes()
+    {
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        openWorkbench(tool);
+        tool.sim().vanishReceiver();
+        QTRY_VERIFY_WITH_TIMEOUT(!tool.app().receiverPort().isOpen(), 1500);
+        QCOMPARE(rxText(tool, "lblErrCom"), QStringLiteral("NO COMM"));
+        clickRx(tool, "cmdRd");
+        QCOMPARE(rxText(tool, "lblErrCom"), QStringLiteral("NO COMM"));
+        QVERIFY(tool.sim().reappearReceiver());
+        QVERIFY(clickControl(QStringLiteral("cmdRxIr")));
+        QVERIFY(tool.app().receiverPort().isOpen());
+        instrumentSends(tool, workedExample);
+        QTRY_COMPARE_WITH_TIMEOUT(rxText(tool, "txtFrameRxIr"), QStringLiteral("F8"), 3000);
+    }
+
+    // CONFIG COM: port and speed only; OK reopens the receiver port.
+    void configComForTheReceiverPort()
+    {
+        ToolFixture tool;
+        QVERIFY(tool.start({{"Settings/Settings2", "57600,n,8,1"}}));
+        openWorkbench(tool);
+        QCOMPARE(tool.app().receiverPort().settings(), QStringLiteral("57600,n,8,1"));
+        bool ran = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&ran] {
+            QWidget *dialog = QApplication::activeModalWidget();
+            if (ran || !dialog || dialog->objectName() != QLatin1String("frm03Options"))
+                return;
+            ran = true;
+            QVERIFY(dialog->findChild<QWidget *>(QStringLiteral("Frame3"))->isHidden());
+            QVERIFY(dialog->findChild<QWidget *>(QStringLiteral("cmdApply"))->isHidden());
+            dialog->findChild<QAbstractButton *>(QStringLiteral("Option2_6"))->click();
+            QTest::mouseClick(
+                dialog->findChild<QAbstractButton *>(QStringLiteral("cmdOK")), Qt::LeftButton);
+        });
+        poll.start(20);
+        clickRx(tool, "cmdCfgCom");
+        QVERIFY(ran);
+        QVERIFY(tool.app().receiverPort().isOpen());
+        QCOMPARE(tool.app().receiverPort().settings(), QStringLiteral("115200,n,8,1"));
+        QCOMPARE(tool.app().receiverPort().portNumber(), 4);
+        clickRx(tool, "cmdRd");
+        QCOMPARE(rxText(tool, "lblErrCom"), QString());
     }
 };
 
