@@ -1,15 +1,22 @@
 // Refreshes the pictures in docs/ against the simulator with its demo
 // commands: the main window after reading a command, the list window after
 // READ ALL, the options dialog, the status conditions window and the about
-// dialog, and the upgrade window during an upgrade.
+// dialog, the receiver workbench comparing a NEC capture with a command file,
+// and the upgrade window during an upgrade.
 //   make_screenshots DOCS_DIR
+#include "CapturePacket.h"
 #include "IrWaveform.h"
+#include "ReceiverUi.h"
+#include "Tevo7Application.h"
 #include "ToolFixture.h"
 #include "Ui.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <cstdio>
 
@@ -25,7 +32,8 @@ bool save(QWidget *w, const QDir &docs, const char *name)
 // Controls of the same name stand in more than one window (cmdUpgrade).
 void clickControlIn(QWidget *window, const char *name)
 {
-    if (auto *b = window ? window->findChild<QAbstractButton *>(QString::fromLatin1(name)) : nullptr)
+    if (auto *b
+        = window ? window->findChild<QAbstractButton *>(QString::fromLatin1(name)) : nullptr)
         QTest::mouseClick(b, Qt::LeftButton);
 }
 
@@ -87,6 +95,41 @@ int main(int argc, char **argv)
     if (QWidget *status = findControl(QStringLiteral("frm02Cond")))
         status->close();
 
+    // The receiver workbench: a NEC capture against the file of its neighbour
+    // command, on two bands.
+    clickControl(QStringLiteral("cmdRxIr"));
+    QWidget *receiver = tool.app().receiverWorkbench().window();
+    if (receiver) {
+        receiver->resize(1100, 760);
+        const QByteArray captured = sim::IrWaveform::nec(0x04, 0x08);
+        tool.sim().sendCapture(captured, 38);
+        const QString frame = QString::fromLatin1(sim::capturedFrame(captured).toHex().toUpper());
+        for (int i = 0; i < 300; ++i) {
+            auto *text = receiver->findChild<QPlainTextEdit *>(QStringLiteral("txtFrameRxIr"));
+            if (text && text->toPlainText() == frame)
+                break;
+            QTest::qWait(10);
+        }
+        if (auto *name = receiver->findChild<QLineEdit *>(QStringLiteral("txtNameRxIr")))
+            name->setText(QStringLiteral("TV CH+"));
+        const QByteArray reference = sim::capturedFrame(sim::IrWaveform::nec(0x04, 0x09));
+        QFile file(tool.path(QStringLiteral("tv-ch-minus.txt")));
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write("[NAME]\r\nTV CH-\r\n[REPEAT]\r\n0\r\n[CARRIER]\r\n38\r\n[LEN]\r\n");
+            file.write(QByteArray::number(reference.size()) + "\r\n[FRAME]\r\n");
+            file.write(reference.toHex(' ').toUpper() + " \r\n");
+            file.close();
+        }
+        tool.watcher().fileAnswers << file.fileName();
+        clickControlIn(receiver, "cmdEnableCompare");
+        clickControlIn(receiver, "chkOverlap");
+        QTest::qWait(100);
+        ok = save(receiver, docs, "receiver.png") && ok;
+        clickControlIn(receiver, "cmdEsc");
+    } else {
+        ok = false;
+    }
+
     // The upgrade window a few hundred blocks into an upgrade.
     tool.sim().setProgramAfterReset(sim::Board::Program::Bootloader);
     tool.sim().setBootModel(QStringLiteral("PIC18F8722"));
@@ -95,7 +138,8 @@ int main(int argc, char **argv)
     QWidget *main2 = findControl(QStringLiteral("frm01Main"));
     clickControlIn(main2, "cmdUpgrade");
     QWidget *upgrade = nullptr;
-    for (int i = 0; i < 300 && !(upgrade && textOf(QStringLiteral("LblProc")) == "PIC18F8722"); ++i) {
+    for (int i = 0; i < 300 && !(upgrade && textOf(QStringLiteral("LblProc")) == "PIC18F8722");
+         ++i) {
         QTest::qWait(10);
         upgrade = findControl(QStringLiteral("frm12Upg"));
     }
