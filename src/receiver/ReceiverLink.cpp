@@ -161,8 +161,11 @@ void ReceiverLink::receiveCaptureBytes(const QByteArray &bytes)
             continue;
         }
         if (m_captureCount + 1 >= captureLimit) {
+            // The byte past the buffer may be the last of its packet.
+            const QByteArray tail = m_captureBuffer.right(2) + b;
             abandonOverlongPacket();
-            m_discardTail = QByteArray(1, b);
+            m_discarding = tail != captureEnd();
+            m_discardTail = tail;
             continue;
         }
         if (m_captureCount == 0) {

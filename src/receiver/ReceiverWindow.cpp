@@ -296,6 +296,7 @@ void ReceiverWindow::showLinkStatus(const QString &text)
 
 void ReceiverWindow::packetStarted()
 {
+    m_rawText.clear();
     m_raw->clear();
     m_rawCount->setText(QStringLiteral("0"));
     m_name->clear();
@@ -308,9 +309,17 @@ void ReceiverWindow::packetStarted()
 void ReceiverWindow::byteReceived(quint8 byte, int receivedCount)
 {
     m_rawCount->setText(QString::number(receivedCount));
-    QTextCursor end(m_raw->document());
-    end.movePosition(QTextCursor::End);
-    end.insertText(QString::number(byte) + u' ');
+    m_rawText += QString::number(byte) + u' ';
+    if (!m_rawShowPending) {
+        m_rawShowPending = true;
+        QTimer::singleShot(0, this, &ReceiverWindow::showRawText);
+    }
+}
+
+void ReceiverWindow::showRawText()
+{
+    m_rawShowPending = false;
+    m_raw->setPlainText(m_rawText);
 }
 
 void ReceiverWindow::captureDecoded(const DecodedCapture &capture)
@@ -392,6 +401,7 @@ void ReceiverWindow::saveCommand()
 
 void ReceiverWindow::clearCommand()
 {
+    m_rawText.clear();
     m_raw->clear();
     m_rawCount->setText(QStringLiteral("0"));
     m_name->clear();

@@ -70,6 +70,7 @@ private:
     void showLinkStatus(const QString &text);
     void packetStarted();
     void byteReceived(quint8 byte, int receivedCount);
+    void showRawText();
     void captureDecoded(const DecodedCapture &capture);
     void configurePort();
     void writeTimeout();
@@ -105,5 +106,9 @@ private:
     QCheckBox *m_overlap = nullptr;
     QLabel *m_compareFile = nullptr;
     QTimer *m_statusTimer = nullptr;
+    // txtRxCom's text: shown once a read's bytes are in, not byte by byte,
+    // which would lay the text out again for every byte of a long packet.
+    QString m_rawText;
+    bool m_rawShowPending = false;
     bool m_ended = false;
 };

@@ -329,6 +329,33 @@ private slots:
         QCOMPARE(rig.frames().first().size(), (2993 + 7) / 8 * 2);
     }
 
+    // A packet of exactly 3000 bytes: its last byte is the one past the
+    // buffer, and the packet after it is taken without a quiet poll between.
+    void packetEndingPastTheBuffer_data()
+    {
+        QTest::addColumn<bool>("sameRead");
+        QTest::newRow("next packet in the same read") << true;
+        QTest::newRow("next packet in the next read") << false;
+    }
+    void packetEndingPastTheBuffer()
+    {
+        QFETCH(bool, sameRead);
+        Rig rig;
+        QByteArray runs;
+        for (int i = 0; i < 2994; ++i)
+            runs.append(char(i % 2 ? 0x05 : 0x85));
+        const QByteArray full = packet(runs);
+        QCOMPARE(full.size(), 3000);
+        if (sameRead) {
+            rig.poll(full + workedExample);
+        } else {
+            rig.poll(full);
+            rig.poll(workedExample);
+        }
+        QCOMPARE(rig.prompt.texts(), QStringList{"Errore! Comando troppo lungo"});
+        QCOMPARE(rig.frames(), QStringList{"F8"});
+    }
+
     void quietLineEndsAnAbandonedPacket()
     {
         Rig rig;
