@@ -301,6 +301,38 @@ private slots:
         QCOMPARE(messagesSeen(tool), QStringList());
     }
 
+    // Reference files that are no command file at all: nothing breaks, the
+    // capture is still drawn, and the comparison is on.
+    void compareWithFilesOfAnyContent_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QByteArray binary;
+        for (int i = 0; i < 70000; ++i)
+            binary.append(char((i * 7919) >> 3));
+        QTest::newRow("binary") << binary;
+        QTest::newRow("binary after [FRAME]") << QByteArray("[FRAME]\r\n") + binary;
+        QTest::newRow("8 MB frame") << QByteArray("[FRAME]\r\n") + QByteArray(8 << 20, 'A');
+        QTest::newRow("empty") << QByteArray();
+    }
+    void compareWithFilesOfAnyContent()
+    {
+        QFETCH(QByteArray, content);
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        openWorkbench(tool);
+        instrumentSends(tool, workedExample);
+        QTRY_COMPARE_WITH_TIMEOUT(rxText(tool, "txtFrameRxIr"), QStringLiteral("F8"), 3000);
+        tool.watcher().fileAnswers << writeFile(tool, QStringLiteral("odd.bin"), content);
+        clickRx(tool, "cmdEnableCompare");
+        QCOMPARE(rxText(tool, "lblFileCompare"), QStringLiteral("COMPARE with file odd.bin"));
+        const QImage image = rx(tool, "Picture1")->grab().toImage();
+        bool green = false;
+        for (int y = 0; y < image.height() && !green; ++y)
+            green = QColor(image.pixel(image.width() / 4, y)) == QColor(0, 255, 0);
+        QVERIFY(green);
+        QCOMPARE(messagesSeen(tool), QStringList());
+    }
+
     // With automatic test on, every capture makes the board send it once.
     void captureTransmittedByTheBoard()
     {
