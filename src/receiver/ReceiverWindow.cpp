@@ -254,8 +254,7 @@ void ReceiverWindow::buildControls()
     connect(test, &QPushButton::clicked, this, &ReceiverWindow::testCapturedCommand);
     connect(exit, &QPushButton::clicked, this, [this] {
         m_s.link.port().close();
-        m_view->setCompareEnabled(false);
-        m_compareFile->clear();
+        stopComparing();
         close();
     });
     connect(enableCompare, &QPushButton::clicked, this, &ReceiverWindow::enableCompare);
@@ -294,7 +293,7 @@ void ReceiverWindow::showLinkStatus(const QString &text)
     m_linkStatus->setText(text);
 }
 
-void ReceiverWindow::packetStarted()
+void ReceiverWindow::clearPacketFields()
 {
     m_rawText.clear();
     m_raw->clear();
@@ -303,6 +302,24 @@ void ReceiverWindow::packetStarted()
     m_carrier->clear();
     m_length->clear();
     m_frame->clear();
+}
+
+void ReceiverWindow::stopComparing()
+{
+    m_view->setCompareEnabled(false);
+    m_overlap->hide();
+    m_compareFile->clear();
+}
+
+void ReceiverWindow::resetZoom()
+{
+    m_x1->setText(QStringLiteral("0"));
+    m_x2->setText(QStringLiteral("0"));
+}
+
+void ReceiverWindow::packetStarted()
+{
+    clearPacketFields();
     m_view->clearSignalView();
 }
 
@@ -401,19 +418,10 @@ void ReceiverWindow::saveCommand()
 
 void ReceiverWindow::clearCommand()
 {
-    m_rawText.clear();
-    m_raw->clear();
-    m_rawCount->setText(QStringLiteral("0"));
-    m_name->clear();
-    m_carrier->clear();
-    m_length->clear();
-    m_frame->clear();
+    clearPacketFields();
     m_s.link.clearCapture();
-    m_view->setCompareEnabled(false);
-    m_overlap->hide();
-    m_compareFile->clear();
-    m_x1->setText(QStringLiteral("0"));
-    m_x2->setText(QStringLiteral("0"));
+    stopComparing();
+    resetZoom();
     m_view->clearSignalView();
 }
 
@@ -430,16 +438,13 @@ void ReceiverWindow::enableCompare()
     m_view->setCompareEnabled(true);
     m_overlap->show();
     m_compareFile->setText(QStringLiteral("COMPARE with file ") + QFileInfo(fileName).fileName());
-    m_x1->setText(QStringLiteral("0"));
-    m_x2->setText(QStringLiteral("0"));
+    resetZoom();
     redraw(int(SignalView::Redraw::EnableCompare));
 }
 
 void ReceiverWindow::disableCompare()
 {
-    m_view->setCompareEnabled(false);
-    m_overlap->hide();
-    m_compareFile->clear();
+    stopComparing();
     redraw(int(SignalView::Redraw::DisableCompare));
 }
 
@@ -451,11 +456,8 @@ void ReceiverWindow::overlapClicked()
 
 void ReceiverWindow::clearSignal()
 {
-    m_view->setCompareEnabled(false);
-    m_overlap->hide();
-    m_compareFile->clear();
-    m_x1->setText(QStringLiteral("0"));
-    m_x2->setText(QStringLiteral("0"));
+    stopComparing();
+    resetZoom();
     m_view->clearSignalView();
 }
 

@@ -68,6 +68,9 @@ private:
     void buildControls();
     void openPort();
     void showLinkStatus(const QString &text);
+    void clearPacketFields();
+    void stopComparing();
+    void resetZoom();
     void packetStarted();
     void byteReceived(quint8 byte, int receivedCount);
     void showRawText();

@@ -34,29 +34,16 @@ template <typename T = QWidget> T *rx(ToolFixture &tool, const char *name)
     return w ? w->findChild<T *>(QString::fromLatin1(name)) : nullptr;
 }
 
+// Controls of the same name stand in the main window too (cmdWr, cmdTest...):
+// these look in the receiver window only.
 QString rxText(ToolFixture &tool, const char *name)
 {
-    QWidget *w = rx(tool, name);
-    if (auto *l = qobject_cast<QLabel *>(w))
-        return l->text();
-    if (auto *e = qobject_cast<QLineEdit *>(w))
-        return e->text();
-    if (auto *p = qobject_cast<QPlainTextEdit *>(w))
-        return p->toPlainText();
-    if (auto *b = qobject_cast<QAbstractButton *>(w))
-        return b->text();
-    return QStringLiteral("<no control %1>").arg(QString::fromLatin1(name));
+    return textOfWidget(rx(tool, name), QString::fromLatin1(name));
 }
 
 void setRxText(ToolFixture &tool, const char *name, const QString &text)
 {
-    QWidget *w = rx(tool, name);
-    if (auto *e = qobject_cast<QLineEdit *>(w))
-        e->setText(text);
-    else if (auto *p = qobject_cast<QPlainTextEdit *>(w))
-        p->setPlainText(text);
-    else
-        QFAIL(name);
+    setTextOfWidget(rx(tool, name), QString::fromLatin1(name), text);
 }
 
 void clickRx(ToolFixture &tool, const char *name)

@@ -26,9 +26,9 @@ template <typename T> T *control(const QString &name)
     return qobject_cast<T *>(findControl(name));
 }
 
-inline QString textOf(const QString &name)
+// The text a control shows, whatever kind of control it is.
+inline QString textOfWidget(QWidget *w, const QString &name)
 {
-    QWidget *w = findControl(name);
     if (auto *b = qobject_cast<QAbstractButton *>(w))
         return b->text();
     if (auto *l = qobject_cast<QLabel *>(w))
@@ -44,9 +44,13 @@ inline QString textOf(const QString &name)
     return w ? w->windowTitle() : QStringLiteral("<no control %1>").arg(name);
 }
 
-inline void setTextOf(const QString &name, const QString &text)
+inline QString textOf(const QString &name)
 {
-    QWidget *w = findControl(name);
+    return textOfWidget(findControl(name), name);
+}
+
+inline void setTextOfWidget(QWidget *w, const QString &name, const QString &text)
+{
     if (auto *e = qobject_cast<QLineEdit *>(w))
         e->setText(text);
     else if (auto *p = qobject_cast<QPlainTextEdit *>(w))
@@ -56,6 +60,11 @@ inline void setTextOf(const QString &name, const QString &text)
     else
         QTest::qFail(
             qPrintable(QStringLiteral("no text control %1").arg(name)), __FILE__, __LINE__);
+}
+
+inline void setTextOf(const QString &name, const QString &text)
+{
+    setTextOfWidget(findControl(name), name, text);
 }
 
 // A real mouse click, so disabled or hidden controls behave as for the operator.
