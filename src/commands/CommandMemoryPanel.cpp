@@ -317,6 +317,8 @@ void CommandMemoryPanel::progressShown(const QString &caption, int maximum)
         // One window for every operation, hidden in between: a window closed
         // and deleted later could otherwise be shown again by the next one.
         m_progress = new ProgressWindow(window());
+        connect(m_progress, &ProgressWindow::cancelRequested, &m_memory.progress(),
+            &OperationProgress::requestCancel);
         emit windowOpened(m_progress);
     }
     m_progress->start(caption, maximum);
