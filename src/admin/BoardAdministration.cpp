@@ -3,9 +3,11 @@
 #include "AnswerBytes.h"
 #include "BoardLink.h"
 #include "Busy.h"
+#include "Clock.h"
 #include "CommandCodec.h"
 #include "CommandMemory.h"
 #include "LinkIndicators.h"
+#include "OperationProgress.h"
 #include "Prompt.h"
 
 namespace {
@@ -14,6 +16,10 @@ const QString runCaption = QStringLiteral("Varnel RUN MODE");
 const QString stopCaption = QStringLiteral("Varnel STOP MODE");
 const QByteArray modeKey("\x74\xFA", 2);
 constexpr int productionPauseMs = 1000;
+// Write, transmission, erase.
+constexpr int productionSteps = 3;
+// How soon a pause between steps notices Annulla.
+constexpr int productionPauseSliceMs = 50;
 
 QByteArray bytes(std::initializer_list<int> values)
 {
@@ -141,17 +147,50 @@ bool BoardAdministration::configureBoardMode()
     return true;
 }
 
+bool BoardAdministration::productionPause(const ProgressScope &progress)
+{
+    const quint32 start = m_link.clock().ms();
+    for (;;) {
+        if (progress.cancelled())
+            return false;
+        const quint32 elapsed = elapsedSince(m_link.clock().ms(), start);
+        if (elapsed >= quint32(productionPauseMs))
+            return true;
+        m_link.pause(int(qMin<quint32>(productionPauseMs - elapsed, productionPauseSliceMs)));
+    }
+}
+
 void BoardAdministration::runProductionTest()
 {
     BusyScope busy(m_link.busy());
+    ProgressScope progress(
+        m_memory.progress(), m_link.busy(), QStringLiteral("Test di produzione"), productionSteps);
+    // Annulla between two steps leaves the memory as the steps done left it;
+    // above all it keeps the erase from running.
+    auto goOn = [&](int step, const QString &what) {
+        progress.advance(step);
+        if (productionPause(progress))
+            return true;
+        progress.close();
+        m_indicators.setStatus(
+            QStringLiteral("Test di produzione interrotto dall'operatore: ultimo passo eseguito "
+                           "%1 di %2 (%3), memoria non cancellata")
+                .arg(step)
+                .arg(productionSteps)
+                .arg(what));
+        return false;
+    };
     // Every step runs whatever the one before gave: the test is a fixed sequence.
     if (m_productionWrite)
         m_productionWrite();
-    m_link.pause(productionPauseMs);
+    if (!goOn(1, QStringLiteral("scrittura del comando 1")))
+        return;
     m_memory.exchange(LengthFlag::Write, QByteArray("\x73\x01", 2), AnswerSize::acknowledgement);
-    m_link.pause(productionPauseMs);
+    if (!goOn(2, QStringLiteral("trasmissione del comando 1")))
+        return;
     m_link.writeEnable(true);
     m_memory.exchange(LengthFlag::Write, QByteArray("\x75\xFF", 2), AnswerSize::acknowledgement);
+    progress.advance(3);
 }
 
 bool BoardAdministration::gatewayMode() const

@@ -8,6 +8,7 @@
 class BoardLink;
 class CommandMemory;
 class LinkIndicators;
+class ProgressScope;
 class Prompt;
 
 namespace Function {
@@ -46,6 +47,7 @@ public:
     bool configureBoardMode();
     // "Production Test": command 1 written from the write panel, then after a
     // second its transmission, then after another second all commands erased.
+    // Annulla stops it between two steps, before the erase.
     void runProductionTest();
     // The write panel's WRITE at index 1, as the window layer runs it.
     void setProductionWrite(std::function<void()> write) { m_productionWrite = std::move(write); }
@@ -81,6 +83,9 @@ signals:
 private:
     std::optional<int> askAddress(
         const QString &prompt, const QString &title, const QString &proposed);
+    // The second between two production steps; false, cut short, when the
+    // operator cancels.
+    bool productionPause(const ProgressScope &progress);
 
     BoardLink &m_link;
     CommandMemory &m_memory;

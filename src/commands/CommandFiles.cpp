@@ -4,6 +4,8 @@
 #include "Busy.h"
 #include "CommandCodec.h"
 #include "CommandMemory.h"
+#include "LinkIndicators.h"
+#include "OperationProgress.h"
 #include "Prompt.h"
 
 #include <QFile>
@@ -72,11 +74,15 @@ public:
     explicit ReplacingFile(const QString &fileName)
     {
         const QFileInfo info(fileName);
+        m_existed = info.exists();
         if (info.exists() && !info.isFile())
             m_file = std::make_unique<QFile>(fileName);
         else
             m_file = std::make_unique<QSaveFile>(fileName);
     }
+    // Whatever stood there before is kept until commit().
+    bool keepsTheOldFile() const { return dynamic_cast<QSaveFile *>(m_file.get()) != nullptr; }
+    bool existed() const { return m_existed; }
     bool open() { return m_file->open(QIODevice::WriteOnly | QIODevice::Truncate); }
     QIODevice &device() { return *m_file; }
     QString errorString() const { return m_file->errorString(); }
@@ -96,6 +102,7 @@ public:
 
 private:
     std::unique_ptr<QFileDevice> m_file;
+    bool m_existed = false;
 };
 
 QByteArray commandBlock(int index, int block, const QByteArray &bytes)
@@ -132,14 +139,22 @@ bool CommandFiles::exportAllCommands(const QString &fileName)
         return false;
     }
     BusyScope busy(m_memory.busy());
-    emit progressShown(QStringLiteral("Lettura comandi"), lastIndex);
+    ProgressScope progress(
+        m_memory.progress(), m_memory.busy(), QStringLiteral("Lettura comandi"), lastIndex);
     m_memory.beginExport([&file](const QString &line) { writeLine(file.device(), line); });
     int stoppedAt = 0;
+    bool cancelled = false;
     WaitOutcome outcome = WaitOutcome::Answered;
-    for (int index = firstIndex; index <= lastIndex && stoppedAt == 0; ++index) {
-        emit progressChanged(index);
+    for (int index = firstIndex; index <= lastIndex && stoppedAt == 0 && !cancelled; ++index) {
+        progress.advance(index);
         m_memory.setReadMoreBlocks(true);
         for (int block = 0; m_memory.readMoreBlocks() && block <= lastBlockNumber; ++block) {
+            // The file goes whole or not at all, so a cancel need not wait
+            // for the command under way.
+            if (progress.cancelled()) {
+                cancelled = true;
+                break;
+            }
             outcome = m_memory.exchange(LengthFlag::Read, commandBlock(index, block, QByteArray()),
                 block == 0 ? AnswerSize::header : AnswerSize::dataBlock, false);
             if (!outcome) {
@@ -149,9 +164,19 @@ bool CommandFiles::exportAllCommands(const QString &fileName)
         }
     }
     m_memory.endExport();
+    if (cancelled) {
+        file.cancel();
+        progress.close();
+        const QString left = !file.keepsTheOldFile() ? QStringLiteral("il file è incompleto")
+            : file.existed() ? QStringLiteral("il file precedente è intatto")
+                             : QStringLiteral("nessun file scritto");
+        m_memory.link().indicators().setStatus(
+            QStringLiteral("Esportazione interrotta dall'operatore: ") + left);
+        return false;
+    }
     if (stoppedAt != 0) {
         file.cancel();
-        emit progressClosed();
+        progress.close();
         prompt.message(
             stoppedMessage(
                 QStringLiteral("Esportazione interrotta al comando %1").arg(stoppedAt), outcome)
@@ -159,7 +184,7 @@ bool CommandFiles::exportAllCommands(const QString &fileName)
         return false;
     }
     const bool written = file.commit();
-    emit progressClosed();
+    progress.close();
     if (!written) {
         prompt.message(file.errorString());
         return false;
@@ -184,16 +209,17 @@ bool CommandFiles::importAllCommands(const QString &fileName)
     return importAllCommandsFrom(file);
 }
 
-bool CommandFiles::importError(const QString &message)
+bool CommandFiles::importError(ProgressScope &progress, const QString &message)
 {
     m_memory.link().prompt().message(message, MessageIcon::Critical, errorTitle);
-    emit progressClosed();
+    progress.close();
     return false;
 }
 
-bool CommandFiles::importStopped(int index, int block, int lastStored, WaitOutcome outcome)
+bool CommandFiles::importStopped(
+    ProgressScope &progress, int index, int block, int lastStored, WaitOutcome outcome)
 {
-    emit progressClosed();
+    progress.close();
     const QString where = block == 0
         ? QStringLiteral("Importazione interrotta al comando %1").arg(index)
         : QStringLiteral("Importazione interrotta al comando %1, blocco %2").arg(index).arg(block);
@@ -204,11 +230,21 @@ bool CommandFiles::importStopped(int index, int block, int lastStored, WaitOutco
     return false;
 }
 
+bool CommandFiles::importCancelled(ProgressScope &progress, int lastStored)
+{
+    progress.close();
+    m_memory.link().indicators().setStatus(lastStored == 0
+            ? QStringLiteral("Importazione interrotta dall'operatore: nessun comando scritto")
+            : QStringLiteral("Importazione interrotta dall'operatore: ultimo comando scritto %1")
+                  .arg(lastStored));
+    return false;
+}
+
 bool CommandFiles::importAllCommandsFrom(QIODevice &file)
 {
     BusyScope busy(m_memory.busy());
     BoardLink &link = m_memory.link();
-    emit progressShown(
+    ProgressScope progress(m_memory.progress(), m_memory.busy(),
         QStringLiteral("Scrittura comandi"), int(qMin<qint64>(file.size(), INT_MAX)));
 
     LineReader reader(file);
@@ -218,23 +254,27 @@ bool CommandFiles::importAllCommandsFrom(QIODevice &file)
     int lastStored = 0;
     QString line;
     while (reader.next(&line)) {
-        emit progressChanged(reader.position());
+        progress.advance(reader.position());
         if (line == Keyword::index) {
             reader.next(&line);
             index = hexToValue(line, 2);
             if (index < firstIndex || index > lastIndex)
-                return importError(QStringLiteral("Index error"));
+                return importError(progress, QStringLiteral("Index error"));
         } else if (line == Keyword::configFrame) {
+            // Commands go in whole: a cancel waits for the one under way, so
+            // the board never keeps a header without its data.
+            if (progress.cancelled())
+                return importCancelled(progress, lastStored);
             // The memory has no slot 0: a config frame needs an index before it.
             if (index == 0)
-                return importError(QStringLiteral("Index error"));
+                return importError(progress, QStringLiteral("Index error"));
             reader.next(&line);
             bool ok = false;
             const QByteArray config = hexPairBytes(line, &ok);
             if (!ok)
-                return importError(QStringLiteral("Config data frame error"));
+                return importError(progress, QStringLiteral("Config data frame error"));
             if (config.size() != configFrameSize)
-                return importError(QStringLiteral("Length config data frame error"));
+                return importError(progress, QStringLiteral("Length config data frame error"));
             const int length = decodeConfigFrame(config).length;
             blockCount = (length + blockSize - 1) / blockSize;
 
@@ -245,7 +285,7 @@ bool CommandFiles::importAllCommandsFrom(QIODevice &file)
                     AnswerSize::acknowledgement, false);
             }
             if (!outcome)
-                return importStopped(index, 0, lastStored, outcome);
+                return importStopped(progress, index, 0, lastStored, outcome);
             link.storePause();
             // A command without data is stored with its header.
             if (m_memory.registerWriteOk() && blockCount == 0)
@@ -253,27 +293,26 @@ bool CommandFiles::importAllCommandsFrom(QIODevice &file)
         } else if (line == Keyword::dataFrame) {
             for (int k = 1; k <= blockCount; ++k) {
                 reader.next(&line);
-                emit progressChanged(reader.position());
+                progress.advance(reader.position());
                 // A command the board refused keeps its data lines out.
                 if (!m_memory.registerWriteOk())
                     continue;
                 bool ok = false;
                 const QByteArray block = hexPairBytes(line, &ok);
                 if (!ok)
-                    return importError(QStringLiteral("Data frame error"));
+                    return importError(progress, QStringLiteral("Data frame error"));
                 if (block.size() != blockSize)
-                    return importError(QStringLiteral("Length data frame error"));
+                    return importError(progress, QStringLiteral("Length data frame error"));
                 const WaitOutcome outcome = m_memory.exchange(LengthFlag::Write,
                     commandBlock(index, k, block), AnswerSize::acknowledgement, false);
                 if (!outcome)
-                    return importStopped(index, k, lastStored, outcome);
+                    return importStopped(progress, index, k, lastStored, outcome);
                 link.storePause();
                 if (k == blockCount)
                     lastStored = index;
             }
         }
     }
-    emit progressClosed();
     return true;
 }
 

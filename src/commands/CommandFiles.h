@@ -5,6 +5,7 @@
 #include <optional>
 
 class CommandMemory;
+class ProgressScope;
 class QIODevice;
 class WaitOutcome;
 
@@ -31,10 +32,14 @@ public:
     static QString fileFilter() { return QStringLiteral("Tutti i file (*.*)|*.*"); }
 
     // Asks for the file ("Salva con mome"); false when cancelled or failed.
+    // Annulla in the progress window stops it before the next exchange and
+    // leaves whatever file was there as it was.
     bool exportAllCommands();
     bool exportAllCommands(const QString &fileName);
     // Asks for the file ("Apri"). False when cancelled, when the file cannot be
-    // opened or when a format error stopped the import.
+    // opened or when a format error stopped the import. Annulla stops it once
+    // the command under way is written; the status bar says which command was
+    // the last one stored.
     bool importAllCommands();
     bool importAllCommands(const QString &fileName);
     bool importAllCommandsFrom(QIODevice &file);
@@ -49,18 +54,13 @@ public:
     bool writeSingleCommandFile(const QString &fileName, const QString &name, const QString &repeat,
         const QString &carrier, const QString &length, QString &frame);
 
-signals:
-    // The progress window frm06ProgressBar: shown with a caption and maximum,
-    // moved, closed.
-    void progressShown(const QString &caption, int maximum);
-    void progressChanged(int value);
-    void progressClosed();
-
 private:
-    bool importError(const QString &message);
+    bool importError(ProgressScope &progress, const QString &message);
     // The board stopped answering or the port went away: one message says
     // where, and which command was the last one stored.
-    bool importStopped(int index, int block, int lastStored, WaitOutcome outcome);
+    bool importStopped(
+        ProgressScope &progress, int index, int block, int lastStored, WaitOutcome outcome);
+    bool importCancelled(ProgressScope &progress, int lastStored);
 
     CommandMemory &m_memory;
 };

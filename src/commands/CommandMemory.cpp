@@ -4,6 +4,7 @@
 #include "BoardLink.h"
 #include "Busy.h"
 #include "CommandCodec.h"
+#include "LinkIndicators.h"
 #include "Prompt.h"
 
 using namespace CommandCodec;
@@ -154,18 +155,31 @@ bool CommandMemory::readAllCommands()
     emit showListWindowRequested();
     m_readAllActive = true;
     m_listRowCount = 1;
+    ProgressScope progress(
+        m_progress, m_link.busy(), QStringLiteral("Lettura elenco comandi"), lastIndex);
     for (int index = firstIndex; index <= lastIndex; ++index) {
+        if (progress.cancelled()) {
+            m_readAllActive = false;
+            m_link.indicators().setStatus(
+                QStringLiteral("Lettura interrotta dall'operatore: ultimo comando letto %1")
+                    .arg(index - 1));
+            return false;
+        }
         // One message says where the list stops, in place of the link's own.
         const WaitOutcome outcome = exchange(LengthFlag::Read,
             commandRequest(MemoryArea::Command, index, 0), AnswerSize::header, false);
         if (!outcome) {
             m_readAllActive = false;
+            progress.close();
             m_prompt.message(stoppedMessage(
                 QStringLiteral("Lettura interrotta al comando %1").arg(index), outcome));
             return false;
         }
+        progress.advance(index);
     }
     m_readAllActive = false;
+    // Done: a cancel pressed from here on has nothing left to stop.
+    progress.close();
     m_prompt.message(QStringLiteral("Lettura terminata"));
     return true;
 }

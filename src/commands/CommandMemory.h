@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BoardLink.h"
+#include "OperationProgress.h"
 
 #include <QByteArray>
 #include <QList>
@@ -73,6 +74,10 @@ public:
 
     BoardLink &link() { return m_link; }
     Busy *busy() const { return m_link.busy(); }
+    // The progress window and its Annulla, shared by the operations that run
+    // through the command memory: READ ALL, export, import, the test
+    // transmission and the production test.
+    OperationProgress &progress() { return m_progress; }
 
     // Validates, writes the header and, if the board accepted it, the data
     // blocks. Sets fields.length and may append "0" to fields.frame. True when
@@ -82,7 +87,8 @@ public:
     // stored command was read up to its last block.
     bool readCommand(const QString &indexText);
     // Lists every stored command in the list window. True when all 128 indices
-    // were asked ("Lettura terminata" shown).
+    // were asked ("Lettura terminata" shown). Annulla stops it before the next
+    // index; the status bar says which was the last one read.
     bool readAllCommands();
     // Asks for the number in an input box; 255 deletes every command. False
     // when cancelled or refused as input.
@@ -149,6 +155,7 @@ private:
 
     BoardLink &m_link;
     Prompt &m_prompt;
+    OperationProgress m_progress;
 
     ReadPanel m_readPanel;
     QString m_memoryFree;

@@ -132,12 +132,13 @@ CommandMemoryPanel::CommandMemoryPanel(
             if (m_write.frame->toPlainText() != frame)
                 m_write.frame->setPlainText(frame);
         });
-    connect(&m_files, &CommandFiles::progressShown, this, &CommandMemoryPanel::progressShown);
-    connect(&m_files, &CommandFiles::progressChanged, this, [this](int value) {
+    OperationProgress &progress = m_memory.progress();
+    connect(&progress, &OperationProgress::shown, this, &CommandMemoryPanel::progressShown);
+    connect(&progress, &OperationProgress::changed, this, [this](int value) {
         if (m_progress)
             m_progress->setValue(value);
     });
-    connect(&m_files, &CommandFiles::progressClosed, this, &CommandMemoryPanel::progressClosed);
+    connect(&progress, &OperationProgress::closed, this, &CommandMemoryPanel::progressClosed);
 }
 
 // Named txtWr... or txtRd..., as the side says.
@@ -313,8 +314,11 @@ void CommandMemoryPanel::showListWindow()
 void CommandMemoryPanel::progressShown(const QString &caption, int maximum)
 {
     if (!m_progress) {
+        // One window for every operation, hidden in between: a window closed
+        // and deleted later could otherwise be shown again by the next one.
         m_progress = new ProgressWindow(window());
-        m_progress->setAttribute(Qt::WA_DeleteOnClose);
+        connect(m_progress, &ProgressWindow::cancelRequested, &m_memory.progress(),
+            &OperationProgress::requestCancel);
         emit windowOpened(m_progress);
     }
     m_progress->start(caption, maximum);

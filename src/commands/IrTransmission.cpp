@@ -4,6 +4,8 @@
 #include "Busy.h"
 #include "CommandCodec.h"
 #include "CommandMemory.h"
+#include "LinkIndicators.h"
+#include "OperationProgress.h"
 #include "Prompt.h"
 
 using namespace CommandCodec;
@@ -129,6 +131,8 @@ bool IrTransmission::testCommand(
     m_memory.setFrameLength(length);
     lengthText = QString::number(length);
     emit testFieldsChanged(lengthText, frameText);
+    ProgressScope progress(m_memory.progress(), m_memory.busy(), QStringLiteral("Test comando IR"),
+        (length + blockSize - 1) / blockSize);
 
     // The board refuses a test block by not acknowledging it; the test stops
     // there and one message says at which block.
@@ -144,10 +148,22 @@ bool IrTransmission::testCommand(
         const QString where = block == 0
             ? QStringLiteral("Test interrotto all'intestazione")
             : QStringLiteral("Test interrotto al blocco %1").arg(block);
+        progress.close();
         link.prompt().message(outcome.kind() == WaitOutcome::PortClosed
                 ? stoppedMessage(where, outcome)
                 : where + QStringLiteral(": la scheda non ha confermato."));
         return false;
+    };
+    // Nothing is stored: a frame cut short is one the board does not transmit.
+    auto cancelledAfter = [&](int block) {
+        if (!progress.cancelled())
+            return false;
+        progress.close();
+        link.indicators().setStatus(block == 0
+                ? QStringLiteral("Test interrotto dall'operatore: inviata solo l'intestazione")
+                : QStringLiteral("Test interrotto dall'operatore: ultimo blocco inviato %1")
+                      .arg(block));
+        return true;
     };
 
     QByteArray header;
@@ -157,6 +173,8 @@ bool IrTransmission::testCommand(
     if (!sendBlock(0, header))
         return false;
     link.storePause();
+    if (cancelledAfter(0))
+        return false;
 
     const QString normalized = normalizeFrameText(frameText);
     if (normalized != frameText) {
@@ -165,8 +183,11 @@ bool IrTransmission::testCommand(
     }
     const QList<QByteArray> blocks = splitDataBlocks(frameBytes(frameText));
     for (int k = 1; k <= blocks.size(); ++k) {
+        if (k > 1 && cancelledAfter(k - 1))
+            return false;
         if (!sendBlock(k, blocks.at(k - 1)))
             return false;
+        progress.advance(k);
         link.storePause();
     }
     return true;

@@ -32,7 +32,8 @@ public:
     // Validates, puts the frame length into lengthText, sends the header and
     // the data blocks, and stops at the first one the board does not
     // acknowledge. An odd frame gets a "0" appended in frameText once the
-    // header was accepted. True when every block was acknowledged.
+    // header was accepted. True when every block was acknowledged. Annulla
+    // stops it before the next block; the status bar says which was the last.
     bool testCommand(const QString &carrierText, QString &frameText, QString &lengthText);
 
 signals:

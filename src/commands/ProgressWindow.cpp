@@ -1,7 +1,11 @@
 #include "ProgressWindow.h"
 
+#include "QtBusy.h"
+
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 ProgressWindow::ProgressWindow(QWidget *parent)
@@ -16,7 +20,23 @@ ProgressWindow::ProgressWindow(QWidget *parent)
     m_bar = new QProgressBar(this);
     m_bar->setObjectName(QStringLiteral("ProgressBar2"));
     layout->addWidget(m_bar);
-    resize(360, 100);
+
+    auto *buttons = new QHBoxLayout;
+    m_cancel = new QPushButton(QStringLiteral("Annulla"), this);
+    m_cancel->setObjectName(QStringLiteral("cmdCancelOp"));
+    m_cancel->setAutoDefault(true); // Enter presses the focused button
+    // The one control that takes input while the operation runs.
+    m_cancel->setProperty(QtBusy::cancelControlProperty, true);
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        // Taken once: the button shows that the operation will stop.
+        m_cancel->setEnabled(false);
+        emit cancelRequested();
+    });
+    buttons->addStretch();
+    buttons->addWidget(m_cancel);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+    resize(360, 130);
 }
 
 void ProgressWindow::start(const QString &caption, int maximum)
@@ -24,6 +44,7 @@ void ProgressWindow::start(const QString &caption, int maximum)
     setWindowTitle(caption);
     m_bar->setRange(0, qMax(1, maximum));
     m_bar->setValue(0);
+    m_cancel->setEnabled(true);
 }
 
 void ProgressWindow::setValue(int value)

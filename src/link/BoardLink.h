@@ -92,6 +92,7 @@ public:
     Clock &clock() { return m_clock; }
     Prompt &prompt() { return m_prompt; }
     Busy *busy() const { return m_busy; }
+    LinkIndicators &indicators() { return m_indicators; }
 
     void sendRequest(int address, int lengthFlags, int function, const QByteArray &data);
     // longestAnswer: bytes of the longest answer expected (the wait covers

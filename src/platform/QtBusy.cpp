@@ -1,7 +1,9 @@
 #include "QtBusy.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QWidget>
 
 QtBusy::QtBusy(QObject *parent)
@@ -41,6 +43,13 @@ void QtBusy::setBusyPointer(bool on)
         QApplication::restoreOverrideCursor();
 }
 
+bool QtBusy::inOpenDialog(QWidget *widget) const
+{
+    // A message box or input box the operation opened answers the operator.
+    QWidget *modal = QApplication::activeModalWidget();
+    return modal && widget->window() == modal;
+}
+
 bool QtBusy::admitted(QObject *receiver) const
 {
     auto *widget = qobject_cast<QWidget *>(receiver);
@@ -50,15 +59,43 @@ bool QtBusy::admitted(QObject *receiver) const
         if (w->property(cancelControlProperty).toBool())
             return true;
     }
-    // A message box or input box the operation opened answers the operator.
-    QWidget *modal = QApplication::activeModalWidget();
-    return modal && widget->window() == modal;
+    return inOpenDialog(widget);
+}
+
+QAbstractButton *QtBusy::cancelButton(QWidget *window)
+{
+    QAbstractButton *found = nullptr;
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        for (auto *button : top->findChildren<QAbstractButton *>()) {
+            if (!button->property(cancelControlProperty).toBool() || !button->isVisible()
+                || !button->isEnabled())
+                continue;
+            if (button->window() == window)
+                return button;
+            if (!found)
+                found = button;
+        }
+    }
+    return found;
 }
 
 bool QtBusy::eventFilter(QObject *watched, QEvent *event)
 {
     if (!isBusy())
         return false;
+    // Escape is the cancel key wherever it is typed: the window with the
+    // cancel button need not be the active one, and a shortcut would be
+    // dropped below like any other. In a dialog, Escape answers the dialog.
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape
+        && static_cast<QKeyEvent *>(event)->modifiers() == Qt::NoModifier) {
+        auto *widget = static_cast<QWidget *>(watched);
+        if (inOpenDialog(widget))
+            return false;
+        if (QAbstractButton *cancel = cancelButton(widget->window()))
+            cancel->click();
+        return true;
+    }
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:

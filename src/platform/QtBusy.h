@@ -2,12 +2,15 @@
 
 #include "Busy.h"
 
+class QAbstractButton;
 class QEvent;
+class QWidget;
 
 // The busy rule with the window system: during an operation every mouse and
 // keyboard event is dropped (a click made meanwhile must not run afterwards),
 // except in a dialog the operation itself opened and on a control marked as a
-// cancel control; the busy pointer shows.
+// cancel control; the busy pointer shows. Escape, typed in any window of the
+// program but such a dialog, presses the cancel button on show.
 class QtBusy : public Busy
 {
     Q_OBJECT
@@ -26,6 +29,9 @@ protected:
 private:
     void setBusyPointer(bool on);
     bool admitted(QObject *receiver) const;
+    bool inOpenDialog(QWidget *widget) const;
+    // The enabled cancel button on show, the one of `window` first.
+    static QAbstractButton *cancelButton(QWidget *window);
 
     bool m_pointerSet = false;
 };

@@ -6,12 +6,14 @@
 #include "CommandMemory.h"
 #include "Crc16.h"
 #include "LinkIndicators.h"
+#include "OperationProgress.h"
 #include "SimulatedBoardPort.h"
 #include "StatusConditions.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeSerialPort.h"
 #include "fakes/RecordingPrompt.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -199,6 +201,77 @@ private slots:
                 hexBytes("00 01 86 03")}));
         QCOMPARE(rig.sim.board().counter(2), quint16(258));
         QCOMPARE(rig.conditions.counters().at(2), QStringLiteral("258"));
+    }
+
+    // Annulla stops the production test between two steps, and a pause
+    // between steps ends as soon as it is pressed: above all the erase of the
+    // whole memory does not run. Pressed during the erase, it has nothing
+    // left to stop.
+    void productionTestCancel_data()
+    {
+        QTest::addColumn<int>("pressedAt"); // the request under way
+        QTest::addColumn<int>("laterMs"); // or this long after it went out
+        QTest::addColumn<int>("requestCount");
+        QTest::addColumn<QList<int>>("stored");
+        QTest::addColumn<QString>("status");
+        const QString stopped = QStringLiteral("Test di produzione interrotto dall'operatore: "
+                                               "ultimo passo eseguito %1, memoria non cancellata");
+        const QString written = stopped.arg("1 di 3 (scrittura del comando 1)");
+        // Write enable, header and block of command 1; its transmission;
+        // write enable and the erase.
+        QTest::newRow("during the write") << 3 << 0 << 3 << QList<int>{1, 9} << written;
+        QTest::newRow("in the first pause") << 3 << 300 << 3 << QList<int>{1, 9} << written;
+        QTest::newRow("during the transmission")
+            << 4 << 0 << 4 << QList<int>{1, 9}
+            << stopped.arg("2 di 3 (trasmissione del comando 1)");
+        QTest::newRow("during the erase") << 6 << 0 << 6 << QList<int>{} << "";
+    }
+    void productionTestCancel()
+    {
+        QFETCH(int, pressedAt);
+        QFETCH(int, laterMs);
+        QFETCH(int, requestCount);
+        QFETCH(QList<int>, stored);
+        QFETCH(QString, status);
+        AdminRig rig;
+        QVERIFY(
+            rig.sim.board().memory().store(9, sim::IrRecord::make("ALTRO", 0, 38, hexBytes("09")))
+            == sim::CommandStore::Result::Stored);
+        rig.administration.setProductionWrite([&rig] {
+            CommandFields fields{"1", "PROVA", "0", "38", "", "A1B2C3"};
+            rig.memory.writeCommand(fields);
+        });
+        OperationProgress &progress = rig.memory.progress();
+        QSignalSpy shown(&progress, &OperationProgress::shown);
+        QSignalSpy closed(&progress, &OperationProgress::closed);
+        quint32 pressed = 0;
+        int count = 0;
+        rig.port.onWrite = [&, toBoard = rig.port.onWrite](const QByteArray &bytes) {
+            toBoard(bytes);
+            if (++count != pressedAt)
+                return;
+            pressed = rig.clock.ms() + quint32(laterMs);
+            if (laterMs == 0)
+                progress.requestCancel();
+        };
+        rig.clock.onAdvance = [&] {
+            if (pressed != 0 && laterMs > 0 && qint32(rig.clock.ms() - pressed) >= 0)
+                progress.requestCancel();
+        };
+
+        rig.administration.runProductionTest();
+
+        QCOMPARE(rig.requests().size(), requestCount);
+        QCOMPARE(rig.sim.board().memory().usedIndices(), stored);
+        QCOMPARE(rig.indicators.status(), status);
+        QVERIFY(rig.prompt.messages.isEmpty());
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0][0].toString(), QStringLiteral("Test di produzione"));
+        QCOMPARE(shown[0][1].toInt(), 3);
+        QCOMPARE(closed.size(), 1);
+        // Stopped, it does not sit out the rest of the second between steps.
+        if (!status.isEmpty())
+            QVERIFY(elapsedSince(rig.clock.ms(), pressed) < 200);
     }
 };
 

@@ -53,6 +53,19 @@ struct BoardRig
         link.setAddressSource([] { return 1; });
     }
 
+    // Runs `pressed` as the tool sends its `n`th request from now on, before
+    // the board answers it: the operator's Annulla while that exchange is
+    // under way.
+    void whileRequest(int n, std::function<void()> pressed)
+    {
+        port.onWrite = [count = 0, n, pressed = std::move(pressed), toBoard = port.onWrite](
+                           const QByteArray &bytes) mutable {
+            toBoard(bytes);
+            if (++count == n)
+                pressed();
+        };
+    }
+
     sim::Board &board() { return boardPort.board(); }
     sim::CommandStore &commandStore() { return boardPort.board().memory(); }
     sim::Faults &faults() { return boardPort.faults(); }

@@ -4,6 +4,7 @@
 #include "RecordBytes.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -57,6 +58,8 @@ private slots:
     void exportStopsAtTheFirstFailedExchange_data();
     void exportStopsAtTheFirstFailedExchange();
     void exportToADeviceThatFailsWrites();
+    void exportCancelLeavesThePreviousFile_data();
+    void exportCancelLeavesThePreviousFile();
     void importStopsWhenTheBoardFallsSilent();
     void importWritesTheExportedCommandAgain();
     void importRoundTripOfSeveralCommands();
@@ -64,6 +67,8 @@ private slots:
     void importErrorsStop();
     void importIgnoresOtherLines();
     void importSkipsDataOfRefusedCommand();
+    void importCancelKeepsWholeCommands_data();
+    void importCancelKeepsWholeCommands();
     void importAsksWhatToOpen();
     void importOfMissingFile();
     void singleFileIsWrittenAsNineLinesAndTheFrame();
@@ -78,9 +83,9 @@ void TestCommandFiles::exportOfOneCommandIsSixLines()
 {
     FilesRig rig;
     QVERIFY(rig.store(5, config("TV ON", 0, 38, 10), countingFrame(10)));
-    QSignalSpy shown(&rig.files, &CommandFiles::progressShown);
-    QSignalSpy moved(&rig.files, &CommandFiles::progressChanged);
-    QSignalSpy closed(&rig.files, &CommandFiles::progressClosed);
+    QSignalSpy shown(&rig.memory.progress(), &OperationProgress::shown);
+    QSignalSpy moved(&rig.memory.progress(), &OperationProgress::changed);
+    QSignalSpy closed(&rig.memory.progress(), &OperationProgress::closed);
 
     QVERIFY(rig.files.exportAllCommands(rig.path("all.txt")));
 
@@ -166,7 +171,7 @@ void TestCommandFiles::exportStopsAtTheFirstFailedExchange()
     if (portClosed)
         rig.port.close();
     writeFile(rig.path("all.txt"), "the previous export\r\n");
-    QSignalSpy closed(&rig.files, &CommandFiles::progressClosed);
+    QSignalSpy closed(&rig.memory.progress(), &OperationProgress::closed);
 
     QVERIFY(!rig.files.exportAllCommands(rig.path("all.txt")));
 
@@ -186,7 +191,7 @@ void TestCommandFiles::exportToADeviceThatFailsWrites()
     FilesRig rig;
     for (int i = 1; i <= 128; ++i)
         QVERIFY(rig.store(i, config("FULL", 0, 38, 64), countingFrame(64)));
-    QSignalSpy closed(&rig.files, &CommandFiles::progressClosed);
+    QSignalSpy closed(&rig.memory.progress(), &OperationProgress::closed);
 
     QVERIFY(!rig.files.exportAllCommands(QStringLiteral("/dev/full")));
 
@@ -196,6 +201,67 @@ void TestCommandFiles::exportToADeviceThatFailsWrites()
     QCOMPARE(closed.size(), 1);
     // The device is still the device: it was written, not replaced.
     QVERIFY(!QFileInfo(QStringLiteral("/dev/full")).isFile());
+}
+
+// Annulla stops the export before its next request, however far into a
+// command it is; the file already there stays byte for byte and nothing is
+// left beside it. Pressed during the last exchange, there is nothing left to
+// stop and the file is written.
+void TestCommandFiles::exportCancelLeavesThePreviousFile_data()
+{
+    QTest::addColumn<bool>("previous");
+    QTest::addColumn<int>("pressedAt");
+    QTest::addColumn<QString>("status");
+    const QString kept
+        = QStringLiteral("Esportazione interrotta dall'operatore: il file precedente è intatto");
+    // Index 3 holds a 65-byte command: requests 3 to 5 are its header and two
+    // blocks; with the one block of index 128 the export asks 131 requests.
+    QTest::newRow("first header") << true << 1 << kept;
+    QTest::newRow("between a header and its block") << true << 3 << kept;
+    QTest::newRow("between two blocks of a command") << true << 4 << kept;
+    QTest::newRow("no file before")
+        << false << 40 << "Esportazione interrotta dall'operatore: nessun file scritto";
+    QTest::newRow("last exchange") << true << 131 << "";
+}
+
+void TestCommandFiles::exportCancelLeavesThePreviousFile()
+{
+    QFETCH(bool, previous);
+    QFETCH(int, pressedAt);
+    QFETCH(QString, status);
+    FilesRig rig;
+    QVERIFY(rig.store(3, config("THREE", 0, 38, 65), countingFrame(65)));
+    QVERIFY(rig.store(128, config("LAST", 0, 38, 1), hex("80")));
+    const QByteArray before("the previous export\r\n");
+    if (previous)
+        writeFile(rig.path("all.txt"), before);
+    QSignalSpy closed(&rig.memory.progress(), &OperationProgress::closed);
+    rig.whileRequest(pressedAt, [&rig] { rig.memory.progress().requestCancel(); });
+
+    const bool completed = rig.files.exportAllCommands(rig.path("all.txt"));
+
+    QCOMPARE(completed, pressedAt == 131);
+    QCOMPARE(rig.requests().size(), pressedAt);
+    QCOMPARE(rig.indicators.status(), status);
+    QVERIFY(rig.prompt.messages.isEmpty());
+    QCOMPARE(closed.size(), 1);
+    QVERIFY(!rig.memory.exportActive());
+    if (completed) {
+        QCOMPARE(readFile(rig.path("all.txt")).count("[INDEX]"), 2);
+    } else if (previous) {
+        QCOMPARE(readFile(rig.path("all.txt")), before);
+    } else {
+        QVERIFY(!QFile::exists(rig.path("all.txt")));
+    }
+    // No temporary file left behind.
+    const QStringList files = QDir(rig.dir.path()).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(files, previous || completed ? QStringList{"all.txt"} : QStringList{});
+
+    // The press is not kept: the next export is whole.
+    rig.clearRequests();
+    QVERIFY(rig.files.exportAllCommands(rig.path("all.txt")));
+    QCOMPARE(rig.requests().size(), 131);
+    QCOMPARE(readFile(rig.path("all.txt")).count("[INDEX]"), 2);
 }
 
 // The board stops answering in the middle of an import: the import ends at
@@ -212,7 +278,7 @@ void TestCommandFiles::importStopsWhenTheBoardFallsSilent()
     // Write enable, header and one data block per command: the board goes
     // silent after the header of command 2.
     rig.faults().set(sim::Fault::Silence, sim::FaultScope::UntilCleared, 5);
-    QSignalSpy closed(&rig.files, &CommandFiles::progressClosed);
+    QSignalSpy closed(&rig.memory.progress(), &OperationProgress::closed);
 
     QVERIFY(!rig.files.importAllCommands(rig.path("all.txt")));
 
@@ -230,9 +296,9 @@ void TestCommandFiles::importWritesTheExportedCommandAgain()
     const QByteArray file = QByteArray("[INDEX]\r\n05\r\n[CONFIG FRAME]\r\n") + tvOnConfigLine
         + "\r\n[DATA FRAME]\r\n" + tenByteDataLine + "\r\n";
     writeFile(rig.path("all.txt"), file);
-    QSignalSpy shown(&rig.files, &CommandFiles::progressShown);
-    QSignalSpy moved(&rig.files, &CommandFiles::progressChanged);
-    QSignalSpy closed(&rig.files, &CommandFiles::progressClosed);
+    QSignalSpy shown(&rig.memory.progress(), &OperationProgress::shown);
+    QSignalSpy moved(&rig.memory.progress(), &OperationProgress::changed);
+    QSignalSpy closed(&rig.memory.progress(), &OperationProgress::closed);
 
     QVERIFY(rig.files.importAllCommands(rig.path("all.txt")));
 
@@ -342,7 +408,7 @@ void TestCommandFiles::importErrorsStop()
     QFETCH(int, commandWrites);
     FilesRig rig;
     writeFile(rig.path("bad.txt"), file);
-    QSignalSpy closed(&rig.files, &CommandFiles::progressClosed);
+    QSignalSpy closed(&rig.memory.progress(), &OperationProgress::closed);
 
     QVERIFY(!rig.files.importAllCommands(rig.path("bad.txt")));
 
@@ -406,6 +472,78 @@ void TestCommandFiles::importSkipsDataOfRefusedCommand()
     QCOMPARE(rig.storedData(4), QByteArray(64, '\x44'));
 }
 
+// Annulla stops the import between two commands: the command under way is
+// written whole (write enable, header, every block), so the board never keeps
+// a header without its data; the status bar names the last command stored.
+// Pressed during the file's last exchange it has nothing left to stop.
+void TestCommandFiles::importCancelKeepsWholeCommands_data()
+{
+    QTest::addColumn<int>("inUse"); // an index the board already holds, or 0
+    QTest::addColumn<int>("pressedAt");
+    QTest::addColumn<int>("requestCount");
+    QTest::addColumn<QList<int>>("stored");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QStringList>("messages");
+    // Three commands of two blocks each, at 1, 2 and 3: write enable, header
+    // and two blocks, four requests a command.
+    QTest::newRow("write enable of command 1")
+        << 0 << 1 << 4 << QList<int>{1}
+        << "Importazione interrotta dall'operatore: ultimo comando scritto 1" << QStringList{};
+    QTest::newRow("first block of command 2")
+        << 0 << 7 << 8 << QList<int>{1, 2}
+        << "Importazione interrotta dall'operatore: ultimo comando scritto 2" << QStringList{};
+    QTest::newRow("last block of the file")
+        << 0 << 12 << 12 << QList<int>{1, 2, 3} << "" << QStringList{};
+    // The board refuses a command whose index is in use: it sends no data
+    // and is not counted as written.
+    QTest::newRow("header of a refused command")
+        << 2 << 6 << 6 << QList<int>{1, 2}
+        << "Importazione interrotta dall'operatore: ultimo comando scritto 1"
+        << QStringList{"Indice 2 già occupato da un altro comando"};
+    QTest::newRow("header of a refused first command")
+        << 1 << 2 << 2 << QList<int>{1}
+        << "Importazione interrotta dall'operatore: nessun comando scritto"
+        << QStringList{"Indice 1 già occupato da un altro comando"};
+}
+
+void TestCommandFiles::importCancelKeepsWholeCommands()
+{
+    QFETCH(int, inUse);
+    QFETCH(int, pressedAt);
+    QFETCH(int, requestCount);
+    QFETCH(QList<int>, stored);
+    QFETCH(QString, status);
+    QFETCH(QStringList, messages);
+    FilesRig rig;
+    if (inUse != 0)
+        QVERIFY(rig.store(inUse, config("OLD", 0, 38, 1), hex("EE")));
+    QByteArray file;
+    for (int index = 1; index <= 3; ++index) {
+        file += QByteArray("[INDEX]\r\n0") + QByteArray::number(index) + "\r\n[CONFIG FRAME]\r\n"
+            + config("TWO BLOCKS", 0, 38, 100).toHex().toUpper() + "\r\n[DATA FRAME]\r\n"
+            + countingFrame(64, index).toHex().toUpper() + "\r\n"
+            + countingFrame(64, index + 64).toHex().toUpper() + "\r\n";
+    }
+    writeFile(rig.path("all.txt"), file);
+    QSignalSpy closed(&rig.memory.progress(), &OperationProgress::closed);
+    rig.whileRequest(pressedAt, [&rig] { rig.memory.progress().requestCancel(); });
+
+    QCOMPARE(rig.files.importAllCommands(rig.path("all.txt")), pressedAt == 12);
+
+    QCOMPARE(rig.requests().size(), requestCount);
+    QCOMPARE(rig.commandStore().usedIndices(), stored);
+    for (int index : stored) {
+        if (index == inUse)
+            QCOMPARE(rig.storedConfig(index), config("OLD", 0, 38, 1));
+        else
+            QCOMPARE(
+                rig.storedData(index), countingFrame(64, index) + countingFrame(64, index + 64));
+    }
+    QCOMPARE(rig.indicators.status(), status);
+    QCOMPARE(rig.prompt.texts(), messages);
+    QCOMPARE(closed.size(), 1);
+}
+
 void TestCommandFiles::importAsksWhatToOpen()
 {
     FilesRig rig;
@@ -418,7 +556,7 @@ void TestCommandFiles::importAsksWhatToOpen()
 void TestCommandFiles::importOfMissingFile()
 {
     FilesRig rig;
-    QSignalSpy shown(&rig.files, &CommandFiles::progressShown);
+    QSignalSpy shown(&rig.memory.progress(), &OperationProgress::shown);
     const QString path = rig.path("absent.txt");
     QFile probe(path);
     QVERIFY(!probe.open(QIODevice::ReadOnly));

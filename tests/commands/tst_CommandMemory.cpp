@@ -38,6 +38,8 @@ private slots:
     void readAllStopsWhenBoardFallsSilent();
     void readAllKeepsOlderRowsOfOpenWindow();
     void readAllWithPortClosedStopsAtOnce();
+    void readAllCancelStopsAfterTheExchangeUnderWay_data();
+    void readAllCancelStopsAfterTheExchangeUnderWay();
     void deleteChecksTheNumber_data();
     void deleteChecksTheNumber();
     void deleteCancelledDoesNothing();
@@ -366,6 +368,75 @@ void TestCommandMemory::readAllStopsWhenBoardFallsSilent()
     QCOMPARE(rig.memory.listRows().size(), 1);
     QCOMPARE(rig.memory.listRows()[0].name, QString("TWO"));
     QVERIFY(!rig.memory.readAllActive());
+}
+
+// Annulla while index n is asked: its answer is taken and listed, nothing
+// more is asked, and the status bar says where the list ends. Pressed during
+// the last exchange it has nothing left to stop. Either way the press is
+// forgotten: the next READ ALL runs whole.
+void TestCommandMemory::readAllCancelStopsAfterTheExchangeUnderWay_data()
+{
+    QTest::addColumn<int>("pressedAt");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QStringList>("messages");
+    QTest::newRow("first index") << 1 << QStringList{}
+                                 << "Lettura interrotta dall'operatore: ultimo comando letto 1"
+                                 << QStringList{};
+    QTest::newRow("stored index 12")
+        << 12 << QStringList{"TWO", "TWELVE"}
+        << "Lettura interrotta dall'operatore: ultimo comando letto 12" << QStringList{};
+    QTest::newRow("last index") << 128 << QStringList{"TWO", "TWELVE", "THIRTEEN", "LAST"} << ""
+                                << QStringList{"Lettura terminata"};
+}
+
+void TestCommandMemory::readAllCancelStopsAfterTheExchangeUnderWay()
+{
+    QFETCH(int, pressedAt);
+    QFETCH(QStringList, names);
+    QFETCH(QString, status);
+    QFETCH(QStringList, messages);
+    MemoryRig rig;
+    rig.memory.setListWindowVisible(true);
+    QVERIFY(rig.store(2, config("TWO", 0, 38, 1), hex("02")));
+    QVERIFY(rig.store(12, config("TWELVE", 0, 38, 1), hex("12")));
+    QVERIFY(rig.store(13, config("THIRTEEN", 0, 38, 1), hex("13")));
+    QVERIFY(rig.store(128, config("LAST", 0, 38, 1), hex("80")));
+    OperationProgress &progress = rig.memory.progress();
+    QSignalSpy shown(&progress, &OperationProgress::shown);
+    QSignalSpy closed(&progress, &OperationProgress::closed);
+    // Pressed twice: the second press changes nothing.
+    rig.whileRequest(pressedAt, [&progress] {
+        progress.requestCancel();
+        progress.requestCancel();
+    });
+
+    QCOMPARE(rig.memory.readAllCommands(), pressedAt == 128);
+
+    const QList<BoardRig::Request> asked = rig.requestsWith(0x01, 't');
+    QCOMPARE(asked.size(), pressedAt);
+    QCOMPARE(quint8(asked.last().data.at(1)), quint8(pressedAt));
+    QStringList listed;
+    for (const CommandListRow &row : rig.memory.listRows())
+        listed << row.name;
+    QCOMPARE(listed, names);
+    QCOMPARE(rig.indicators.status(), status);
+    QCOMPARE(rig.prompt.texts(), messages);
+    QVERIFY(!rig.memory.readAllActive());
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0][0].toString(), QStringLiteral("Lettura elenco comandi"));
+    QCOMPARE(shown[0][1].toInt(), 128);
+    QCOMPARE(closed.size(), 1);
+    QVERIFY(!progress.isRunning());
+
+    // Pressed again once it ended: not kept for the next one.
+    progress.requestCancel();
+    rig.clearRequests();
+    rig.prompt.messages.clear();
+    QVERIFY(rig.memory.readAllCommands());
+    QCOMPARE(rig.requestsWith(0x01, 't').size(), 128);
+    QCOMPARE(rig.prompt.texts(), QStringList{"Lettura terminata"});
+    QCOMPARE(rig.memory.listRows().size(), 4);
 }
 
 void TestCommandMemory::readAllKeepsOlderRowsOfOpenWindow()

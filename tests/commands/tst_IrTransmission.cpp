@@ -42,6 +42,8 @@ private slots:
     void testStopsAtFirstUnacknowledgedBlock_data();
     void testStopsAtFirstUnacknowledgedBlock();
     void testPadsOddFrameAfterHeader();
+    void testCancelStopsBeforeTheNextBlock_data();
+    void testCancelStopsBeforeTheNextBlock();
     void testRefusesInvalidFields_data();
     void testRefusesInvalidFields();
 };
@@ -270,6 +272,45 @@ void TestIrTransmission::testStopsAtFirstUnacknowledgedBlock()
                       .arg(refused)});
     QVERIFY(!rig.memory.registerWriteOk());
     QVERIFY(rig.board().transmissions().isEmpty());
+}
+
+// Annulla stops the test before its next block: the board gets a frame cut
+// short and transmits nothing; the status bar says which block was the last.
+// Pressed during the last block it has nothing left to stop.
+void TestIrTransmission::testCancelStopsBeforeTheNextBlock_data()
+{
+    QTest::addColumn<int>("pressedAt");
+    QTest::addColumn<QString>("status");
+    // 130 bytes: the header and three blocks.
+    QTest::newRow("header") << 1 << "Test interrotto dall'operatore: inviata solo l'intestazione";
+    QTest::newRow("block 2") << 3 << "Test interrotto dall'operatore: ultimo blocco inviato 2";
+    QTest::newRow("last block") << 4 << "";
+}
+
+void TestIrTransmission::testCancelStopsBeforeTheNextBlock()
+{
+    QFETCH(int, pressedAt);
+    QFETCH(QString, status);
+    TransmissionRig rig;
+    QString frame = QString::fromLatin1(countingFrame(130).toHex());
+    QString length;
+    OperationProgress &progress = rig.memory.progress();
+    QSignalSpy shown(&progress, &OperationProgress::shown);
+    QSignalSpy moved(&progress, &OperationProgress::changed);
+    QSignalSpy closed(&progress, &OperationProgress::closed);
+    rig.whileRequest(pressedAt, [&progress] { progress.requestCancel(); });
+
+    QCOMPARE(rig.transmission.testCommand("38", frame, length), pressedAt == 4);
+
+    QCOMPARE(rig.requests().size(), pressedAt);
+    QCOMPARE(rig.board().transmissions().size(), pressedAt == 4 ? 1 : 0);
+    QCOMPARE(rig.indicators.status(), status);
+    QVERIFY(rig.prompt.messages.isEmpty());
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0][0].toString(), QStringLiteral("Test comando IR"));
+    QCOMPARE(shown[0][1].toInt(), 3);
+    QCOMPARE(moved.size(), pressedAt - 1);
+    QCOMPARE(closed.size(), 1);
 }
 
 void TestIrTransmission::testPadsOddFrameAfterHeader()

@@ -223,10 +223,18 @@ private slots:
         QVERIFY(!findControl("ProgressBar1")->isVisible());
     }
 
-    // Annulla stops between two blocks and says the board waits in its
-    // bootloader; a new UPGRADE starts from the first block and completes.
+    // Annulla, or Escape in the upgrade window, stops between two blocks and
+    // says the board waits in its bootloader; a new UPGRADE starts from the
+    // first block and completes.
+    void cancelBetweenBlocksThenUpgradeAgain_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Annulla") << false;
+        QTest::newRow("Escape") << true;
+    }
     void cancelBetweenBlocksThenUpgradeAgain()
     {
+        QFETCH(bool, escape);
         ToolFixture tool;
         QVERIFY(tool.start());
         openUpgrade(tool, QStringLiteral("PIC18F4520"), fixture("pic18f4520.hex"));
@@ -235,7 +243,10 @@ private slots:
         press.setInterval(10);
         QObject::connect(&press, &QTimer::timeout, [&] {
             if (tool.sim().bootBlockWrites().size() >= 100 && windowButton("cmdCancelUpg")) {
-                QTest::mouseClick(windowButton("cmdCancelUpg"), Qt::LeftButton);
+                if (escape)
+                    QTest::keyClick(upgradeWindow(), Qt::Key_Escape);
+                else
+                    QTest::mouseClick(windowButton("cmdCancelUpg"), Qt::LeftButton);
                 press.stop();
             }
         });

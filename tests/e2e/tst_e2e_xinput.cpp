@@ -1,6 +1,7 @@
 // Real window-system input while an operation runs: clicks and keys typed by
 // xdotool on an X server of the test's own reach the program as they would
-// from an operator's mouse and keyboard. None of them may run afterwards.
+// from an operator's mouse and keyboard. None of them may run afterwards;
+// only Annulla and Escape, which stop the operation, are taken meanwhile.
 #include "Busy.h"
 #include "CommandMemory.h"
 #include "MainWindow.h"
@@ -10,7 +11,10 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QProgressBar>
+#include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -41,12 +45,13 @@ QList<QByteArray> requestsSeen(ToolFixture &tool)
     return out;
 }
 
-// The request carries this function 0x01 letter and index (any block).
-bool asked(const QList<QByteArray> &requests, char letter, int index)
+// A request carries this function 0x01 letter and index (any block), as a
+// write or as a read.
+bool asked(const QList<QByteArray> &requests, char letter, int index, bool read = false)
 {
     for (const QByteArray &r : requests) {
         if (r.size() > 6 && quint8(r.at(3)) == 0x01 && r.at(4) == letter && quint8(r.at(5)) == index
-            && (quint8(r.at(2)) & 0x80) == 0)
+            && (quint8(r.at(2)) & 0x80) == (read ? 0x80 : 0))
             return true;
     }
     return false;
@@ -116,6 +121,67 @@ private slots:
         QFile exported(file);
         QVERIFY(exported.open(QIODevice::ReadOnly));
         QCOMPARE(exported.readAll().count("[INDEX]"), 40);
+    }
+
+    // READ ALL of 128 commands on a wire, stopped by the operator's real
+    // click on Annulla or real Escape key: the list stops there, nothing is
+    // asked afterwards, and the status bar says where it stopped.
+    void annullaOrEscapeStopsReadAll_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("click on Annulla") << false;
+        QTest::newRow("Escape") << true;
+    }
+    void annullaOrEscapeStopsReadAll()
+    {
+        QFETCH(bool, escape);
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        for (int i = 1; i <= 128; ++i)
+            tool.sim().store(i, sim::IrRecord::make("X", 0, 38, QByteArray(3, char(i))));
+        tool.sim().call([](sim::Simulator &s) { s.setWireDelay(true); });
+        MainWindow &main = tool.app().mainWindow();
+        main.move(0, 0);
+        main.raise();
+        main.activateWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        QVERIFY(clickControl(QStringLiteral("cmdRd")));
+        QTest::qWait(200);
+        tool.sim().call([](sim::Simulator &s) { s.boardLine().clearExchanges(); });
+
+        // Once a few rows are read, the operator's hand moves: xdotool runs
+        // in the background while the read goes on.
+        QScopedPointer<QProcess> operatorHand;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            auto *bar = qobject_cast<QProgressBar *>(findControl(QStringLiteral("ProgressBar2")));
+            QWidget *cancel = findControl(QStringLiteral("cmdCancelOp"));
+            if (operatorHand || !bar || !cancel || !cancel->isVisible() || bar->value() < 3)
+                return;
+            const QPoint at = cancel->mapToGlobal(cancel->rect().center());
+            operatorHand.reset(startInBackground({escape
+                    ? QStringLiteral("xdotool key Escape")
+                    : QStringLiteral("xdotool mousemove %1 %2 click 1").arg(at.x()).arg(at.y())}));
+        });
+        watch.start(5);
+        QVERIFY(clickControl(QStringLiteral("cmdReadAllCmd")));
+        watch.stop();
+        QVERIFY2(operatorHand, "the read ended before the operator moved");
+        QTRY_VERIFY_WITH_TIMEOUT(operatorHand->state() == QProcess::NotRunning, 5000);
+        QCOMPARE(operatorHand->exitCode(), 0);
+        QTest::qWait(1000);
+
+        const QList<QByteArray> requests = requestsSeen(tool);
+        QVERIFY2(requests.size() < 128, "the read was not stopped");
+        for (int i = 0; i < requests.size(); ++i)
+            QVERIFY(asked(requests, 't', i + 1, true));
+        QCOMPARE(textOf(QStringLiteral("sbStatusBar_1")),
+            QStringLiteral("Lettura interrotta dall'operatore: ultimo comando letto %1")
+                .arg(requests.size()));
+        QCOMPARE(qobject_cast<QTableWidget *>(findControl(QStringLiteral("grdFrame")))->rowCount(),
+            requests.size());
+        QVERIFY(tool.watcher().messages.isEmpty());
+        QVERIFY(!tool.app().busy().isBusy());
     }
 };
 
