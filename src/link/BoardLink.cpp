@@ -145,6 +145,13 @@ WaitOutcome BoardLink::waitAnswer(int timeoutMs, bool reportTimeout, int longest
         if (m_busy)
             m_busy->pump();
     }
+    // Bytes that arrived while the last slice ran out (a repaint, a late
+    // wake-up) are part of the answer all the same.
+    if (m_port.isOpen()) {
+        receive(m_port.readAll());
+        if (m_answerComplete)
+            return WaitOutcome::Answered;
+    }
 
     if (m_answerBuffer.isEmpty()) {
         reportNoAnswer();
