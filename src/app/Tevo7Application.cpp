@@ -64,11 +64,12 @@ Tevo7Application::Tevo7Application(
     m_portControl = std::make_unique<BoardPortControl>(*m_boardPort, *m_prompt, *m_indicators);
     m_mainLoop = std::make_unique<MainLoop>(*m_clock, *m_busy);
     m_mainLoop->setPollReceiver([this] { pollReceiver(); });
-    // A message box or dialog suspends the tick.
+    // A message box or dialog holds the poll back.
     m_mainLoop->setModalOpen([] { return QApplication::activeModalWidget() != nullptr; });
 
     m_mainWindow = std::make_unique<MainWindow>(MainWindowServices{m_settings, *m_boardPort,
         *m_link, *m_portControl, *m_indicators, *m_busy, *m_prompt, m_state});
+    m_mainLoop->watchModalsOn(m_mainWindow.get());
 
     m_commandMemory = std::make_unique<CommandMemory>(*m_link);
     m_commandFiles = std::make_unique<CommandFiles>(*m_commandMemory);
