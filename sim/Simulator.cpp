@@ -102,6 +102,27 @@ bool Simulator::reappearBoard(QString *error)
     return true;
 }
 
+void Simulator::vanishReceiver()
+{
+    m_receiverPort.unplug();
+}
+
+bool Simulator::reappearReceiver(QString *error)
+{
+    if (!m_running) {
+        if (error)
+            *error = QStringLiteral("the simulator is not running");
+        return false;
+    }
+    if (m_receiverPort.isOpen())
+        return true;
+    if (!m_receiverPort.open(receiverLinkPath(), error))
+        return false;
+    emit event(QStringLiteral("receiver plugged in: %1 -> %2")
+                   .arg(receiverLinkPath(), receiverDevicePath()));
+    return true;
+}
+
 void Simulator::declareCommands(ConsoleCommands &commands)
 {
     using C = ConsoleCommands;

@@ -59,6 +59,9 @@ public:
     // Plugged in again: a new pseudo-terminal behind the same link.
     bool reappearBoard(QString *error = nullptr);
     bool isBoardPresent() const { return m_boardPort.isOpen(); }
+    // The same for the receiver instrument.
+    void vanishReceiver();
+    bool reappearReceiver(QString *error = nullptr);
 
     // Its own console commands and status lines and those of every line and
     // device, in the order the help shows them.

@@ -240,6 +240,16 @@ bool SimulatorThread::reappearBoard()
     return call([](Simulator &s) { return s.reappearBoard(); });
 }
 
+void SimulatorThread::vanishReceiver()
+{
+    call([](Simulator &s) { s.vanishReceiver(); });
+}
+
+bool SimulatorThread::reappearReceiver()
+{
+    return call([](Simulator &s) { return s.reappearReceiver(); });
+}
+
 void SimulatorThread::sendUnprompted(Simulator::Line line, const WireOutput &output)
 {
     call([&](Simulator &s) { s.line(line).sendUnprompted(output); });

@@ -110,6 +110,8 @@ public:
     QStringList log();
     void vanishBoard();
     bool reappearBoard();
+    void vanishReceiver();
+    bool reappearReceiver();
     // Bytes to the tool on one of its ports that no request asked for.
     void sendUnprompted(Simulator::Line line, const WireOutput &output);
 
