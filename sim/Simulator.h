@@ -68,6 +68,8 @@ public:
     void vanishBoard() { vanish(Line::Board); }
     bool reappearBoard(QString *error = nullptr) { return reappear(Line::Board, error); }
     bool isBoardPresent() const { return isPresent(Line::Board); }
+    void vanishReceiver() { vanish(Line::Receiver); }
+    bool reappearReceiver(QString *error = nullptr) { return reappear(Line::Receiver, error); }
 
     // Its own console commands and status lines and those of every line and
     // device, in the order the help shows them.

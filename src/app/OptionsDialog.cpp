@@ -1,7 +1,9 @@
 #include "OptionsDialog.h"
 
 #include "PortControl.h"
-#include "QtSerialPort.h"
+#include "PortDirectory.h"
+#include "QtPortEnumerator.h"
+#include "SerialPort.h"
 #include "SettingsStore.h"
 
 #include <QButtonGroup>
@@ -13,7 +15,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSerialPortInfo>
 #include <QTabBar>
 #include <QVBoxLayout>
 
@@ -21,23 +22,23 @@ namespace {
 
 constexpr int portButtons = 7;
 
-QString deviceKey(int portNumber)
-{
-    return QStringLiteral("COM%1").arg(portNumber);
-}
-
 // "ttyUSB0 — FT232R USB UART, FTDI, serial A10KX3" as far as the system tells.
-QString portDescription(const QSerialPortInfo &info)
+QString portDescription(const ListedPort &port)
 {
     QStringList parts;
-    for (const QString &part : {info.description(), info.manufacturer(), info.serialNumber()}) {
+    for (const QString &part : {port.description, port.manufacturer, port.serialNumber}) {
         if (!part.isEmpty())
             parts << part;
     }
-    if (!info.serialNumber().isEmpty())
-        parts.last() = QStringLiteral("serial ") + info.serialNumber();
-    return parts.isEmpty() ? info.systemLocation()
-                           : info.systemLocation() + QStringLiteral(" — ") + parts.join(u", ");
+    if (!port.serialNumber.isEmpty())
+        parts.last() = QStringLiteral("serial ") + port.serialNumber;
+    return parts.isEmpty() ? port.path : port.path + QStringLiteral(" — ") + parts.join(u", ");
+}
+
+PortEnumerator &systemPorts()
+{
+    static QtPortEnumerator ports;
+    return ports;
 }
 
 } // namespace
@@ -53,8 +54,15 @@ OptionsSelection optionsSelectionFor(int portNumber, const QString &settings, co
 
 OptionsDialog::OptionsDialog(Target target, int portNumber, const QString &portSettings,
     const AppState &state, SettingsStore &settings, QWidget *parent)
+    : OptionsDialog(target, portNumber, portSettings, state, settings, systemPorts(), parent)
+{ }
+
+OptionsDialog::OptionsDialog(Target target, int portNumber, const QString &portSettings,
+    const AppState &state, SettingsStore &settings, PortEnumerator &ports, QWidget *parent)
     : QDialog(parent)
     , m_settings(settings)
+    , m_portList(ports)
+    , m_listed(ports.ports())
 {
     setObjectName(QStringLiteral("frm03Options"));
     setWindowTitle(QStringLiteral("Opzioni Programma"));
@@ -76,12 +84,9 @@ OptionsDialog::OptionsDialog(Target target, int portNumber, const QString &portS
     portGroup->setObjectName(QStringLiteral("fraSample1"));
     auto *portGrid = new QGridLayout(portGroup);
     auto *portButtonsGroup = new QButtonGroup(this);
-    QStringList available;
     QStringList descriptions;
-    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
-        available << info.systemLocation();
-        descriptions << portDescription(info);
-    }
+    for (const ListedPort &port : std::as_const(m_listed))
+        descriptions << portDescription(port);
     for (int i = 0; i < portButtons; ++i) {
         auto *b = new QRadioButton(QStringLiteral("COM%1").arg(i + 1), portGroup);
         b->setObjectName(QStringLiteral("Option1_%1").arg(i));
@@ -94,17 +99,20 @@ OptionsDialog::OptionsDialog(Target target, int portNumber, const QString &portS
         device->setInsertPolicy(QComboBox::NoInsert);
         device->setMinimumContentsLength(18);
         device->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        for (int p = 0; p < available.size(); ++p) {
-            device->addItem(descriptions.at(p), available.at(p));
+        for (int p = 0; p < m_listed.size(); ++p) {
+            device->addItem(descriptions.at(p), m_listed.at(p).path);
             device->setItemData(p, descriptions.at(p), Qt::ToolTipRole);
         }
         const QString stored = m_settings.value(
-            SettingsKey::portsGroup, deviceKey(i + 1), defaultDeviceForPort(i + 1));
+            SettingsKey::portsGroup, PortDirectory::deviceKey(i + 1), defaultDeviceForPort(i + 1));
         m_storedDevices << stored;
+        m_picked << -1;
         device->setEditText(stored);
         // A listed port is taken by its path, not by its description.
-        connect(device, qOverload<int>(&QComboBox::activated), device,
-            [device](int item) { device->setEditText(device->itemData(item).toString()); });
+        connect(device, qOverload<int>(&QComboBox::activated), device, [this, device, i](int item) {
+            device->setEditText(device->itemData(item).toString());
+            m_picked[i] = item;
+        });
         device->lineEdit()->setObjectName(QStringLiteral("txtDevice_%1").arg(i));
         m_devices << device;
         portGrid->addWidget(b, i, 0);
@@ -209,10 +217,15 @@ QString OptionsDialog::deviceFor(int portNumber) const
 
 void OptionsDialog::storeDevices()
 {
+    PortDirectory directory(m_settings, m_portList);
     for (int n = 1; n <= m_devices.size(); ++n) {
         const QString device = deviceFor(n);
-        if (!device.isEmpty() && device != m_storedDevices.at(n - 1))
-            m_settings.setValue(SettingsKey::portsGroup, deviceKey(n), device);
+        const int picked = m_picked.at(n - 1);
+        // Picked, and not typed over since: the adapter the list showed.
+        const bool fromList = picked >= 0 && m_listed.at(picked).path == device;
+        if (device.isEmpty() || (device == m_storedDevices.at(n - 1) && !fromList))
+            continue;
+        directory.store(n, device, fromList ? m_listed.at(picked).identity() : std::nullopt);
     }
 }
 

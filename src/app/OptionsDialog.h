@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppState.h"
+#include "PortEnumerator.h"
 
 #include <QDialog>
 #include <QString>
@@ -34,8 +35,11 @@ class OptionsDialog : public QDialog
 public:
     enum class Target { BoardPort, ReceiverPort };
 
+    // `ports` lists the system's ports; without it, the system is asked.
     OptionsDialog(Target target, int portNumber, const QString &portSettings, const AppState &state,
         SettingsStore &settings, QWidget *parent = nullptr);
+    OptionsDialog(Target target, int portNumber, const QString &portSettings, const AppState &state,
+        SettingsStore &settings, PortEnumerator &ports, QWidget *parent = nullptr);
 
     // Index 0..6 of the selected button of each group, -1 when none is selected.
     int selectedPortIndex() const;
@@ -44,7 +48,8 @@ public:
 
     // The device typed or picked for COM n (1..7).
     QString deviceFor(int portNumber) const;
-    // Writes the devices that changed to "Ports".
+    // Writes the devices that changed to "Ports"; a port picked from the
+    // system's list goes with its adapter's identity, a typed one without.
     void storeDevices();
 
 signals:
@@ -66,4 +71,8 @@ private:
     QList<QRadioButton *> m_protocols;
     QList<QComboBox *> m_devices;
     QStringList m_storedDevices;
+    PortEnumerator &m_portList;
+    QList<ListedPort> m_listed;
+    // For each COM number, the listed port last picked (-1: none).
+    QList<int> m_picked;
 };

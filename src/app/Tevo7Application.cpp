@@ -16,8 +16,11 @@
 #include "MainWindow.h"
 #include "OptionsDialog.h"
 #include "PortControl.h"
+#include "PortDirectory.h"
+#include "PortReconnector.h"
 #include "QtBusy.h"
 #include "QtClock.h"
+#include "QtPortEnumerator.h"
 #include "QtPrompt.h"
 #include "QtSerialPort.h"
 #include "QtSettingsStore.h"
@@ -52,23 +55,29 @@ Tevo7Application::Tevo7Application(
     m_clock = clock;
     m_busy = std::make_unique<QtBusy>();
 
-    const auto deviceForPort = [this](int n) {
-        return m_settings.value(
-            SettingsKey::portsGroup, QStringLiteral("COM%1").arg(n), defaultDeviceForPort(n));
-    };
+    m_systemPorts = std::make_unique<QtPortEnumerator>();
+    m_portDirectory = std::make_unique<PortDirectory>(m_settings, *m_systemPorts);
+    // Every opening follows an adapter that the system now names otherwise.
+    const auto deviceForPort = [this](int n) { return m_portDirectory->deviceFor(n); };
     m_boardPort = std::make_unique<QtSerialPort>(deviceForPort);
     m_receiverPort = std::make_unique<QtSerialPort>(deviceForPort);
     m_indicators = std::make_unique<LinkIndicators>();
     m_link = std::make_unique<BoardLink>(
         *m_boardPort, *m_clock, *m_prompt, *m_indicators, m_busy.get());
     m_portControl = std::make_unique<BoardPortControl>(*m_boardPort, *m_prompt, *m_indicators);
+    m_boardReconnector
+        = std::make_unique<PortReconnector>(*m_boardPort, *m_portDirectory, *m_clock, m_busy.get());
+    m_portControl->setReconnector(m_boardReconnector.get());
+    connect(m_boardReconnector.get(), &PortReconnector::reconnected, this,
+        [this](int n, const QString &device) { m_portControl->portReconnected(n, device); });
     m_mainLoop = std::make_unique<MainLoop>(*m_clock, *m_busy);
     m_mainLoop->setPollReceiver([this] { pollReceiver(); });
-    // A message box or dialog suspends the tick.
+    // A message box or dialog holds the poll back.
     m_mainLoop->setModalOpen([] { return QApplication::activeModalWidget() != nullptr; });
 
     m_mainWindow = std::make_unique<MainWindow>(MainWindowServices{m_settings, *m_boardPort,
         *m_link, *m_portControl, *m_indicators, *m_busy, *m_prompt, m_state});
+    m_mainLoop->watchModalsOn(m_mainWindow.get());
 
     m_commandMemory = std::make_unique<CommandMemory>(*m_link);
     m_commandFiles = std::make_unique<CommandFiles>(*m_commandMemory);
@@ -91,6 +100,18 @@ Tevo7Application::Tevo7Application(
         ReceiverWindowServices{*m_receiverLink, m_settings, *m_prompt, *m_commandFiles,
             *m_transmission, [this](QWidget *owner) { return chooseReceiverPort(owner); }},
         this);
+    m_receiverReconnector = std::make_unique<PortReconnector>(
+        *m_receiverPort, *m_portDirectory, *m_clock, m_busy.get());
+    // The receiver port is wanted while its window is shown; EXIT closes both.
+    m_receiverReconnector->setWanted([this] {
+        return m_receiverWorkbench->window() && m_receiverWorkbench->window()->isVisible();
+    });
+    connect(m_receiverReconnector.get(), &PortReconnector::reconnected, this,
+        [this](int n, const QString &device) {
+            if (ReceiverWindow *window = m_receiverWorkbench->window())
+                window->portReopened();
+            m_indicators->setStatus(portReconnectedText(n, device));
+        });
 
     QAction *options
         = m_mainWindow->menu(MainWindowHost::Menu::View)->addAction(QStringLiteral("&Opzioni..."));
@@ -116,7 +137,8 @@ void Tevo7Application::warnOfUnknownSpeed(OptionsDialog &dialog)
 void Tevo7Application::openBoardOptions()
 {
     OptionsDialog dialog(OptionsDialog::Target::BoardPort, m_boardPort->portNumber(),
-        m_boardPort->settings(), m_state, m_settings, m_mainWindow.get());
+        m_boardPort->settings(), m_state, m_settings, m_portDirectory->enumerator(),
+        m_mainWindow.get());
     connect(&dialog, &OptionsDialog::applyRequested, m_administration.get(),
         &BoardAdministration::setBoardBaudRate);
     warnOfUnknownSpeed(dialog);
@@ -136,7 +158,7 @@ void Tevo7Application::openBoardOptions()
 std::optional<ReceiverPortChoice> Tevo7Application::chooseReceiverPort(QWidget *owner)
 {
     OptionsDialog dialog(OptionsDialog::Target::ReceiverPort, m_receiverPort->portNumber(),
-        m_receiverPort->settings(), m_state, m_settings, owner);
+        m_receiverPort->settings(), m_state, m_settings, m_portDirectory->enumerator(), owner);
     warnOfUnknownSpeed(dialog);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
@@ -154,6 +176,11 @@ Tevo7Application::~Tevo7Application()
 {
     // The window goes first: it refers to everything else.
     m_mainWindow.reset();
+}
+
+void Tevo7Application::setPortEnumerator(PortEnumerator &ports)
+{
+    m_portDirectory->setEnumerator(ports);
 }
 
 SerialPort &Tevo7Application::boardPort()

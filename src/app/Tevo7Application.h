@@ -28,6 +28,9 @@ class ReceiverWorkbench;
 struct ReceiverPortChoice;
 class QWidget;
 class OptionsDialog;
+class PortEnumerator;
+class PortDirectory;
+class PortReconnector;
 
 // The whole tool, assembled once: platform services, the board link, the
 // subsystems and the main window. Tests build it with their own settings,
@@ -39,6 +42,9 @@ public:
     explicit Tevo7Application(SettingsStore &settings, Prompt *prompt = nullptr,
         Clock *clock = nullptr, QObject *parent = nullptr);
     ~Tevo7Application() override;
+
+    // The system's port list unless set before start (tests bring their own).
+    void setPortEnumerator(PortEnumerator &ports);
 
     // Start-up: show the main window (which loads its settings), set the title,
     // open the board port, start the tick.
@@ -67,6 +73,9 @@ public:
     ReceiverLink &receiverLink() { return *m_receiverLink; }
     SerialPort &receiverPort();
     ReceiverWorkbench &receiverWorkbench() { return *m_receiverWorkbench; }
+    PortDirectory &portDirectory() { return *m_portDirectory; }
+    PortReconnector &boardReconnector() { return *m_boardReconnector; }
+    PortReconnector &receiverReconnector() { return *m_receiverReconnector; }
 
     // "&Opzioni..." for the board port: port, speed, protocol, the board's speed.
     void openBoardOptions();
@@ -84,7 +93,10 @@ private:
     Clock *m_clock;
     AppState m_state;
     std::unique_ptr<Busy> m_busy;
+    std::unique_ptr<PortEnumerator> m_systemPorts;
+    std::unique_ptr<PortDirectory> m_portDirectory;
     std::unique_ptr<QtSerialPort> m_boardPort;
+    std::unique_ptr<PortReconnector> m_boardReconnector;
     std::unique_ptr<LinkIndicators> m_indicators;
     std::unique_ptr<BoardLink> m_link;
     std::unique_ptr<BoardPortControl> m_portControl;
@@ -97,6 +109,7 @@ private:
     std::unique_ptr<FirmwareUpgrade> m_firmwareUpgrade;
     std::unique_ptr<QtSerialPort> m_receiverPort;
     std::unique_ptr<ReceiverLink> m_receiverLink;
+    std::unique_ptr<PortReconnector> m_receiverReconnector;
     ReceiverWorkbench *m_receiverWorkbench = nullptr;
     std::unique_ptr<MainWindow> m_mainWindow;
     int m_pollCount = 0;

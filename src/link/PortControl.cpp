@@ -1,6 +1,7 @@
 #include "PortControl.h"
 
 #include "LinkIndicators.h"
+#include "PortReconnector.h"
 #include "Prompt.h"
 #include "SerialPort.h"
 
@@ -31,6 +32,11 @@ bool openSerialPort(SerialPort &port, int portNumber, const QString &settings, P
     return false;
 }
 
+QString portReconnectedText(int portNumber, const QString &device)
+{
+    return QStringLiteral("Porta COM%1 ricollegata: %2").arg(portNumber).arg(device);
+}
+
 BoardPortControl::BoardPortControl(SerialPort &port, Prompt &prompt, LinkIndicators &indicators)
     : m_port(port)
     , m_prompt(prompt)
@@ -52,6 +58,9 @@ bool BoardPortControl::open(int portNumber, const QString &settings)
 void BoardPortControl::toggleConnect()
 {
     if (m_indicators.connectCaption() != LinkText::connect) {
+        // Closed by the operator: not to be reopened when an adapter returns.
+        if (m_reconnector)
+            m_reconnector->stop();
         m_port.close();
         m_indicators.setConnectCaption(LinkText::connect);
         m_indicators.setLinkState(LinkText::noComm);
@@ -65,6 +74,8 @@ void BoardPortControl::applySerialOptions(int portIndex, int speedIndex)
     if (m_port.isOpen())
         m_port.close();
     if (speedIndex < 0 || speedIndex >= speedTable().size()) {
+        if (m_reconnector)
+            m_reconnector->stop();
         m_prompt.message(QStringLiteral("Errore nella configurazione della seriale"));
         return;
     }
@@ -75,4 +86,10 @@ void BoardPortControl::portVanished()
 {
     m_indicators.setConnectCaption(LinkText::connect);
     m_indicators.setLinkState(LinkText::noComm);
+}
+
+void BoardPortControl::portReconnected(int portNumber, const QString &device)
+{
+    m_indicators.setConnectCaption(LinkText::disconnect);
+    m_indicators.setStatus(portReconnectedText(portNumber, device));
 }

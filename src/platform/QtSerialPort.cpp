@@ -2,11 +2,6 @@
 
 #include <QMetaObject>
 
-QString defaultDeviceForPort(int portNumber)
-{
-    return QStringLiteral("/dev/ttyS%1").arg(portNumber - 1);
-}
-
 QtSerialPort::QtSerialPort(DeviceResolver deviceForPort, QObject *parent)
     : SerialPort(parent)
     , m_deviceForPort(std::move(deviceForPort))

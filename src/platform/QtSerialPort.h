@@ -33,7 +33,3 @@ private:
     QString m_error;
     bool m_gone = false;
 };
-
-// Linux naming: key "COMn" of group "Ports" names the device; /dev/ttyS<n-1>
-// when the key is absent.
-QString defaultDeviceForPort(int portNumber);

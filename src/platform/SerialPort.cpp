@@ -2,6 +2,11 @@
 
 #include <QStringList>
 
+QString defaultDeviceForPort(int portNumber)
+{
+    return QStringLiteral("/dev/ttyS%1").arg(portNumber - 1);
+}
+
 SerialSettings parseSerialSettings(const QString &text)
 {
     SerialSettings s;

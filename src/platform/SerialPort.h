@@ -53,3 +53,7 @@ struct SerialSettings
     int bitsPerCharacter() const { return 1 + dataBits + (parity == 'n' ? 0 : 1) + stopBits; }
 };
 SerialSettings parseSerialSettings(const QString &text);
+
+// Linux naming: the device COM n stands for when key "COMn" of group "Ports"
+// names none, /dev/ttyS<n-1>.
+QString defaultDeviceForPort(int portNumber);

@@ -288,6 +288,13 @@ void ReceiverWindow::openPort()
     }
 }
 
+void ReceiverWindow::portReopened()
+{
+    m_s.link.clearCapture();
+    if (m_linkStatus->text() == noComm)
+        m_linkStatus->clear();
+}
+
 void ReceiverWindow::showLinkStatus(const QString &text)
 {
     m_linkStatus->setText(text);

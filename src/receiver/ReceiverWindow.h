@@ -59,6 +59,9 @@ public:
     // READ IR COMMAND: opens the port (a failure shows NO COMM and the window
     // opens all the same) and shows the window.
     void openWorkbench();
+    // The port reopened by itself on its adapter's return: as after READ IR
+    // COMMAND, a packet begun before starts again and NO COMM goes.
+    void portReopened();
     SignalView &signalView() { return *m_view; }
 
 protected:

@@ -12,6 +12,7 @@
 #include "fakes/MemorySettingsStore.h"
 #include "fakes/RecordingPrompt.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScreen>
@@ -400,14 +401,15 @@ private slots:
         QCOMPARE(rig.app->mainWindow().selectedAddress(), address);
     }
 
-    // The poll runs on the 20th tick, measured on the clock, across its wrap.
-    void pollOnTwentiethTick_data()
+    // The poll runs once a second of clock time, across the clock's wrap; a
+    // late wake-up polls once, it does not catch up.
+    void pollOnceASecond_data()
     {
         QTest::addColumn<quint32>("start");
         QTest::newRow("plain") << quint32(5000);
         QTest::newRow("across the wrap") << quint32(0xFFFFFFFFu - 400);
     }
-    void pollOnTwentiethTick()
+    void pollOnceASecond()
     {
         QFETCH(quint32, start);
         AppRig rig({}, true);
@@ -416,22 +418,58 @@ private slots:
         MainLoop &loop = rig.app->mainLoop();
         loop.start();
         const int before = rig.app->pollCount();
-        for (int tick = 1; tick <= 19; ++tick) {
-            rig.clock.advance(49);
-            loop.check(); // not yet 50 ms
-            rig.clock.advance(1);
+        for (int step = 0; step < 9; ++step) {
+            rig.clock.advance(111);
             loop.check();
         }
+        QCOMPARE(loop.msUntilPoll(), 1);
         QCOMPARE(rig.app->pollCount(), before);
-        rig.clock.advance(50);
+        rig.clock.advance(1);
         loop.check();
         QCOMPARE(rig.app->pollCount(), before + 1);
-        // Checks without the clock moving never tick.
+        QCOMPARE(loop.msUntilPoll(), 1000);
+        // Checks without the clock moving never poll.
         for (int i = 0; i < 100; ++i)
             loop.check();
-        QCOMPARE(loop.tickCounter(), 20);
+        QCOMPARE(rig.app->pollCount(), before + 1);
+        rig.clock.advance(2500);
+        loop.check();
+        QCOMPARE(rig.app->pollCount(), before + 2);
+        QCOMPARE(loop.msUntilPoll(), 1000);
     }
 
+    // Idle, the loop sleeps until the poll is due instead of ticking.
+    void idleLoopSleepsUntilThePoll()
+    {
+        AppRig rig({}, true);
+        QTRY_COMPARE(rig.watcher.messages.size(), 1);
+        MainLoop &loop = rig.app->mainLoop();
+        loop.start();
+        QVERIFY2(loop.msUntilWake() > 900, qPrintable(QString::number(loop.msUntilWake())));
+        rig.clock.advance(700);
+        loop.check();
+        QCOMPARE(loop.msUntilPoll(), 300);
+        QVERIFY2(loop.msUntilWake() > 250 && loop.msUntilWake() <= 300,
+            qPrintable(QString::number(loop.msUntilWake())));
+    }
+
+    // On the real clock the first poll comes a second after start, not sooner.
+    void firstPollASecondAfterStart()
+    {
+        MemorySettingsStore store;
+        store.values.insert(QStringLiteral("Ports/COM1"), QStringLiteral("/nonexistent/tty-board"));
+        ModalWatcher watcher;
+        Tevo7Application app(store);
+        QElapsedTimer sinceStart;
+        sinceStart.start();
+        app.start();
+        QTRY_VERIFY_WITH_TIMEOUT(app.pollCount() == 1, 5000);
+        QVERIFY2(sinceStart.elapsed() >= 1000, qPrintable(QString::number(sinceStart.elapsed())));
+    }
+
+    // A message box or an operation holds the count back from the moment it
+    // begins: the time it lasts does not count towards the poll, the time
+    // before it does.
     void noPollWhileMessageBoxOrOperation()
     {
         AppRig rig({}, true);
@@ -439,30 +477,39 @@ private slots:
         MainLoop &loop = rig.app->mainLoop();
         loop.start();
         const int before = rig.app->pollCount();
+        rig.clock.advance(300);
         {
             QMessageBox box(QMessageBox::NoIcon, QStringLiteral("TEVO7"), QStringLiteral("open"));
             box.setModal(true);
             box.show();
             QVERIFY(QApplication::activeModalWidget() == &box);
+            QVERIFY(loop.isHeldBack());
+            QCOMPARE(loop.msUntilPoll(), 700);
             for (int i = 0; i < 40; ++i) {
                 rig.clock.advance(50);
                 loop.check();
             }
             QCOMPARE(rig.app->pollCount(), before);
-            QCOMPARE(loop.tickCounter(), 20);
+            QCOMPARE(loop.msUntilPoll(), 700);
+            QVERIFY(loop.msUntilWake() <= MainLoop::heldRecheckMs);
         }
+        QVERIFY(!loop.isHeldBack());
+        rig.clock.advance(200);
         {
             BusyScope busy(rig.app->busy());
+            QVERIFY(loop.isHeldBack());
             for (int i = 0; i < 40; ++i) {
                 rig.clock.advance(50);
                 loop.check();
             }
             QCOMPARE(rig.app->pollCount(), before);
         }
-        for (int i = 0; i < 20; ++i) {
-            rig.clock.advance(50);
-            loop.check();
-        }
+        QCOMPARE(loop.msUntilPoll(), 500);
+        rig.clock.advance(499);
+        loop.check();
+        QCOMPARE(rig.app->pollCount(), before);
+        rig.clock.advance(1);
+        loop.check();
         QCOMPARE(rig.app->pollCount(), before + 1);
     }
 };

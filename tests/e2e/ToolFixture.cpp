@@ -50,6 +50,8 @@ bool ToolFixture::start(const QMap<QString, QString> &settings)
         m_settings->setValue(group, key, value);
     }
     m_app = std::make_unique<Tevo7Application>(*m_settings);
+    if (m_ports)
+        m_app->setPortEnumerator(*m_ports);
     m_app->start();
     return true;
 }

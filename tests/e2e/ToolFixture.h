@@ -8,6 +8,7 @@
 #include <memory>
 
 class QtSettingsStore;
+class PortEnumerator;
 class Tevo7Application;
 
 // The whole tool against the device simulator: the simulator on real
@@ -26,6 +27,8 @@ public:
     // Starts the simulator and the tool. `settings` are extra "Group/Key"
     // values written before start-up.
     bool start(const QMap<QString, QString> &settings = {});
+    // The port list the tool sees instead of the system's; set before start.
+    void usePortEnumerator(PortEnumerator &ports) { m_ports = &ports; }
     // Closes the main window as the operator would.
     void closeTool();
 
@@ -41,4 +44,5 @@ private:
     ModalWatcher m_watcher;
     std::unique_ptr<QtSettingsStore> m_settings;
     std::unique_ptr<Tevo7Application> m_app;
+    PortEnumerator *m_ports = nullptr;
 };

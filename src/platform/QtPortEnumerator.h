@@ -1,0 +1,10 @@
+#pragma once
+
+#include "PortEnumerator.h"
+
+// The system's serial ports as QSerialPortInfo lists them.
+class QtPortEnumerator : public PortEnumerator
+{
+public:
+    QList<ListedPort> ports() override;
+};
