@@ -388,11 +388,11 @@ FormattedFrame formatEntry(const TrafficEntry &entry, const QByteArray &request)
     FrameReading r = readEntry(entry, request);
     const bool problem = r.crc == CrcVerdict::Bad || entry.shape == TrafficEntry::Shape::Fragment;
     return FormattedFrame{timeText(entry.msecs), portText(entry.port),
-        directionText(entry.direction), hexText(entry.bytes), std::move(r.text),
+        directionText(entry.direction), bytesText(entry.bytes), std::move(r.text),
         std::move(r.crcText), problem};
 }
 
-QString hexText(const QByteArray &bytes, qsizetype limit)
+QString bytesText(const QByteArray &bytes, qsizetype limit)
 {
     static const char digits[] = "0123456789ABCDEF";
     const qsizetype shown = limit >= 0 ? qMin(limit, bytes.size()) : bytes.size();

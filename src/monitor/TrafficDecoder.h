@@ -37,7 +37,7 @@ FormattedFrame formatEntry(const TrafficEntry &entry, const QByteArray &request 
 
 // "00 01 89": two upper-case digits a byte, one blank between. With a limit,
 // the bytes past it are left out and " …" says so.
-QString hexText(const QByteArray &bytes, qsizetype limit = -1);
+QString bytesText(const QByteArray &bytes, qsizetype limit = -1);
 // "14:03:27.045", local time.
 QString timeText(qint64 msecs);
 QString portText(TrafficPort port);

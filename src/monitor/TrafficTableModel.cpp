@@ -74,7 +74,7 @@ QVariant TrafficTableModel::data(const QModelIndex &index, int role) const
     if (index.column() == Bytes) {
         // Formatting only what the column shows keeps long packets cheap.
         const TrafficEntry *entry = m_ring.at(seq);
-        return entry ? hexText(entry->bytes, shownBytes) : QString();
+        return entry ? bytesText(entry->bytes, shownBytes) : QString();
     }
     const FormattedFrame *f = formatted(seq);
     if (!f)

@@ -307,8 +307,8 @@ private slots:
         QVERIFY(formatEntry(
             entry(TrafficPort::Receiver, Dir::Received, hexBytes("01"), Shape::Fragment))
                     .problem);
-        QCOMPARE(hexText(QByteArray()), QString());
-        QCOMPARE(hexText(hexBytes("0A FF 10"), 2), QStringLiteral("0A FF …"));
+        QCOMPARE(bytesText(QByteArray()), QString());
+        QCOMPARE(bytesText(hexBytes("0A FF 10"), 2), QStringLiteral("0A FF …"));
     }
 
     // Calls as the links make them, and the entries they become.
