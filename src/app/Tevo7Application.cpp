@@ -14,6 +14,7 @@
 #include "LinkIndicators.h"
 #include "MainLoop.h"
 #include "MainWindow.h"
+#include "MonitorUi.h"
 #include "OptionsDialog.h"
 #include "PortControl.h"
 #include "QtBusy.h"
@@ -91,6 +92,7 @@ Tevo7Application::Tevo7Application(
         ReceiverWindowServices{*m_receiverLink, m_settings, *m_prompt, *m_commandFiles,
             *m_transmission, [this](QWidget *owner) { return chooseReceiverPort(owner); }},
         this);
+    plugMonitorWindows(*m_mainWindow, *m_link, *m_receiverLink, *m_indicators, *m_prompt);
 
     QAction *options
         = m_mainWindow->menu(MainWindowHost::Menu::View)->addAction(QStringLiteral("&Opzioni..."));
