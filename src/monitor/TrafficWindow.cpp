@@ -8,8 +8,10 @@
 
 #include <QColor>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHideEvent>
 #include <QIdentityProxyModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +21,26 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+
+// The table, timing its own drawing.
+class TrafficTable : public QTableView
+{
+public:
+    using QTableView::QTableView;
+    qint64 lastPaintNs() const { return m_lastPaintNs; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QElapsedTimer took;
+        took.start();
+        QTableView::paintEvent(event);
+        m_lastPaintNs = took.nsecsElapsed();
+    }
+
+private:
+    qint64 m_lastPaintNs = 0;
+};
 
 namespace {
 
@@ -94,7 +116,7 @@ TrafficWindow::TrafficWindow(BoardLink &link, ReceiverLink &receiver, LinkIndica
     filters->addWidget(save);
     layout->addLayout(filters);
 
-    m_table = new QTableView(this);
+    m_table = new TrafficTable(this);
     m_table->setObjectName(QStringLiteral("grdTraffic"));
     auto *colour = new ProblemColour(this);
     colour->setSourceModel(&m_model);
@@ -200,14 +222,19 @@ void TrafficWindow::showEvent(QShowEvent *event)
 
 void TrafficWindow::hideEvent(QHideEvent *event)
 {
-    listen(false);
-    m_timer->stop();
-    refresh();
+    // Minimised it goes on listening; closed it stops.
+    if (!event->spontaneous()) {
+        listen(false);
+        m_timer->stop();
+        refresh();
+    }
     QWidget::hideEvent(event);
 }
 
 void TrafficWindow::refresh()
 {
+    QElapsedTimer took;
+    took.start();
     if (m_filterChanged) {
         m_filterChanged = false;
         m_model.setTextFilter(m_filter->text());
@@ -220,6 +247,11 @@ void TrafficWindow::refresh()
     if (following && m_model.rowCount() != before)
         m_table->scrollToBottom();
     showStatus();
+    // The table drawn after the last refresh tells what the next will cost.
+    const qint64 costNs = took.nsecsElapsed() + m_table->lastPaintNs();
+    constexpr qint64 share = 100;
+    m_timer->setInterval(
+        int(qBound(qint64(refreshMs), costNs * share / 1000000, qint64(slowestRefreshMs))));
 }
 
 void TrafficWindow::showStatus()

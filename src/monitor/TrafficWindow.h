@@ -14,18 +14,21 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTableView;
 class QTimer;
+class TrafficTable;
 
 // frmMonitor, "Monitor traffico": every frame on both ports as it happens.
 // It listens to the links only while shown; closed, it keeps what it has
 // recorded (the latest TrafficRing::defaultCapacity frames) and costs the
-// links nothing. The table follows the ring every refreshMs, not every frame.
+// links nothing. The table follows the ring every refreshMs, not every frame,
+// and less often when drawing it takes long: the drawing keeps to a hundredth
+// of the time, so that it never slows the exchanges it shows.
 class TrafficWindow : public QWidget
 {
     Q_OBJECT
 public:
     static constexpr int refreshMs = 100;
+    static constexpr int slowestRefreshMs = 1000;
     // Bytes of a capture or an answer that nothing has added to for this
     // long are shown as they are.
     static constexpr int quietMs = 5000;
@@ -64,7 +67,7 @@ private:
     QComboBox *m_port = nullptr;
     QLineEdit *m_filter = nullptr;
     QPushButton *m_pause = nullptr;
-    QTableView *m_table = nullptr;
+    TrafficTable *m_table = nullptr;
     QLabel *m_status = nullptr;
     QLabel *m_counters = nullptr;
     QTimer *m_timer = nullptr;
