@@ -14,6 +14,7 @@
 #include "LinkIndicators.h"
 #include "MainLoop.h"
 #include "MainWindow.h"
+#include "MonitorUi.h"
 #include "OptionsDialog.h"
 #include "PortControl.h"
 #include "PortDirectory.h"
@@ -112,6 +113,7 @@ Tevo7Application::Tevo7Application(
                 window->portReopened();
             m_indicators->setStatus(portReconnectedText(n, device));
         });
+    plugMonitorWindows(*m_mainWindow, *m_link, *m_receiverLink, *m_indicators, *m_prompt);
 
     QAction *options
         = m_mainWindow->menu(MainWindowHost::Menu::View)->addAction(QStringLiteral("&Opzioni..."));

@@ -7,6 +7,7 @@
 #include "LinkIndicators.h"
 #include "Prompt.h"
 #include "SerialPort.h"
+#include "TrafficTap.h"
 
 #include <algorithm>
 
@@ -55,7 +56,10 @@ void BoardLink::sendRequest(int address, int lengthFlags, int function, const QB
         return;
     m_answerComplete = false;
     m_answerBuffer.clear();
-    m_port.readAll(); // whatever was waiting belongs to no request of ours
+    // Whatever was waiting belongs to no request of ours.
+    const QByteArray stale = m_port.readAll();
+    if (m_tap && !stale.isEmpty())
+        m_tap->received(TrafficPort::Board, TrafficTap::Stream::Answer, stale);
 
     m_requestBuffer.clear();
     m_requestBuffer.append(char((address & 0xFF00) >> 8));
@@ -68,6 +72,8 @@ void BoardLink::sendRequest(int address, int lengthFlags, int function, const QB
     if (!wrapForGateway())
         m_requestBuffer = withCrc(m_requestBuffer);
     m_lastRequestSize = int(m_requestBuffer.size());
+    if (m_tap)
+        m_tap->sent(TrafficPort::Board, m_requestBuffer);
     m_port.write(m_requestBuffer);
 }
 
@@ -136,6 +142,8 @@ WaitOutcome BoardLink::waitAnswer(int timeoutMs, bool reportTimeout, int longest
         m_port.waitForBytes(int(qMin<quint32>(timeout - elapsed, waitSliceMs)));
         if (!m_port.isOpen()) {
             // The device went away during the wait; nothing more will come.
+            if (m_tap)
+                m_tap->waitEnded(TrafficPort::Board);
             emit waitFailed(WaitOutcome::PortClosed);
             return WaitOutcome::PortClosed;
         }
@@ -153,6 +161,8 @@ WaitOutcome BoardLink::waitAnswer(int timeoutMs, bool reportTimeout, int longest
             return WaitOutcome::Answered;
     }
 
+    if (m_tap)
+        m_tap->waitEnded(TrafficPort::Board);
     if (m_answerBuffer.isEmpty()) {
         reportNoAnswer();
         if (reportTimeout)
@@ -166,6 +176,8 @@ void BoardLink::receive(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         return;
+    if (m_tap)
+        m_tap->received(TrafficPort::Board, TrafficTap::Stream::Answer, bytes);
     if (m_answerBuffer.size() < maxAnswerBytes)
         m_answerBuffer.append(bytes.left(maxAnswerBytes - m_answerBuffer.size()));
     if (answerEnded()) {
@@ -276,6 +288,13 @@ void BoardLink::showCounters()
 {
     m_indicators.setCounters(
         QStringLiteral("C=%1   T=%2").arg(m_crcErrorCount).arg(m_timeoutErrorCount));
+}
+
+void BoardLink::resetCounters()
+{
+    m_crcErrorCount = 0;
+    m_timeoutErrorCount = 0;
+    showCounters();
 }
 
 void BoardLink::clearCommandResult()

@@ -11,6 +11,7 @@ class Clock;
 class Prompt;
 class Busy;
 class LinkIndicators;
+class TrafficTap;
 
 enum class LinkProtocol { Binary, Ascii, Modbus };
 
@@ -135,6 +136,12 @@ public:
 
     int consecutiveTimeouts() const { return m_consecutiveTimeouts; }
     int timeoutErrorCount() const { return m_timeoutErrorCount; }
+    int crcErrorCount() const { return m_crcErrorCount; }
+    // The operator starts counting afresh: "C=0   T=0".
+    void resetCounters();
+
+    // Shown every frame sent and every byte read while set; null for none.
+    void setTrafficTap(TrafficTap *tap) { m_tap = tap; }
 
     // A decoder receives the whole answer (envelope removed, CRC valid) of
     // the function it was registered for. Decoders of one function are asked
@@ -193,4 +200,5 @@ private:
     int m_timeoutErrorCount = 0;
 
     QList<Registration> m_decoders;
+    TrafficTap *m_tap = nullptr;
 };

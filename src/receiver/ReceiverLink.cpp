@@ -6,6 +6,7 @@
 #include "Crc16.h"
 #include "Prompt.h"
 #include "SerialPort.h"
+#include "TrafficTap.h"
 
 #include <QtMath>
 
@@ -42,7 +43,10 @@ void ReceiverLink::sendReceiverRequest(
     if (!m_port.isOpen())
         return;
     m_answerBuffer.clear();
-    m_port.readAll();
+    // Capture bytes the poll has not taken yet: dropped, but they were on the line.
+    const QByteArray stale = m_port.readAll();
+    if (m_tap && !stale.isEmpty())
+        m_tap->received(TrafficPort::Receiver, TrafficTap::Stream::Capture, stale);
     m_requestBuffer.clear();
     m_requestBuffer.append(char(address >> 8));
     m_requestBuffer.append(char(address & 0xFF));
@@ -53,6 +57,8 @@ void ReceiverLink::sendReceiverRequest(
     const quint16 crc = crc16(m_requestBuffer);
     m_requestBuffer.append(char(crc >> 8));
     m_requestBuffer.append(char(crc & 0xFF));
+    if (m_tap)
+        m_tap->sent(TrafficPort::Receiver, m_requestBuffer);
     m_port.write(m_requestBuffer);
 }
 
@@ -70,11 +76,17 @@ void ReceiverLink::waitReceiverAnswer(int timeoutMs)
         if (elapsed >= timeout)
             break;
         m_port.waitForBytes(int(timeout - elapsed));
-        if (!m_port.isOpen())
-            return; // the instrument's port went away: nothing more comes
+        if (!m_port.isOpen()) {
+            // The instrument's port went away: nothing more comes.
+            if (m_tap)
+                m_tap->waitEnded(TrafficPort::Receiver);
+            return;
+        }
         const QByteArray bytes = m_port.readAll();
         if (!bytes.isEmpty()) {
             gotBytes = true;
+            if (m_tap)
+                m_tap->received(TrafficPort::Receiver, TrafficTap::Stream::Answer, bytes);
             if (m_answerBuffer.size() < answerLimit)
                 m_answerBuffer.append(bytes.left(answerLimit - m_answerBuffer.size()));
         }
@@ -91,6 +103,8 @@ void ReceiverLink::waitReceiverAnswer(int timeoutMs)
         if (m_busy)
             m_busy->pump();
     }
+    if (m_tap)
+        m_tap->waitEnded(TrafficPort::Receiver);
     if (!gotBytes)
         emit linkStatus(QStringLiteral("NO ANSWER"));
 }
@@ -143,6 +157,8 @@ void ReceiverLink::pollReceiver()
         m_discardTail.clear();
         return;
     }
+    if (m_tap)
+        m_tap->received(TrafficPort::Receiver, TrafficTap::Stream::Capture, bytes);
     emit linkStatus(QString());
     receiveCaptureBytes(bytes);
 }

@@ -10,6 +10,7 @@ class SerialPort;
 class Clock;
 class Prompt;
 class Busy;
+class TrafficTap;
 
 // Everything on the receiver port to the QMR/4 instrument: the time-out
 // register's exchanges, which the operator starts, and the capture packets
@@ -49,6 +50,8 @@ public:
     // CLEAR COMMAND: the packet being assembled is abandoned.
     void clearCapture();
     int captureCount() const { return m_captureCount; }
+    // Shown every frame sent and every byte read while set; null for none.
+    void setTrafficTap(TrafficTap *tap) { m_tap = tap; }
     int receivedCount() const { return m_receivedCount; }
 
 signals:
@@ -82,4 +85,5 @@ private:
     // "END" or until a poll finds the line quiet.
     bool m_discarding = false;
     QByteArray m_discardTail;
+    TrafficTap *m_tap = nullptr;
 };

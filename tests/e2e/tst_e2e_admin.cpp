@@ -98,7 +98,8 @@ private slots:
         }
         QCOMPARE(menus,
             QStringList({"&File: &Esci",
-                "&Visualizza: &Barra di stato | &Condizioni di stato | &Opzioni...",
+                "&Visualizza: &Barra di stato | &Condizioni di stato | &Monitor traffico | "
+                "&Opzioni...",
                 "&Tools: Abilita TEVO7 per VNL | Varnel RUN MODE",
                 "&?: &Sommario | &Cerca argomento... | - | &Informazioni su "}));
     }
