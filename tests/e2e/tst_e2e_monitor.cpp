@@ -276,10 +276,13 @@ private slots:
         auto *read = receiverWindow(tool)->findChild<QAbstractButton *>(QStringLiteral("cmdRd"));
         QVERIFY(read);
         QTest::mouseClick(read, Qt::LeftButton);
-        const QStringList all = rowsWhenShown(5);
-        QCOMPARE(all.last(),
-            QStringLiteral("Ricevitore TX 00 01 87 01 6F 19 0E | 0x01 lettura registro time-out "
-                           "(0x6F) | CRC OK"));
+        // The request, and the simulated instrument's answer with the register.
+        const QStringList all = rowsWhenShown(6);
+        QCOMPARE(all.mid(all.size() - 2),
+            (QStringList{QStringLiteral("Ricevitore TX 00 01 87 01 6F 19 0E | 0x01 lettura "
+                                        "registro time-out (0x6F) | CRC OK"),
+                QStringLiteral("Ricevitore RX 00 01 88 01 6F 0A 42 69 | 0x01 registro time-out "
+                               "(0x6F) = 10 (100 ms) | CRC OK")}));
 
         // Only the board's requests.
         control<QComboBox>(QStringLiteral("cboTrafficPort"))->setCurrentIndex(1);
