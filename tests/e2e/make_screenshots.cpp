@@ -2,7 +2,8 @@
 // commands: the main window after reading a command, the list window after
 // READ ALL, the options dialog, the status conditions window and the about
 // dialog, the receiver workbench comparing a NEC capture with a command file,
-// and the upgrade window during an upgrade.
+// the traffic monitor and the progress window during an export, and the
+// upgrade window during an upgrade.
 //   make_screenshots DOCS_DIR
 #include "CapturePacket.h"
 #include "IrWaveform.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QTimer>
 #include <cstdio>
 
@@ -94,6 +96,32 @@ int main(int argc, char **argv)
     ok = save(findControl(QStringLiteral("frm02Cond")), docs, "status-conditions.png") && ok;
     if (QWidget *status = findControl(QStringLiteral("frm02Cond")))
         status->close();
+
+    // The traffic monitor beside the progress window, halfway through an export
+    // on a wire as slow as the board's.
+    tool.sim().call([](sim::Simulator &s) { s.setWireDelay(true); });
+    if (QAction *monitor = action("mnuViewMonitor"))
+        monitor->trigger();
+    QWidget *monitorWindow = findControl(QStringLiteral("frmMonitor"));
+    if (monitorWindow)
+        monitorWindow->resize(1000, 520);
+    bool exportSaved = false;
+    QTimer duringExport;
+    QObject::connect(&duringExport, &QTimer::timeout, [&] {
+        auto *bar = findControl(QStringLiteral("frm06ProgressBar"));
+        auto *progress = bar ? bar->findChild<QProgressBar *>() : nullptr;
+        if (exportSaved || !progress || !bar->isVisible() || progress->value() < 60)
+            return;
+        exportSaved = save(monitorWindow, docs, "monitor.png") && save(bar, docs, "progress.png");
+        duringExport.stop();
+    });
+    duringExport.start(20);
+    tool.watcher().fileAnswers << tool.path(QStringLiteral("all-commands.txt"));
+    clickControl(QStringLiteral("cmdExport"));
+    ok = exportSaved && ok;
+    if (monitorWindow)
+        monitorWindow->close();
+    tool.sim().call([](sim::Simulator &s) { s.setWireDelay(false); });
 
     // The receiver workbench: a NEC capture against the file of its neighbour
     // command, on two bands.
