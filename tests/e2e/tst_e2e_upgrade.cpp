@@ -237,6 +237,8 @@ private slots:
         QFETCH(bool, escape);
         ToolFixture tool;
         QVERIFY(tool.start());
+        // Bytes take their time on the wire, as on the bench.
+        tool.sim().call([](sim::Simulator &s) { s.setWireDelay(true); });
         openUpgrade(tool, QStringLiteral("PIC18F4520"), fixture("pic18f4520.hex"));
         tool.sim().setBootFlashMs(4);
         QTimer press;
