@@ -71,7 +71,7 @@ TrafficWindow::TrafficWindow(BoardLink &link, ReceiverLink &receiver, LinkIndica
 {
     setObjectName(QStringLiteral("frmMonitor"));
     setWindowTitle(QStringLiteral("Monitor traffico"));
-    resize(980, 520);
+    resize(1200, 560);
     auto *layout = new QVBoxLayout(this);
 
     auto *filters = new QHBoxLayout;
@@ -112,14 +112,15 @@ TrafficWindow::TrafficWindow(BoardLink &link, ReceiverLink &receiver, LinkIndica
     rows->setVisible(false);
     rows->setSectionResizeMode(QHeaderView::Fixed);
     rows->setDefaultSectionSize(fontMetrics().height() + 6);
+    // The reading takes the width left over; the CRC verdict stays in sight.
     QHeaderView *columns = m_table->horizontalHeader();
-    columns->setStretchLastSection(true);
+    columns->setSectionResizeMode(TrafficTableModel::Reading, QHeaderView::Stretch);
     const int digit = fontMetrics().horizontalAdvance(QLatin1Char('0'));
     m_table->setColumnWidth(TrafficTableModel::Time, 14 * digit);
     m_table->setColumnWidth(TrafficTableModel::Port, 12 * digit);
     m_table->setColumnWidth(TrafficTableModel::Direction, 5 * digit);
-    m_table->setColumnWidth(TrafficTableModel::Bytes, 40 * digit);
-    m_table->setColumnWidth(TrafficTableModel::Reading, 60 * digit);
+    m_table->setColumnWidth(TrafficTableModel::Bytes, 30 * digit);
+    m_table->setColumnWidth(TrafficTableModel::Crc, 22 * digit);
     layout->addWidget(m_table, 1);
 
     auto *bottom = new QHBoxLayout;
