@@ -96,9 +96,13 @@ int main(int argc, char **argv)
         const double seconds = took.elapsed() / 1000.0;
         const int blocks = blocksWritten(tool);
         const quint64 recorded = monitor ? monitor->ring().endSeq() - recordedBefore : 0;
-        std::printf("  monitor %-6s %.3f s, %d blocks, %llu frames recorded\n",
+        // How far the table had got when the upgrade ended: it follows the
+        // ring on its timer, not frame by frame.
+        const quint64 unseen = monitor && monitorOpen ? monitor->model().unseenCount() : 0;
+        std::printf("  monitor %-6s %.3f s, %d blocks, %llu frames recorded, %llu not yet in "
+                    "the table\n",
             monitorOpen ? "open" : "closed", seconds, blocks,
-            static_cast<unsigned long long>(recorded));
+            static_cast<unsigned long long>(recorded), static_cast<unsigned long long>(unseen));
         std::fflush(stdout);
         return blocks == 1952 && (monitorOpen == (recorded > 2 * 1952)) ? seconds : -1.0;
     };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BoardLink.h"
+#include "ReceiverLink.h"
 #include "TrafficRing.h"
 #include "TrafficTap.h"
 
@@ -17,9 +19,9 @@ public:
     using Now = std::function<qint64()>;
 
     // Bytes that cannot all be one answer: the longest frame in an envelope.
-    static constexpr int fragmentLimit = 127 + 8;
+    static constexpr int fragmentLimit = BoardLink::longestFrame + BoardLink::envelopeBytes;
     // A capture packet that has not ended by this many bytes never will.
-    static constexpr int captureLimit = 3000;
+    static constexpr int captureLimit = ReceiverLink::captureLimit;
 
     // `now`: milliseconds since the epoch; the system's clock by default.
     explicit TrafficRecorder(TrafficRing &ring, Now now = {});

@@ -22,26 +22,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-// The table, timing its own drawing.
-class TrafficTable : public QTableView
-{
-public:
-    using QTableView::QTableView;
-    qint64 lastPaintNs() const { return m_lastPaintNs; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override
-    {
-        QElapsedTimer took;
-        took.start();
-        QTableView::paintEvent(event);
-        m_lastPaintNs = took.nsecsElapsed();
-    }
-
-private:
-    qint64 m_lastPaintNs = 0;
-};
-
 namespace {
 
 // Rows with a CRC that does not hold, or bytes that made no frame, in red.
@@ -91,7 +71,7 @@ TrafficWindow::TrafficWindow(BoardLink &link, ReceiverLink &receiver, LinkIndica
 {
     setObjectName(QStringLiteral("frmMonitor"));
     setWindowTitle(QStringLiteral("Monitor traffico"));
-    resize(980, 520);
+    resize(1200, 560);
     auto *layout = new QVBoxLayout(this);
 
     auto *filters = new QHBoxLayout;
@@ -116,7 +96,7 @@ TrafficWindow::TrafficWindow(BoardLink &link, ReceiverLink &receiver, LinkIndica
     filters->addWidget(save);
     layout->addLayout(filters);
 
-    m_table = new TrafficTable(this);
+    m_table = new QTableView(this);
     m_table->setObjectName(QStringLiteral("grdTraffic"));
     auto *colour = new ProblemColour(this);
     colour->setSourceModel(&m_model);
@@ -132,14 +112,15 @@ TrafficWindow::TrafficWindow(BoardLink &link, ReceiverLink &receiver, LinkIndica
     rows->setVisible(false);
     rows->setSectionResizeMode(QHeaderView::Fixed);
     rows->setDefaultSectionSize(fontMetrics().height() + 6);
+    // The reading takes the width left over; the CRC verdict stays in sight.
     QHeaderView *columns = m_table->horizontalHeader();
-    columns->setStretchLastSection(true);
+    columns->setSectionResizeMode(TrafficTableModel::Reading, QHeaderView::Stretch);
     const int digit = fontMetrics().horizontalAdvance(QLatin1Char('0'));
     m_table->setColumnWidth(TrafficTableModel::Time, 14 * digit);
     m_table->setColumnWidth(TrafficTableModel::Port, 12 * digit);
     m_table->setColumnWidth(TrafficTableModel::Direction, 5 * digit);
-    m_table->setColumnWidth(TrafficTableModel::Bytes, 40 * digit);
-    m_table->setColumnWidth(TrafficTableModel::Reading, 60 * digit);
+    m_table->setColumnWidth(TrafficTableModel::Bytes, 30 * digit);
+    m_table->setColumnWidth(TrafficTableModel::Crc, 22 * digit);
     layout->addWidget(m_table, 1);
 
     auto *bottom = new QHBoxLayout;
@@ -247,11 +228,23 @@ void TrafficWindow::refresh()
     if (following && m_model.rowCount() != before)
         m_table->scrollToBottom();
     showStatus();
-    // The table drawn after the last refresh tells what the next will cost.
-    const qint64 costNs = took.nsecsElapsed() + m_table->lastPaintNs();
+    // The window drawn after the last refresh tells what the next will cost.
+    const qint64 costNs = took.nsecsElapsed() + m_lastPaintNs;
     constexpr qint64 share = 100;
     m_timer->setInterval(
         int(qBound(qint64(refreshMs), costNs * share / 1000000, qint64(slowestRefreshMs))));
+}
+
+bool TrafficWindow::event(QEvent *event)
+{
+    if (event->type() != QEvent::UpdateRequest)
+        return QWidget::event(event);
+    // Everything that changed in the window is drawn here.
+    QElapsedTimer took;
+    took.start();
+    const bool done = QWidget::event(event);
+    m_lastPaintNs = took.nsecsElapsed();
+    return done;
 }
 
 void TrafficWindow::showStatus()

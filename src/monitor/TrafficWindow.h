@@ -14,8 +14,8 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTableView;
 class QTimer;
-class TrafficTable;
 
 // frmMonitor, "Monitor traffico": every frame on both ports as it happens.
 // It listens to the links only while shown; closed, it keeps what it has
@@ -46,6 +46,7 @@ public:
     bool save();
 
 protected:
+    bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
@@ -63,11 +64,12 @@ private:
     TrafficTableModel m_model;
     bool m_listening = false;
     bool m_filterChanged = false;
+    qint64 m_lastPaintNs = 0;
 
     QComboBox *m_port = nullptr;
     QLineEdit *m_filter = nullptr;
     QPushButton *m_pause = nullptr;
-    TrafficTable *m_table = nullptr;
+    QTableView *m_table = nullptr;
     QLabel *m_status = nullptr;
     QLabel *m_counters = nullptr;
     QTimer *m_timer = nullptr;
