@@ -29,34 +29,6 @@ const QString addressWarning
     = warning(QStringLiteral("ATTENZIONE! Indirizzo errato. Inserisci un numero da 0 a 32767"));
 const QByteArray writeEnable = hexBytes("00 01 08 18 01 FE");
 
-QAction *action(const char *name)
-{
-    for (QWidget *top : QApplication::topLevelWidgets()) {
-        if (auto *a = top->findChild<QAction *>(QString::fromLatin1(name)))
-            return a;
-    }
-    return nullptr;
-}
-
-// Runs `inside` once the modal dialog `name` is up, from the event loop, while
-// `open` (which shows it) runs.
-void withDialog(const char *name, const std::function<void(QWidget *)> &inside,
-    const std::function<void()> &open)
-{
-    bool ran = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        QWidget *dialog = findControl(QString::fromLatin1(name));
-        if (ran || !dialog || !dialog->isVisible() || QApplication::activeModalWidget() != dialog)
-            return;
-        ran = true;
-        inside(dialog);
-    });
-    poll.start(20);
-    open();
-    QVERIFY2(ran, name);
-}
-
 void clickOption(QWidget *dialog, const QString &name)
 {
     auto *b = dialog->findChild<QRadioButton *>(name);
@@ -123,7 +95,7 @@ private slots:
                 clickOption(dialog, "Option3_0");
                 QTest::mouseClick(dialog->findChild<QAbstractButton *>("cmdOK"), Qt::LeftButton);
             },
-            [] { action("mnuViewOptions")->trigger(); });
+            [] { menuAction("mnuViewOptions")->trigger(); });
         QVERIFY(!tool.app().state().asciiProtocol);
         QVERIFY(!tool.app().state().modbusProtocol);
         QVERIFY(
@@ -164,7 +136,7 @@ private slots:
                 // OK without a speed: the message again, the port left closed.
                 QTest::mouseClick(dialog->findChild<QAbstractButton *>("cmdOK"), Qt::LeftButton);
             },
-            [] { action("mnuViewOptions")->trigger(); });
+            [] { menuAction("mnuViewOptions")->trigger(); });
         QCOMPARE(messagesSeen(tool).size(), 2);
         QVERIFY(!tool.app().boardPort().isOpen());
     }
@@ -186,7 +158,7 @@ private slots:
                 QTest::mouseClick(
                     dialog->findChild<QAbstractButton *>("cmdCancel"), Qt::LeftButton);
             },
-            [] { action("mnuViewOptions")->trigger(); });
+            [] { menuAction("mnuViewOptions")->trigger(); });
         QCOMPARE(messagesSeen(tool),
             QStringList{notice("Baudrate troppo basso. Setta un baudrate minimo di 9600")});
         QCOMPARE(withoutCrc(requests(tool)),
@@ -203,7 +175,7 @@ private slots:
                 clickOption(dialog, "Option2_6");
                 QTest::mouseClick(dialog->findChild<QAbstractButton *>("cmdOK"), Qt::LeftButton);
             },
-            [] { action("mnuViewOptions")->trigger(); });
+            [] { menuAction("mnuViewOptions")->trigger(); });
         QCOMPARE(tool.app().boardPort().settings(), QStringLiteral("115200,n,8,1"));
         tool.watcher().clear();
         QVERIFY(clickControl("cmdUpdate"));
@@ -227,7 +199,7 @@ private slots:
                 device->setText("/nonexistent/ttyX");
                 QTest::mouseClick(dialog->findChild<QAbstractButton *>("cmdOK"), Qt::LeftButton);
             },
-            [] { action("mnuViewOptions")->trigger(); });
+            [] { menuAction("mnuViewOptions")->trigger(); });
         QCOMPARE(tool.watcher().messages.size(), 1);
         QVERIFY(tool.watcher().messages.first().text.startsWith(
             QStringLiteral("Impossibile aprire la COM2\r\n")));
@@ -277,12 +249,12 @@ private slots:
         forgetTraffic(tool);
         tool.watcher().inputAnswers = answers;
         if (button == QLatin1String("mnuTevo7"))
-            action("mnuTevo7")->trigger();
+            menuAction("mnuTevo7")->trigger();
         else
             QVERIFY(clickControl(button));
         QCOMPARE(messagesSeen(tool), QStringList{addressWarning});
         QVERIFY(requests(tool).isEmpty());
-        QVERIFY(!action("mnuTevo7")->isChecked());
+        QVERIFY(!menuAction("mnuTevo7")->isChecked());
         QVERIFY(!tool.app().link().gatewayMode());
     }
 
@@ -386,10 +358,10 @@ private slots:
         tool.sim().store(5, IrRecord::make("UNO", 0, 38, pattern(70, 1)));
         forgetTraffic(tool);
         tool.watcher().inputAnswers << "5";
-        action("mnuTevo7")->trigger();
+        menuAction("mnuTevo7")->trigger();
         QCOMPARE(
             tool.watcher().inputs, QStringList{"Inserisci indirizzo Varnel|INDIRIZZO VARNEL|1"});
-        QVERIFY(action("mnuTevo7")->isChecked());
+        QVERIFY(menuAction("mnuTevo7")->isChecked());
         readIndex("5");
         QCOMPARE(textOf("txtRdName"), QStringLiteral("UNO"));
         QCOMPARE(textOf("txtRdLen"), QStringLiteral("70"));
@@ -410,8 +382,8 @@ private slots:
 
         tool.watcher().clear();
         forgetTraffic(tool);
-        action("mnuTevo7")->trigger();
-        QVERIFY(!action("mnuTevo7")->isChecked());
+        menuAction("mnuTevo7")->trigger();
+        QVERIFY(!menuAction("mnuTevo7")->isChecked());
         QVERIFY(tool.watcher().inputs.isEmpty());
         QVERIFY(clickControl("cmdUpdate"));
         QCOMPARE(withoutCrc(requests(tool)), QList<QByteArray>{hexBytes("00 01 87 01 70")});
@@ -424,7 +396,7 @@ private slots:
         QVERIFY(tool.start());
         selectAddress(5); // the PLC's own address
         forgetTraffic(tool);
-        QAction *item = action("mnuPlcMode");
+        QAction *item = menuAction("mnuPlcMode");
         QCOMPARE(item->text(), QStringLiteral("Varnel RUN MODE"));
         item->trigger();
         QCOMPARE(item->text(), QStringLiteral("Varnel STOP MODE"));
@@ -447,7 +419,7 @@ private slots:
             tool.sim().setCounter(i, quint16(i + 1));
         tool.sim().setFirmware({1, 7, "ABC"});
         forgetTraffic(tool);
-        action("mnuViewStatusCond")->trigger();
+        menuAction("mnuViewStatusCond")->trigger();
         QWidget *window = findControl("frm02Cond");
         QVERIFY(window && window->isVisible());
         QCOMPARE(window->windowTitle(), QStringLiteral("Informazioni sulle condizioni di stato"));
@@ -505,7 +477,7 @@ private slots:
                 QVERIFY(QApplication::activeModalWidget() == dialog);
                 QTest::mouseClick(dialog->findChild<QAbstractButton *>("cmdOK"), Qt::LeftButton);
             },
-            [] { action("mnuHelpAbout")->trigger(); });
+            [] { menuAction("mnuHelpAbout")->trigger(); });
         QVERIFY(!findControl("frm04About") || !findControl("frm04About")->isVisible());
     }
 
@@ -522,8 +494,8 @@ private slots:
         QVERIFY(clickControl("cmdSetAddr"));
         QVERIFY(clickControl("cmdReset"));
         QVERIFY(clickControl("cmdMode"));
-        action("mnuPlcMode")->trigger();
-        action("mnuViewStatusCond")->trigger();
+        menuAction("mnuPlcMode")->trigger();
+        menuAction("mnuViewStatusCond")->trigger();
         QVERIFY(took.elapsed() < 5000);
         QVERIFY(tool.watcher().inputs.size() == 1); // the address; no mode box
         QCOMPARE(messagesSeen(tool), QStringList());

@@ -34,33 +34,6 @@ QString receiverDevice(ToolFixture &tool)
     return tool.sim().call([](sim::Simulator &s) { return s.receiverDevicePath(); });
 }
 
-QAction *action(const char *name)
-{
-    for (QWidget *top : QApplication::topLevelWidgets()) {
-        if (auto *a = top->findChild<QAction *>(QString::fromLatin1(name)))
-            return a;
-    }
-    return nullptr;
-}
-
-// Runs `inside` once the modal dialog `name` is up, while `open` runs.
-void withDialog(const char *name, const std::function<void(QWidget *)> &inside,
-    const std::function<void()> &open)
-{
-    bool ran = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        QWidget *dialog = findControl(QString::fromLatin1(name));
-        if (ran || !dialog || !dialog->isVisible() || QApplication::activeModalWidget() != dialog)
-            return;
-        ran = true;
-        inside(dialog);
-    });
-    poll.start(20);
-    open();
-    QVERIFY2(ran, name);
-}
-
 // Picks a listed port in a device picker as the operator does: the popup, a click.
 void pickListed(QComboBox *picker, int item)
 {
@@ -178,7 +151,7 @@ private slots:
                 pickListed(picker, 1);
                 QTest::mouseClick(dialog->findChild<QAbstractButton *>("cmdOK"), Qt::LeftButton);
             },
-            [] { action("mnuViewOptions")->trigger(); });
+            [] { menuAction("mnuViewOptions")->trigger(); });
         QCOMPARE(textOf("cmdConnect"), QStringLiteral("Disconnect"));
         QCOMPARE(stored(tool, "COM1"), tool.sim().boardLinkPath());
         QCOMPARE(stored(tool, "COM1.identity"), QStringLiteral("0403:6001:A1"));
@@ -191,7 +164,7 @@ private slots:
                 dialog->findChild<QLineEdit *>("txtDevice_0")->setText("/nonexistent/ttyX");
                 QTest::mouseClick(dialog->findChild<QAbstractButton *>("cmdOK"), Qt::LeftButton);
             },
-            [] { action("mnuViewOptions")->trigger(); });
+            [] { menuAction("mnuViewOptions")->trigger(); });
         QCOMPARE(stored(tool, "COM1"), QStringLiteral("/nonexistent/ttyX"));
         QCOMPARE(stored(tool, "COM1.identity"), QString());
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
@@ -8,6 +9,9 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
+
+#include <functional>
 
 // Finds controls by objectName anywhere in the program's windows.
 inline QWidget *findControl(const QString &name)
@@ -75,4 +79,33 @@ inline bool clickControl(const QString &name)
         return false;
     QTest::mouseClick(b, Qt::LeftButton);
     return true;
+}
+
+// A menu item (or any action) of the program's windows, by objectName.
+inline QAction *menuAction(const char *name)
+{
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (auto *a = top->findChild<QAction *>(QString::fromLatin1(name)))
+            return a;
+    }
+    return nullptr;
+}
+
+// Runs `inside` once the modal dialog `name` is up, from the event loop, while
+// `open` (which shows it) runs.
+inline void withDialog(const char *name, const std::function<void(QWidget *)> &inside,
+    const std::function<void()> &open)
+{
+    bool ran = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget *dialog = findControl(QString::fromLatin1(name));
+        if (ran || !dialog || !dialog->isVisible() || QApplication::activeModalWidget() != dialog)
+            return;
+        ran = true;
+        inside(dialog);
+    });
+    poll.start(20);
+    open();
+    QVERIFY2(ran, name);
 }
