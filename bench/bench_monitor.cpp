@@ -9,6 +9,7 @@
 #include "ToolFixture.h"
 #include "TrafficWindow.h"
 #include "Ui.h"
+#include "UpgradeRig.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,21 +20,6 @@
 namespace {
 
 constexpr int flashMs = 4;
-
-QWidget *visible(const char *name)
-{
-    QWidget *w = findControl(QString::fromLatin1(name));
-    return w && w->isVisible() ? w : nullptr;
-}
-
-QAction *action(const char *name)
-{
-    for (QWidget *top : QApplication::topLevelWidgets()) {
-        if (auto *a = top->findChild<QAction *>(QString::fromLatin1(name)))
-            return a;
-    }
-    return nullptr;
-}
 
 int blocksWritten(ToolFixture &tool)
 {
@@ -58,29 +44,15 @@ int main(int argc, char **argv)
     ToolFixture tool;
     if (!tool.start())
         return 1;
-    tool.sim().setProgramAfterReset(sim::Board::Program::Bootloader);
-    tool.sim().setBootModel(QStringLiteral("PIC18F8722"));
-    tool.sim().setBootFlashMs(flashMs);
-    tool.sim().call([](sim::Simulator &s) { s.setWireDelay(true); });
-    tool.watcher().fileAnswers << QStringLiteral(TEVO7_UPGRADE_FIXTURES "/pic18f8722.hex");
-    auto *start = tool.app().mainWindow().findChild<QPushButton *>(QStringLiteral("cmdUpgrade"));
-    QTest::mouseClick(start, Qt::LeftButton);
-    QElapsedTimer waited;
-    waited.start();
-    while (!(visible("frm12Upg") && textOf(QStringLiteral("LblProc")) == "PIC18F8722")
-        && waited.elapsed() < 5000)
-        QTest::qWait(10);
-    if (!visible("frm12Upg")) {
-        std::printf("the upgrade window did not open\n");
+    QPushButton *upgrade = openPic18f8722Upgrade(tool, flashMs);
+    if (!upgrade)
         return 1;
-    }
-    auto *upgrade = visible("frm12Upg")->findChild<QPushButton *>(QStringLiteral("cmdUpgrade"));
 
     // One upgrade; its seconds, or a negative number when it did not complete.
     const auto run = [&](bool monitorOpen) {
         TrafficWindow *monitor = qobject_cast<TrafficWindow *>(findControl("frmMonitor"));
         if (monitorOpen) {
-            action("mnuViewMonitor")->trigger();
+            menuAction("mnuViewMonitor")->trigger();
             monitor = qobject_cast<TrafficWindow *>(findControl("frmMonitor"));
             if (!monitor || !QTest::qWaitForWindowExposed(monitor))
                 return -1.0;

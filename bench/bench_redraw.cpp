@@ -1,6 +1,7 @@
 // A full redraw of the largest capture (3000 runs, 381,000 samples): clear,
 // grid, trace, and Picture1 painted into a 1200 x 300 image. Beside it, the
 // same redraw with one line per sample, as the trace was first drawn.
+#include "SignalFrames.h"
 #include "SignalPanel.h"
 #include "SignalPicture.h"
 #include "SignalView.h"
@@ -19,26 +20,6 @@ namespace {
 
 constexpr int runs = 3000;
 constexpr int runLength = 127; // the longest a run byte carries
-
-// The frame text of `runs` runs of runLength samples, alternating from high.
-QString largestCapture()
-{
-    QByteArray bytes;
-    int current = 0;
-    int bits = 0;
-    for (int r = 0; r < runs; ++r) {
-        for (int s = 0; s < runLength; ++s) {
-            current = (current << 1) | (r % 2 == 0 ? 1 : 0);
-            if (++bits == 8) {
-                bytes.append(char(current));
-                current = bits = 0;
-            }
-        }
-    }
-    if (bits)
-        bytes.append(char(current << (8 - bits)));
-    return QString::fromLatin1(bytes.toHex().toUpper());
-}
 
 // The whole-frame trace one sample at a time: a line per sample and one per
 // change of level, each handed to the canvas as it is found.
@@ -109,7 +90,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const int repeats = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 30;
 
-    const QString frame = largestCapture();
+    const QString frame = alternatingRuns(runs, runLength);
     SignalPanel panel;
     SignalView view(panel);
     QImage image(1200, 300, QImage::Format_RGB32);

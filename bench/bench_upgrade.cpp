@@ -9,6 +9,7 @@
 #include "Tevo7Application.h"
 #include "ToolFixture.h"
 #include "Ui.h"
+#include "UpgradeRig.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -21,12 +22,6 @@ constexpr double baud = 57600;
 constexpr double bitsPerByte = 10;
 constexpr int flashMs = 4;
 
-QWidget *visible(const char *name)
-{
-    QWidget *w = findControl(QString::fromLatin1(name));
-    return w && w->isVisible() ? w : nullptr;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -36,25 +31,11 @@ int main(int argc, char **argv)
     ToolFixture tool;
     if (!tool.start())
         return 1;
-    tool.sim().setProgramAfterReset(sim::Board::Program::Bootloader);
-    tool.sim().setBootModel(QStringLiteral("PIC18F8722"));
-    tool.sim().setBootFlashMs(flashMs);
-    tool.sim().call([](sim::Simulator &s) { s.setWireDelay(true); });
-    tool.watcher().fileAnswers << QStringLiteral(TEVO7_UPGRADE_FIXTURES "/pic18f8722.hex");
-    auto *start = tool.app().mainWindow().findChild<QPushButton *>(QStringLiteral("cmdUpgrade"));
-    QTest::mouseClick(start, Qt::LeftButton);
-    QElapsedTimer waited;
-    waited.start();
-    while (!(visible("frm12Upg") && textOf(QStringLiteral("LblProc")) == "PIC18F8722")
-        && waited.elapsed() < 5000)
-        QTest::qWait(10);
-    if (!visible("frm12Upg")) {
-        std::printf("the upgrade window did not open\n");
+    QPushButton *upgrade = openPic18f8722Upgrade(tool, flashMs);
+    if (!upgrade)
         return 1;
-    }
     tool.sim().call([](sim::Simulator &s) { s.boardLine().clearExchanges(); });
 
-    auto *upgrade = visible("frm12Upg")->findChild<QPushButton *>(QStringLiteral("cmdUpgrade"));
     QElapsedTimer took;
     took.start();
     QTest::mouseClick(upgrade, Qt::LeftButton);

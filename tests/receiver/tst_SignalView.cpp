@@ -1,6 +1,7 @@
 // The drawing of captured and reference frames: the pure trace, checked
 // against a one-line-per-sample model, and the redraws through a recording
 // canvas.
+#include "SignalFrames.h"
 #include "SignalView.h"
 
 #include <QLocale>
@@ -112,26 +113,6 @@ Lines mergeRuns(const Lines &lines)
             out << l;
     }
     return out;
-}
-
-// Frame text of `runs` runs of `length` samples, alternating from 1.
-QString alternatingRuns(int runs, int length)
-{
-    QByteArray bytes;
-    int current = 0;
-    int bits = 0;
-    for (int r = 0; r < runs; ++r) {
-        for (int s = 0; s < length; ++s) {
-            current = (current << 1) | (r % 2 == 0 ? 1 : 0);
-            if (++bits == 8) {
-                bytes.append(char(current));
-                current = bits = 0;
-            }
-        }
-    }
-    if (bits)
-        bytes.append(char(current << (8 - bits)));
-    return QString::fromLatin1(bytes.toHex().toUpper());
 }
 
 // A caption number as the system locale writes it.
