@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     cmake g++ make
     qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl1-mesa-dev
-    fonts-dejavu-core xvfb xauth xdotool
+    fonts-dejavu-core xvfb xauth xdotool openbox
     clang libclang-rt-14-dev
     gputils srecord
 )
