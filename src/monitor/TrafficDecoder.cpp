@@ -347,13 +347,17 @@ FrameReading readEnvelope(const QByteArray &b, bool sent, const QByteArray &requ
 FrameReading readCapture(const QByteArray &packet)
 {
     const std::optional<DecodedCapture> c = decodeCapture(packet);
-    const qsizetype runs = packet.size() - 6;
     if (!c)
         return {QStringLiteral("pacchetto di cattura non valido, %1 byte").arg(packet.size()),
             CrcVerdict::None, {}};
-    return {QStringLiteral("pacchetto di cattura, %1 byte (%2 run), %3 kHz, frame di %4 byte")
+    const qsizetype runs = packet.size() - 6 - c->noiseBytes;
+    const QString noise = c->noiseBytes > 0
+        ? QStringLiteral(" dopo %1 byte di rumore").arg(c->noiseBytes)
+        : QString();
+    return {QStringLiteral("pacchetto di cattura, %1 byte (%2 run%3), %4 kHz, frame di %5 byte")
                 .arg(packet.size())
                 .arg(runs)
+                .arg(noise)
                 .arg(c->carrierKHz)
                 .arg(c->frameLength()),
         CrcVerdict::None, {}};
@@ -389,7 +393,7 @@ FormattedFrame formatEntry(const TrafficEntry &entry, const QByteArray &request)
     const bool problem = r.crc == CrcVerdict::Bad || entry.shape == TrafficEntry::Shape::Fragment;
     return FormattedFrame{timeText(entry.msecs), portText(entry.port),
         directionText(entry.direction), bytesText(entry.bytes), std::move(r.text),
-        std::move(r.crcText), problem};
+        std::move(r.crcText), problem, dateText(entry.msecs)};
 }
 
 QString bytesText(const QByteArray &bytes, qsizetype limit)
@@ -411,6 +415,11 @@ QString bytesText(const QByteArray &bytes, qsizetype limit)
 QString timeText(qint64 msecs)
 {
     return QDateTime::fromMSecsSinceEpoch(msecs).time().toString(QStringLiteral("hh:mm:ss.zzz"));
+}
+
+QString dateText(qint64 msecs)
+{
+    return QDateTime::fromMSecsSinceEpoch(msecs).date().toString(Qt::ISODate);
 }
 
 QString portText(TrafficPort port)

@@ -31,6 +31,8 @@ struct FormattedFrame
     QString time, port, direction, hex, reading, crc;
     // A CRC that does not hold, or bytes that made no frame.
     bool problem = false;
+    // "2024-03-01", local time: a saved file outlives the day it was taken.
+    QString date;
 };
 
 FormattedFrame formatEntry(const TrafficEntry &entry, const QByteArray &request = {});
@@ -40,5 +42,7 @@ FormattedFrame formatEntry(const TrafficEntry &entry, const QByteArray &request 
 QString bytesText(const QByteArray &bytes, qsizetype limit = -1);
 // "14:03:27.045", local time.
 QString timeText(qint64 msecs);
+// "2024-03-01", local time.
+QString dateText(qint64 msecs);
 QString portText(TrafficPort port);
 QString directionText(TrafficEntry::Direction direction);

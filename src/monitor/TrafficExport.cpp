@@ -29,8 +29,9 @@ Format formatFor(const QString &path)
 
 QString csvHeader()
 {
-    return QStringList{QStringLiteral("Ora"), QStringLiteral("Porta"), QStringLiteral("Direzione"),
-        QStringLiteral("Byte"), QStringLiteral("Decodifica"), QStringLiteral("CRC")}
+    return QStringList{QStringLiteral("Data"), QStringLiteral("Ora"), QStringLiteral("Porta"),
+        QStringLiteral("Direzione"), QStringLiteral("Byte"), QStringLiteral("Decodifica"),
+        QStringLiteral("CRC")}
         .join(separator);
 }
 
@@ -45,8 +46,8 @@ QString textLine(const FormattedFrame &f)
 
 QString csvLine(const FormattedFrame &f)
 {
-    return QStringList{csvField(f.time), csvField(f.port), csvField(f.direction), csvField(f.hex),
-        csvField(f.reading), csvField(f.crc)}
+    return QStringList{csvField(f.date), csvField(f.time), csvField(f.port), csvField(f.direction),
+        csvField(f.hex), csvField(f.reading), csvField(f.crc)}
         .join(separator);
 }
 

@@ -9,7 +9,8 @@
 class QIODevice;
 
 // Saving what the monitor shows: one line per frame, as plain text or as CSV
-// (semicolons, as spreadsheets set to Italian read them, and a header line).
+// (semicolons, as spreadsheets set to Italian read them, and a header line;
+// the date in a column of its own, as a saved file is read on other days).
 namespace TrafficExport {
 
 enum class Format { Text, Csv };

@@ -470,6 +470,25 @@ void ReceiverWindow::clearSignal()
 
 void ReceiverWindow::zoom()
 {
+    // A window before the signal's start would be drawn from its first
+    // sample under the wrong times; an empty one would leave the grid under
+    // the last zoom's times.
+    QString refusal;
+    switch (zoomLimits(m_x1->text(), m_x2->text()).kind) {
+    case ZoomLimits::Kind::StartsBeforeSignal:
+        refusal = QStringLiteral("Zoom Error. X1 deve essere 0 o più mSec");
+        break;
+    case ZoomLimits::Kind::Empty:
+        refusal = QStringLiteral(
+            "Zoom Error. X2 deve essere maggiore di X1 (X1 e X2 = 0 --> View all signal)");
+        break;
+    default:
+        break;
+    }
+    if (!refusal.isEmpty()) {
+        m_s.prompt.message(refusal, MessageIcon::Exclamation, QStringLiteral("Message Warning"));
+        return;
+    }
     redraw(int(SignalView::Redraw::Zoom));
 }
 

@@ -135,7 +135,7 @@ SignalTrace traceSignal(const QString &frame, double markY, double spaceY, doubl
             trace.timeLabels.append(timeCaption(k * quarter));
         upper = bits;
     } else {
-        if (x2 <= x1)
+        if (x2 <= x1 || x1 < 0)
             return trace;
         step = sampleStep((x2 - x1) / sampleMs);
         if (step == 0)
@@ -154,6 +154,27 @@ SignalTrace traceSignal(const QString &frame, double markY, double spaceY, doubl
     trace.drawn = true;
     trace.lines = traceLines(frame, markY, spaceY, lower, upper, step);
     return trace;
+}
+
+ZoomLimits zoomLimits(const QString &x1Text, const QString &x2Text)
+{
+    using Kind = ZoomLimits::Kind;
+    ZoomLimits limits;
+    bool x1Numeric = false;
+    bool x2Numeric = false;
+    limits.x1 = CommandCodec::parseTypedNumber(x1Text, &x1Numeric);
+    limits.x2 = CommandCodec::parseTypedNumber(x2Text, &x2Numeric);
+    if (!x1Numeric || !x2Numeric)
+        limits.kind = Kind::NotNumeric;
+    else if (limits.x1 == 0 && limits.x2 == 0)
+        limits.kind = Kind::WholeSignal;
+    else if (limits.x1 < 0)
+        limits.kind = Kind::StartsBeforeSignal;
+    else if (limits.x2 <= limits.x1)
+        limits.kind = Kind::Empty;
+    else
+        limits.kind = Kind::Window;
+    return limits;
 }
 
 SignalView::SignalView(SignalCanvas &canvas)
@@ -207,11 +228,12 @@ void SignalView::redrawSignals(
     // The reference is drawn up to the captured frame's length so both share
     // one time scale.
     const double duration = signalDurationMs(capturedFrame);
-    bool x1Numeric = false;
-    bool x2Numeric = false;
-    const double x1Value = CommandCodec::parseTypedNumber(x1Text, &x1Numeric);
-    const double x2Value = CommandCodec::parseTypedNumber(x2Text, &x2Numeric);
-    const bool numeric = x1Numeric && x2Numeric;
+    const ZoomLimits zoom = zoomLimits(x1Text, x2Text);
+    const bool numeric = zoom.kind != ZoomLimits::Kind::NotNumeric;
+    // A window the picture cannot show is taken as the whole signal where the
+    // operator asked for something else than a zoom.
+    const double x1Value = zoom.drawable() ? zoom.x1 : 0;
+    const double x2Value = zoom.drawable() ? zoom.x2 : 0;
 
     switch (variant) {
     case Redraw::AfterCapture:
@@ -230,15 +252,12 @@ void SignalView::redrawSignals(
     case Redraw::OverlapCompare: {
         m_canvas.clearPicture();
         drawGrid();
-        double x1 = numeric ? x1Value : 0;
-        double x2 = numeric ? x2Value : 0;
-        if (x1 == 0 && x2 == 0)
-            x2 = duration;
-        drawCompared(capturedFrame, x1, x2, x1, x2);
+        const double x2 = zoom.kind == ZoomLimits::Kind::Window ? x2Value : duration;
+        drawCompared(capturedFrame, x1Value, x2, x1Value, x2);
         break;
     }
     case Redraw::Zoom: {
-        if (!numeric)
+        if (!zoom.drawable())
             break;
         m_canvas.clearPicture();
         drawGrid();

@@ -16,7 +16,8 @@ QList<QLineF> gridLines();
 // What drawSignal puts on the canvas for a frame and time limits (0, 0 = the
 // whole frame): the lines of the trace, one per run and one per level
 // change, and the captions. `drawn` is false when the limits or the frame
-// give nothing to draw; the captions are then left as they were.
+// give nothing to draw (a window that starts before the frame's first sample
+// or ends where it starts); the captions are then left as they were.
 struct SignalTrace
 {
     bool drawn = false;
@@ -25,6 +26,24 @@ struct SignalTrace
     QStringList timeLabels; // lblX 0..4
 };
 SignalTrace traceSignal(const QString &frame, double markY, double spaceY, double x1, double x2);
+
+// The zoom window the texts of txtX1 and txtX2 ask for, in ms.
+struct ZoomLimits
+{
+    enum class Kind {
+        NotNumeric,
+        WholeSignal, // both 0
+        Window, // 0 <= x1 < x2
+        StartsBeforeSignal, // x1 < 0: no sample lies there
+        Empty, // x2 <= x1
+    };
+    Kind kind = Kind::NotNumeric;
+    double x1 = 0;
+    double x2 = 0;
+
+    bool drawable() const { return kind == Kind::WholeSignal || kind == Kind::Window; }
+};
+ZoomLimits zoomLimits(const QString &x1Text, const QString &x2Text);
 
 // The drawing of captured and reference frames on Picture1, with the
 // comparison state the receiver window shares with it.
@@ -63,6 +82,9 @@ public:
     // The captured frame (txtFrameRxIr) and the zoom texts (txtX1, txtX2) as
     // they stand; the caller resets the zoom texts where a variant says so,
     // and sets the comparison state above before asking for the redraw.
+    // Limits that make no window are never drawn: ZOOM leaves the picture as
+    // it was (the window has refused them), OVERLAP COMPARE and DISABLE
+    // COMPARE show the whole signal.
     void redrawSignals(
         Redraw variant, const QString &capturedFrame, const QString &x1Text, const QString &x2Text);
 

@@ -266,6 +266,7 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(bool, csv);
+        const QString startedOn = QDate::currentDate().toString(Qt::ISODate);
         ToolFixture tool;
         QVERIFY(tool.start());
         storeTvOn(tool);
@@ -291,11 +292,20 @@ private slots:
         const QString path = tool.path(name);
         tool.watcher().fileAnswers << path;
         QVERIFY(clickControl(QStringLiteral("cmdTrafficSave")));
+        const QString savedBy = QDate::currentDate().toString(Qt::ISODate);
         QCOMPARE(tool.watcher().fileTitles, QStringList{"Salva traffico"});
         QStringList lines = QString::fromUtf8(readFile(path)).split(QStringLiteral("\r\n"));
         QCOMPARE(lines.takeLast(), QString());
-        if (csv)
-            QCOMPARE(lines.takeFirst(), QStringLiteral("Ora;Porta;Direzione;Byte;Decodifica;CRC"));
+        if (csv) {
+            QCOMPARE(
+                lines.takeFirst(), QStringLiteral("Data;Ora;Porta;Direzione;Byte;Decodifica;CRC"));
+            // The day the frames came, whether or not midnight passed meanwhile.
+            for (QString &line : lines) {
+                const QString date = line.section(u';', 0, 0);
+                QVERIFY2(date == startedOn || date == savedBy, qPrintable(line));
+                line = line.section(u';', 1);
+            }
+        }
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines.first(),
             csv ? cell(0, Column::Time)

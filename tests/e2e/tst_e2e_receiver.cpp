@@ -4,12 +4,14 @@
 // command file, saving, the instrument's time-out and the test transmission.
 #include "CapturePacket.h"
 #include "CommandSteps.h"
+#include "Console.h"
 #include "IrWaveform.h"
 #include "MainWindow.h"
 #include "ReceiverUi.h"
 #include "SerialPort.h"
 #include "SignalPanel.h"
 #include "SignalPicture.h"
+#include "SignalView.h"
 #include "Tevo7Application.h"
 
 #include <QCheckBox>
@@ -89,6 +91,12 @@ QStringList timeLabels(ToolFixture &tool)
 SignalPanel *panel(ToolFixture &tool)
 {
     return receiverWindow(tool) ? receiverWindow(tool)->findChild<SignalPanel *>() : nullptr;
+}
+
+// A line typed at the simulator's console, as the operator would.
+QString simConsole(ToolFixture &tool, const QString &line)
+{
+    return tool.sim().call([line](sim::Simulator &s) { return sim::Console(s).execute(line); });
 }
 
 QList<QByteArray> instrumentRequests(ToolFixture &tool)
@@ -208,6 +216,9 @@ private slots:
         QTest::newRow("over-long") << overlong << error("Errore! Comando troppo lungo");
         QTest::newRow("declared too large")
             << hexBytes("85 03 05 00 26 45 4E 44") << error("Errore lettura comando");
+        // The worked example declaring two of its three runs.
+        QTest::newRow("declared too small")
+            << hexBytes("85 03 64 02 00 26 45 4E 44") << error("Errore lettura comando");
     }
     void malformedPackets()
     {
@@ -223,6 +234,71 @@ private slots:
         instrumentSends(tool, {{1200, workedExample}});
         QTRY_COMPARE_WITH_TIMEOUT(rxText(tool, "txtFrameRxIr"), QStringLiteral("F8"), 4000);
         QCOMPARE(messagesSeen(tool), QStringList{message});
+    }
+
+    // An RC5 command as the instrument's line brings it. Noise before the
+    // packet is no part of it: the command shown, drawn, saved and sent by
+    // the board is the one heard. A packet bringing more runs than it
+    // declares is not the command it names: refused, nothing is sent.
+    void capturesAfterNoise_data()
+    {
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("noise before it") << "noise 55AA00FF12" << true;
+        QTest::newRow("noise before it, read over three polls")
+            << "split 3 700 noise 55AA00FF12" << true;
+        QTest::newRow("noise before two packets in one write") << "twice noise 55AA" << true;
+        QTest::newRow("one run more than declared") << "declared -1" << false;
+        QTest::newRow("two runs more than declared, over two polls")
+            << "split 2 1300 declared -2" << false;
+        // Bytes that read as the capture's first runs cannot be told from
+        // runs the packet left out of its count.
+        QTest::newRow("noise that reads as runs") << "noise 9212" << false;
+    }
+    void capturesAfterNoise()
+    {
+        QFETCH(QString, shape);
+        QFETCH(bool, taken);
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        openWorkbench(tool);
+        forgetTraffic(tool);
+        rx<QCheckBox>(tool, "chkEnableTest")->setChecked(true);
+        QVERIFY(simConsole(tool, "capture shape " + shape).startsWith("capture shape "));
+        const QString sent = simConsole(tool, QStringLiteral("capture rc5 0 16"));
+        QVERIFY2(sent.startsWith(QLatin1String("capture sent")), qPrintable(sent));
+        const QByteArray heard = sim::capturedFrame(sim::IrWaveform::rc5(0, 16, false));
+        QCOMPARE(heard.size(), 58);
+        const QString packetSize = QString::number(tool.sim().receiverCaptures().last().size());
+
+        if (!taken) {
+            QTRY_COMPARE_WITH_TIMEOUT(messagesSeen(tool),
+                QStringList{error(QStringLiteral("Errore lettura comando"))}, 5000);
+            QCOMPARE(rxText(tool, "lblLenDataRx"), packetSize);
+            QCOMPARE(rxText(tool, "txtFrameRxIr"), QString());
+            QCOMPARE(rxText(tool, "txtLenRxIr"), QString());
+            QCOMPARE(panel(tool)->picture()->primitiveCount(), 0);
+            QTest::qWait(300);
+            QVERIFY(tool.sim().transmissions().isEmpty());
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(rxText(tool, "txtFrameRxIr"), hexText(heard), 5000);
+        QCOMPARE(rxText(tool, "txtLenRxIr"), QStringLiteral("58"));
+        QCOMPARE(rxText(tool, "txtFreqRxIr"), QStringLiteral("36"));
+        // The drawing's time scale is the command's: 58 bytes are 23.2 ms.
+        QCOMPARE(rxText(tool, "lblX_4"), QStringLiteral("23mS"));
+        QTRY_VERIFY_WITH_TIMEOUT(!tool.sim().transmissions().isEmpty(), 4000);
+        for (const sim::Transmission &transmission : tool.sim().transmissions()) {
+            QCOMPARE(hexText(transmission.frame), hexText(heard));
+            QCOMPARE(transmission.carrierKHz, 36);
+        }
+
+        const QString file = tool.path("rc5.txt");
+        tool.watcher().fileAnswers << file;
+        clickRx(tool, "cmdSaveCmdIr");
+        QVERIFY(readFile(file).endsWith(
+            "[LEN]\r\n58\r\n[FRAME]\r\n" + spacedHex(heard).toLatin1() + " \r\n"));
+        QCOMPARE(messagesSeen(tool), QStringList());
     }
 
     // SAVE COMMAND writes the single-command file as the fields stand.
@@ -365,6 +441,69 @@ private slots:
         QCOMPARE(rxText(tool, "txtRepeatRxIr"), QStringLiteral("120"));
         QCOMPARE(rxText(tool, "lblLenDataRx"), QStringLiteral("0"));
         QCOMPARE(panel(tool)->picture()->primitiveCount(), 0);
+    }
+
+    // ZOOM on a window the signal has: refused with a warning when it starts
+    // before the signal or ends where it starts, and the picture and its
+    // time scale stay those of the last zoom.
+    void zoomWindowsRefused_data()
+    {
+        QTest::addColumn<QString>("x1");
+        QTest::addColumn<QString>("x2");
+        QTest::addColumn<QString>("message");
+        const QString beforeStart = QStringLiteral("Zoom Error. X1 deve essere 0 o più mSec");
+        const QString empty = QStringLiteral(
+            "Zoom Error. X2 deve essere maggiore di X1 (X1 e X2 = 0 --> View all signal)");
+        QTest::newRow("X1 before the signal") << "-5"
+                                              << "20" << beforeStart;
+        QTest::newRow("X1 before the signal, X2 0") << "-5"
+                                                    << "0" << beforeStart;
+        QTest::newRow("X1 a fraction before the signal") << "-0,5"
+                                                         << "20" << beforeStart;
+        QTest::newRow("X2 before X1") << "20"
+                                      << "10" << empty;
+        QTest::newRow("X1 = X2") << "15"
+                                 << "15" << empty;
+        QTest::newRow("X1 0, X2 before it") << "0"
+                                            << "-3" << empty;
+    }
+    void zoomWindowsRefused()
+    {
+        QFETCH(QString, x1);
+        QFETCH(QString, x2);
+        QFETCH(QString, message);
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        openWorkbench(tool);
+        const QByteArray nec = sim::IrWaveform::nec(0x04, 0x08);
+        instrumentSends(tool, sim::capturePacket(nec, 38));
+        const QString expected = hexText(sim::capturedFrame(nec));
+        QTRY_COMPARE_WITH_TIMEOUT(rxText(tool, "txtFrameRxIr"), expected, 3000);
+        setRxText(tool, "txtX1", QStringLiteral("10"));
+        setRxText(tool, "txtX2", QStringLiteral("20"));
+        clickRx(tool, "cmdZoom");
+        const QStringList zoomed{"10mS", "12mS", "15mS", "17mS", "20mS"};
+        QCOMPARE(timeLabels(tool), zoomed);
+        const QString sweep = rxText(tool, "lblSweepSpeed");
+        const QImage before = panel(tool)->picture()->renderImage(QSize(1200, 300));
+
+        setRxText(tool, "txtX1", x1);
+        setRxText(tool, "txtX2", x2);
+        clickRx(tool, "cmdZoom");
+        QCOMPARE(messagesSeen(tool), QStringList{warning(message)});
+        QCOMPARE(timeLabels(tool), zoomed);
+        QCOMPARE(rxText(tool, "lblSweepSpeed"), sweep);
+        QVERIFY(panel(tool)->picture()->renderImage(QSize(1200, 300)) == before);
+        QCOMPARE(rxText(tool, "txtX1"), x1);
+
+        // Both 0: the whole signal again.
+        setRxText(tool, "txtX1", QStringLiteral("0"));
+        setRxText(tool, "txtX2", QStringLiteral("0"));
+        clickRx(tool, "cmdZoom");
+        QCOMPARE(timeLabels(tool).first(), QStringLiteral("0mS"));
+        QCOMPARE(timeLabels(tool).last(),
+            QString::number(int(signalDurationMs(expected))) + QStringLiteral("mS"));
+        QCOMPARE(messagesSeen(tool).size(), 1);
     }
 
     // EXIT closes the port and stores it; the next poll makes the window anew,

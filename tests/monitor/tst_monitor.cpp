@@ -267,6 +267,12 @@ private slots:
         QTest::newRow("capture packet")
             << receiver << Dir::Received << Shape::CapturePacket << capture << QByteArray()
             << "pacchetto di cattura, 9 byte (3 run), 38 kHz, frame di 1 byte" << QString();
+        QTest::newRow("capture packet after noise")
+            << receiver << Dir::Received << Shape::CapturePacket << hexBytes("00 55") + capture
+            << QByteArray()
+            << "pacchetto di cattura, 11 byte (3 run dopo 2 byte di rumore), 38 kHz, frame di 1 "
+               "byte"
+            << QString();
         QTest::newRow("capture packet short of its runs")
             << receiver << Dir::Received << Shape::CapturePacket
             << hexBytes("85 03 05 00 26 45 4E 44") << QByteArray()
@@ -567,26 +573,31 @@ private slots:
                    "14:03:27.046  Ricevitore  RX  41 42  |  incompleto o rumore, 2 byte",
                    "14:03:27.047  Scheda      RX  00 01 06 FF 34 1C  |  0xFF OCCUPATO  |  CRC "
                    "ERRATO"};
+        // The last frame came a day later at the same time: only the date
+        // tells them apart.
         QTest::newRow("CSV")
             << "traffico.CSV"
-            << QStringList{"Ora;Porta;Direzione;Byte;Decodifica;CRC",
-                   "14:03:27.045;Scheda;TX;00 01 89 01 74 05 00 CB 2B;0x01 't' lettura comando, "
-                   "indice 5, blocco 0;CRC OK",
-                   "14:03:27.046;Ricevitore;RX;41 42;incompleto o rumore, 2 byte;",
-                   "14:03:27.047;Scheda;RX;00 01 06 FF 34 1C;0xFF OCCUPATO;CRC ERRATO"};
+            << QStringList{"Data;Ora;Porta;Direzione;Byte;Decodifica;CRC",
+                   "2024-03-01;14:03:27.045;Scheda;TX;00 01 89 01 74 05 00 CB 2B;0x01 't' lettura "
+                   "comando, indice 5, blocco 0;CRC OK",
+                   "2024-03-01;14:03:27.046;Ricevitore;RX;41 42;incompleto o rumore, 2 byte;",
+                   "2024-03-02;14:03:27.047;Scheda;RX;00 01 06 FF 34 1C;0xFF OCCUPATO;CRC ERRATO"};
     }
 
-    // One line per frame, in the table's order; CSV with a header line.
+    // One line per frame, in the table's order; CSV with a header line and
+    // the date of each frame.
     void saving()
     {
         QFETCH(QString, path);
         QFETCH(QStringList, lines);
         const qint64 at = QDateTime(QDate(2024, 3, 1), QTime(14, 3, 27, 45)).toMSecsSinceEpoch();
+        const qint64 nextDay
+            = QDateTime(QDate(2024, 3, 2), QTime(14, 3, 27, 47)).toMSecsSinceEpoch();
         const QList<TrafficEntry> entries{
             entry(TrafficPort::Board, Dir::Sent, readCommand5, Shape::Frame, at),
             entry(TrafficPort::Receiver, Dir::Received, "AB", Shape::Fragment, at + 1),
             entry(TrafficPort::Board, Dir::Received, hexBytes("00 01 06 FF 34 1C"), Shape::Frame,
-                at + 2)};
+                nextDay)};
         QBuffer file;
         file.open(QIODevice::WriteOnly);
         QVERIFY(TrafficExport::write(file, TrafficExport::formatFor(path), entries.size(),
@@ -596,8 +607,9 @@ private slots:
 
     void csvFieldsAreQuotedWhenNeeded()
     {
-        FormattedFrame f{"t", "p", "d", "h", "nome \"A;B\"", "CRC OK", false};
-        QCOMPARE(TrafficExport::csvLine(f), QStringLiteral("t;p;d;h;\"nome \"\"A;B\"\"\";CRC OK"));
+        FormattedFrame f{"t", "p", "d", "h", "nome \"A;B\"", "CRC OK", false, "D"};
+        QCOMPARE(
+            TrafficExport::csvLine(f), QStringLiteral("D;t;p;d;h;\"nome \"\"A;B\"\"\";CRC OK"));
     }
 
     // The real board link with the recorder as its tap: an answer that

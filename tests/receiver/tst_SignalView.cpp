@@ -300,10 +300,9 @@ void TestSignalView::captions_data()
         << QStringList{"0mS", "60mS", "120mS", "180mS", "240mS"};
     QTest::newRow("zoom 10..20 ms") << QString(200, u'0') << 10.0 << 20.0 << sweep("0.4")
                                     << QStringList{"10mS", "12mS", "15mS", "17mS", "20mS"};
-    QTest::newRow("negative start rounds down") << QStringLiteral(
-        "F8") << -1.5 << 0.5 << sweep("0.1") << QStringList{"-2mS", "-1mS", "-1mS", "0mS", "0mS"};
-    QTest::newRow("negative zero end has no sign") << QStringLiteral(
-        "F8") << -1.0 << -0.0 << sweep("0.0") << QStringList{"-1mS", "-1mS", "-1mS", "-1mS", "0mS"};
+    // "-0" typed in txtX1 is the signal's start.
+    QTest::newRow("negative zero start has no sign")
+        << QStringLiteral("F8") << -0.0 << 0.4 << sweep("0.0") << zeros;
 }
 
 void TestSignalView::captions()
@@ -329,6 +328,8 @@ void TestSignalView::nothingToDraw_data()
     QTest::newRow("zoom X1 = X2") << QStringLiteral("F8F8") << 5.0 << 5.0;
     QTest::newRow("zoom X2 before X1") << QStringLiteral("F8F8") << 0.3 << 0.1;
     QTest::newRow("zoom too narrow for a finite step") << QStringLiteral("F8F8") << 0.0 << 1e-310;
+    // The first sample would stand at x = 100, under the time X1.
+    QTest::newRow("zoom starting before the frame") << QStringLiteral("F8F8") << -2.0 << 5.0;
 }
 
 void TestSignalView::nothingToDraw()
@@ -369,7 +370,6 @@ void TestSignalView::runsGiveThePerSamplePicture_data()
     QTest::newRow("zoom on whole samples") << mixed << 3.0 << 17.0;
     QTest::newRow("zoom on fractions of a sample") << mixed << 3.01 << 16.98;
     QTest::newRow("zoom over the frame's duration") << mixed << 0.0 << d;
-    QTest::newRow("zoom starting before the frame") << mixed << -2.0 << 5.0;
     QTest::newRow("zoom ending after the frame") << mixed << 20.0 << 40.0;
     QTest::newRow("largest capture") << alternatingRuns(3000, 127) << 0.0 << 0.0;
     QTest::newRow("largest capture, zoom") << alternatingRuns(3000, 127) << 1234.5 << 4321.0;
@@ -539,9 +539,16 @@ void TestSignalView::redraw_data()
         << R::Zoom << false << true << c << "1,5"
         << "2.5" << QStringList{"clear", g, "green/2 400-1100 n5"}
         << QStringList{sweep("0.0"), "1mS", "1mS", "2mS", "2mS", "2mS"};
-    QTest::newRow("zoom backwards: grid only, captions stay")
-        << R::Zoom << false << true << c << "3"
-        << "1" << QStringList{"clear", g} << old;
+    QTest::newRow("zoom backwards: nothing changes") << R::Zoom << false << true << c << "3"
+                                                     << "1" << QStringList{} << old;
+    QTest::newRow("zoom before the signal: nothing changes") << R::Zoom << true << true << c << "-1"
+                                                             << "3" << QStringList{} << old;
+    QTest::newRow("overlap, zoom before the signal: whole captured duration")
+        << R::OverlapCompare << true << false << c << "-1"
+        << "3" << QStringList{"clear", g, blueLowerFirst2ms, greenUpperWhole} << whole;
+    QTest::newRow("overlap, empty zoom: whole captured duration")
+        << R::OverlapCompare << true << true << c << "2"
+        << "2" << QStringList{"clear", g, blueSingleFirst2ms, greenSingleWhole} << whole;
     QTest::newRow("disable compare: captured alone on one band")
         << R::DisableCompare << true << false << c << "0"
         << "0" << QStringList{"clear", g, greenSingleWhole} << whole;
@@ -551,6 +558,12 @@ void TestSignalView::redraw_data()
     QTest::newRow("disable compare with nothing captured")
         << R::DisableCompare << true << false << QString() << "0"
         << "0" << QStringList{"clear"} << QStringList(6, QString());
+    QTest::newRow("disable compare, zoom before the signal: whole frame")
+        << R::DisableCompare << true << false << c << "-1"
+        << "3" << QStringList{"clear", g, greenSingleWhole} << whole;
+    QTest::newRow("disable compare, zoom backwards: whole frame")
+        << R::DisableCompare << true << false << c << "3"
+        << "1" << QStringList{"clear", g, greenSingleWhole} << whole;
     QTest::newRow("disable compare, zoom text not numeric")
         << R::DisableCompare << true << false << c << "-"
         << "0" << QStringList{"clear"} << old;

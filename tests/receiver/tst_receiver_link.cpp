@@ -81,7 +81,7 @@ private slots:
 
         QTest::newRow("worked example") << workedExample << true << "F8" << 38;
         QTest::newRow("more run bytes than declared")
-            << packet(hexBytes("85 03"), 1, 36) << true << "F8" << 36;
+            << packet(hexBytes("85 03"), 1, 36) << false << QString() << 0;
         QTest::newRow("fewer run bytes than declared")
             << packet(hexBytes("85 03"), 3, 36) << false << QString() << 0;
         QTest::newRow("declared count's high byte")
@@ -113,6 +113,47 @@ private slots:
         QCOMPARE(capture->frameText(), frame);
         QCOMPARE(capture->frameLength(), int(frame.size() / 2));
         QCOMPARE(capture->carrierKHz, carrier);
+    }
+
+    // Bytes before the runs the packet declares: noise when they could not
+    // begin the capture, else runs the packet did not count.
+    void bytesBeforeThePacket_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("packet");
+        QTest::addColumn<bool>("decodes");
+        QTest::addColumn<QString>("frame");
+
+        QTest::newRow("a run of no samples") << hexBytes("00 55") << workedExample << true << "F8";
+        QTest::newRow("a run of no samples among runs")
+            << hexBytes("55 AA 00 FF 12") << workedExample << true << "F8";
+        QTest::newRow("one level twice, the first run not full")
+            << hexBytes("05 05") << workedExample << true << "F8";
+        QTest::newRow("before a packet of no runs")
+            << hexBytes("80") << packet(QByteArray()) << true << "00";
+        QTest::newRow("a run that could come first")
+            << hexBytes("05") << workedExample << false << QString();
+        QTest::newRow("a full run its first run goes on with")
+            << hexBytes("FF") << workedExample << false << QString();
+        QTest::newRow("idle fill, then idle")
+            << hexBytes("64 05") << workedExample << false << QString();
+        QTest::newRow("a level going on into its first run")
+            << hexBytes("81") << workedExample << true << "F8";
+    }
+    void bytesBeforeThePacket()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, packet);
+        QFETCH(bool, decodes);
+        const std::optional<DecodedCapture> capture = decodeCapture(before + packet);
+        QCOMPARE(capture.has_value(), decodes);
+        if (!decodes)
+            return;
+        QFETCH(QString, frame);
+        QCOMPARE(capture->frameText(), frame);
+        QCOMPARE(capture->noiseBytes, int(before.size()));
+        // What the packet alone gives.
+        QCOMPARE(capture->frame, decodeCapture(packet)->frame);
     }
 
     void timeoutRegisterRequests_data()

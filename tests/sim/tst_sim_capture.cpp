@@ -200,8 +200,9 @@ void TestSimCapture::shapes()
     QCOMPARE(shapedCapture(hexBytes("FF"), 38, shape, delayMs), output);
 }
 
-// The fault the shape is there for: the tool must refuse a packet that
-// declares more runs than it carries, and take one that declares fewer.
+// The faults the shape is there for: the tool must refuse a packet whose
+// declared run count is not what it carries, either way, and take the packet
+// after noise.
 void TestSimCapture::wrongDeclaredCountIsRefusedByTheTool()
 {
     const QByteArray frame = IrWaveform::sony12(0x12, 0x01);
@@ -209,6 +210,9 @@ void TestSimCapture::wrongDeclaredCountIsRefusedByTheTool()
     shape.declaredOffset = 1;
     QVERIFY(!decodeCapture(joined(shapedCapture(frame, 40, shape))));
     shape.declaredOffset = -1;
+    QVERIFY(!decodeCapture(joined(shapedCapture(frame, 40, shape))));
+    shape.declaredOffset = 0;
+    shape.noise = hexBytes("55 AA 00 FF 12");
     QCOMPARE(decodeCapture(joined(shapedCapture(frame, 40, shape)))->frame, frame);
 }
 
