@@ -78,14 +78,16 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tevo7-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TEVO7_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Plays the TEVO7 board, the Varnel PLC gateway and the QMR/4 receiver "
                        "on two pseudo-terminals, DIR/board and DIR/receiver."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption dirOption(QStringLiteral("dir"),
-        QStringLiteral("Directory of the links (default %1)."), QStringLiteral("DIR"),
+        QStringLiteral("Directory of the links (default /tmp/tevo7-sim)."), QStringLiteral("DIR"),
         QStringLiteral("/tmp/tevo7-sim"));
     const QCommandLineOption demoOption(
         QStringLiteral("demo"), QStringLiteral("Store the demo commands."));

@@ -38,6 +38,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <cstdio>
+#include <optional>
 
 Tevo7Application::Tevo7Application(
     SettingsStore &settings, Prompt *prompt, Clock *clock, QObject *parent)
@@ -254,8 +255,51 @@ void scheduleScreenshot(Tevo7Application &app, const QString &file, int *exitCod
 
 } // namespace
 
+namespace {
+
+// --help and --version are answered before the window system is needed, so
+// they work on a machine with no display, as any command-line program does.
+std::optional<int> answerWithoutDisplay(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg == "--version" || arg == "-v") {
+            std::printf("tevo7 %s\n", TEVO7_VERSION);
+            return 0;
+        }
+        if (arg == "--help" || arg == "-h") {
+            std::printf("%s",
+                "Usage: tevo7 [options]\n"
+                "Tests and configures TEVO7 IR transmitter/receiver boards over one serial\n"
+                "port (directly or through a Varnel PLC gateway) and collects IR captures\n"
+                "from a QMR/4 receiver instrument over a second one. The windows are in\n"
+                "Italian.\n"
+                "\n"
+                "Options:\n"
+                "  -h, --help             Display this help and exit.\n"
+                "  -v, --version          Display the version and exit.\n"
+                "  --screenshot FILE      Connect, save a picture of the main window as FILE\n"
+                "                         (PNG) and exit.\n"
+                "  -platform NAME         Qt's window system plugin (xcb, wayland,\n"
+                "                         offscreen...); Qt's other standard options are\n"
+                "                         taken too.\n"
+                "\n"
+                "Settings are kept in $XDG_CONFIG_HOME/TEVO7/TEVO7.conf (usually\n"
+                "~/.config/TEVO7/TEVO7.conf). Port n is the device named by key COMn of\n"
+                "its group Ports (for example COM1=/dev/ttyUSB0), else /dev/ttyS<n-1>;\n"
+                "the options dialog (Tools) sets both ports and the protocol.\n");
+            return 0;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 int runProgram(int argc, char **argv)
 {
+    if (const auto code = answerWithoutDisplay(argc, argv))
+        return *code;
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TEVO7"));
     QApplication::setOrganizationName(QStringLiteral("TEVO7"));
