@@ -5,6 +5,7 @@
 #include "MainWindowHost.h"
 #include "StatusConditions.h"
 #include "StatusWindow.h"
+#include "WindowFront.h"
 
 #include <QAction>
 #include <QMenu>
@@ -27,8 +28,10 @@ void plugAdminWindows(
             (*window)->setAttribute(Qt::WA_DeleteOnClose);
             host.registerWindow(*window);
         }
-        (*window)->show();
-        (*window)->raise();
+        showInFront(*window);
+        // Each opening starts from nothing read: the values shown are the
+        // selected board's, read now, or none.
+        conditions.clearReadings();
         conditions.readStatusConditions();
     });
 
@@ -47,4 +50,7 @@ void plugAdminWindows(
         plc, &QAction::triggered, plc, [&administration] { administration.toggleVarnelRunMode(); });
     QObject::connect(
         &administration, &BoardAdministration::plcModeCaptionChanged, plc, &QAction::setText);
+    // The board is reached at its new address only: the selector follows it.
+    QObject::connect(&administration, &BoardAdministration::boardAddressChanged, host.hostWidget(),
+        [&host](int address) { host.selectAddress(address); });
 }

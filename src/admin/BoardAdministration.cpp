@@ -8,6 +8,7 @@
 #include "CommandMemory.h"
 #include "LinkIndicators.h"
 #include "OperationProgress.h"
+#include "PortControl.h"
 #include "Prompt.h"
 
 namespace {
@@ -54,9 +55,11 @@ BoardAdministration::BoardAdministration(
             return Decoded::Complete;
         },
         1);
-    // The baud rate write completes when acknowledged.
+    // The baud rate and the bus address writes complete when acknowledged.
     m_link.registerDecoder(
         this, Function::BaudRate, [](const QByteArray &) { return Decoded::Complete; });
+    m_link.registerDecoder(
+        this, Function::BusAddress, [](const QByteArray &) { return Decoded::Complete; });
 }
 
 std::optional<int> BoardAdministration::parseAddress(const QString &text)
@@ -72,10 +75,13 @@ std::optional<int> BoardAdministration::askAddress(
     const QString &prompt, const QString &title, const QString &proposed)
 {
     const QString entry = m_prompt.input(prompt, title, proposed);
+    // Cancelled or left empty: the operator changed his mind.
+    if (entry.isEmpty())
+        return std::nullopt;
     const std::optional<int> address = parseAddress(entry);
     if (!address) {
         m_prompt.message(
-            QStringLiteral("ATTENZIONE! Indirizzo errato. Inserisci un numero da 0 a 32767"),
+            QStringLiteral("ATTENZIONE! Indirizzo errato. Inserisci un numero da 0 a 999"),
             MessageIcon::Exclamation, CommandCodec::warningTitle);
     }
     return address;
@@ -89,9 +95,17 @@ bool BoardAdministration::setBoardAddress()
     if (!address)
         return false;
     m_link.writeEnable(false);
-    m_link.exchange(
+    const WaitOutcome outcome = m_link.exchange(
         {Function::BusAddress, LengthFlag::Write, bytes({0x03, *address & 0xFF, *address >> 8}),
             AnswerSize::acknowledgement, BoardLink::defaultTimeoutMs, false});
+    if (!outcome) {
+        m_indicators.setStatus(QStringLiteral("La scheda non ha confermato il nuovo indirizzo."));
+        return false;
+    }
+    // From now on the board is reached at its new address only.
+    emit boardAddressChanged(*address);
+    m_indicators.setStatus(
+        QStringLiteral("La scheda ora risponde all'indirizzo %1 (selezionato).").arg(*address));
     return true;
 }
 
@@ -234,19 +248,27 @@ void BoardAdministration::toggleVarnelRunMode()
         AnswerSize::acknowledgement, BoardLink::defaultTimeoutMs, false});
 }
 
-void BoardAdministration::setBoardBaudRate(int speedIndex)
+bool BoardAdministration::setBoardBaudRate(int speedIndex)
 {
-    if (speedIndex < 0) {
+    if (speedIndex < 0 || speedIndex >= speedTable().size()) {
         m_prompt.message(QStringLiteral("Errore nella configurazione della seriale"));
-        return;
+        return false;
     }
     if (speedIndex <= 1) {
         m_prompt.message(QStringLiteral("Baudrate troppo basso. Setta un baudrate minimo di 9600"));
-        return;
+        return false;
     }
     BusyScope busy(m_link.busy());
     m_link.writeEnable(false);
     // Speed codes start at 9600: index 2 is code 1.
-    m_link.exchange({Function::BaudRate, LengthFlag::Write, bytes({speedIndex - 1, 0, 0, 0, 0}),
-        AnswerSize::acknowledgement, BoardLink::defaultTimeoutMs, false});
+    const WaitOutcome outcome = m_link.exchange(
+        {Function::BaudRate, LengthFlag::Write, bytes({speedIndex - 1, 0, 0, 0, 0}),
+            AnswerSize::acknowledgement, BoardLink::defaultTimeoutMs, false});
+    // The board and the PC's port now differ until the operator sets the port.
+    m_indicators.setStatus(outcome
+            ? QStringLiteral("La scheda ora comunica a %1 baud: imposta la stessa velocità sulla "
+                             "porta.")
+                  .arg(speedTable().at(speedIndex).section(u',', 0, 0))
+            : QStringLiteral("La scheda non ha confermato la nuova velocità."));
+    return bool(outcome);
 }

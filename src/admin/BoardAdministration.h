@@ -31,14 +31,16 @@ class BoardAdministration : public QObject
 public:
     static constexpr int firstMode = 1;
     static constexpr int lastMode = 6;
-    // Addresses travel as a 16-bit integer, low byte first.
-    static constexpr int highestAddress = 32767;
+    // The bus and the main window's selector go from 0 to 999.
+    static constexpr int highestAddress = 999;
 
     BoardAdministration(BoardLink &link, CommandMemory &memory, LinkIndicators &indicators,
         QObject *parent = nullptr);
 
     // "Set Address": asks for the new address, then write enable and 0x25.
-    // False when the entry was refused (nothing sent).
+    // True when the board acknowledged its new address; the selector then
+    // follows it (boardAddressChanged). False when the entry was refused or
+    // cancelled (nothing sent) or the board did not acknowledge.
     bool setBoardAddress();
     // "Reset TEVO7": SWRESET, no wait.
     void resetBoard();
@@ -63,15 +65,16 @@ public:
     void toggleVarnelRunMode();
 
     // The options dialog's Apply: the board's own speed (speed index 0..6 of
-    // the speed table; -1 when none is selected). The PC's port stays as it is.
-    void setBoardBaudRate(int speedIndex);
+    // the speed table; -1 when none is selected). The PC's port stays as it
+    // is; the status bar says whether the board took the new speed.
+    bool setBoardBaudRate(int speedIndex);
 
     // The operating mode last read from the board; 0 until a read filled it.
     int boardMode() const { return m_boardMode; }
 
     // The six mode texts, one per line, as the mode input box lists them.
     static QString modePrompt();
-    // An address typed into an input box: a number 0..32767, a fraction taken
+    // An address typed into an input box: a number 0..999, a fraction taken
     // to its nearest whole number; nothing otherwise.
     static std::optional<int> parseAddress(const QString &text);
 
@@ -79,6 +82,8 @@ signals:
     void plcModeCaptionChanged(const QString &caption);
     void gatewayModeChanged(bool on);
     void boardModeChanged(int mode);
+    // The board now answers at this address.
+    void boardAddressChanged(int address);
 
 private:
     std::optional<int> askAddress(

@@ -8,6 +8,8 @@
 #include "CommandMemory.h"
 #include "Prompt.h"
 
+#include <cmath>
+
 namespace {
 
 // Read flag and 28 bytes: the counters answer.
@@ -16,6 +18,7 @@ constexpr int countersAnswerSize = 28;
 // Version, an identification text, the CRC: at most a whole frame.
 constexpr int identificationAnswerSize = BoardLink::longestFrame;
 constexpr int rereadPauseMs = 20;
+const QString noIdentification = QStringLiteral("0.0");
 
 } // namespace
 
@@ -44,8 +47,7 @@ StatusConditions::StatusConditions(BoardLink &link, QObject *parent)
         const AnswerBytes a(answer);
         if (a.isRead() && answer.size() >= 8) {
             m_answerValue = a.at(5) * 256 + a.at(6);
-            m_identification = identificationText(answer);
-            emit identificationChanged(m_identification);
+            setIdentification(identificationText(answer));
         }
         return Decoded::Complete;
     });
@@ -67,14 +69,35 @@ QString StatusConditions::counterCaption(int index)
     return index >= 0 && index < counterCount ? QString::fromLatin1(captions[index]) : QString();
 }
 
+void StatusConditions::setIdentification(const QString &text)
+{
+    m_identification = text;
+    emit identificationChanged(m_identification);
+}
+
+void StatusConditions::clearReadings()
+{
+    m_counters = QStringList(counterCount, QString());
+    emit countersChanged(m_counters);
+    setIdentification(noIdentification);
+}
+
 bool StatusConditions::readStatusConditions()
 {
     BusyScope busy(m_link.busy());
     m_statusReadPending = true;
-    if (!m_link.exchange({Function::Memory, LengthFlag::Read, QByteArray(), countersAnswerSize}))
+    // Values left from an earlier read would stand beside another board's
+    // address, or beside a board that no longer answers.
+    if (!m_link.exchange({Function::Memory, LengthFlag::Read, QByteArray(), countersAnswerSize})) {
+        clearReadings();
         return false;
-    return bool(m_link.exchange(
-        {Function::StatusConditions, LengthFlag::Read, QByteArray(), identificationAnswerSize}));
+    }
+    if (!m_link.exchange({Function::StatusConditions, LengthFlag::Read, QByteArray(),
+            identificationAnswerSize})) {
+        setIdentification(noIdentification);
+        return false;
+    }
+    return true;
 }
 
 bool StatusConditions::editStatusCondition(int address, int index)
@@ -86,7 +109,8 @@ bool StatusConditions::editStatusCondition(int address, int index)
         return false;
     bool ok = false;
     const double typed = CommandCodec::parseTypedNumber(entry, &ok);
-    if (!ok) {
+    // A counter counts: "12,5" is no more a count than "abc".
+    if (!ok || typed != std::floor(typed)) {
         m_prompt.message(QStringLiteral("ERRORE!!! valore non numerico"));
         return false;
     }
@@ -117,6 +141,8 @@ bool StatusConditions::restoreFactoryConfiguration()
             AnswerSize::acknowledgement}))
         return false;
     m_prompt.message(QStringLiteral("ATTENZIONE!!!\rSi è passati alla configurazione di fabbrica"));
+    // The factory configuration changed the counters the window shows.
+    readStatusConditions();
     return true;
 }
 

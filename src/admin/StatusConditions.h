@@ -30,11 +30,15 @@ public:
     void setAsciiProtocol(std::function<bool()> ascii) { m_ascii = std::move(ascii); }
 
     // Reads the counters, then the identification. False when either read
-    // got no answer.
+    // got no answer; what it did not read is then shown empty ("0.0" for the
+    // identification), never the values of an earlier read.
     bool readStatusConditions();
-    // "Modifica..." of row `index` (0..8): asks for the value, writes it to
-    // `address`, re-reads.
+    // Empty counters and "0.0": nothing read yet from the selected board.
+    void clearReadings();
+    // "Modifica..." of row `index` (0..8): asks for the value, a whole number
+    // 0..65535, writes it to `address`, re-reads.
     bool editStatusCondition(int address, int index);
+    // Re-reads the counters once the board acknowledged.
     bool restoreFactoryConfiguration();
     void softwareReset();
 
@@ -56,6 +60,7 @@ signals:
 
 private:
     bool ascii() const { return m_ascii && m_ascii(); }
+    void setIdentification(const QString &text);
 
     BoardLink &m_link;
     Prompt &m_prompt;

@@ -4,6 +4,7 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -44,6 +45,8 @@ StatusWindow::StatusWindow(
         m_values[i] = new QLineEdit(this);
         m_values[i]->setObjectName(QStringLiteral("Text1_%1").arg(i));
         m_values[i]->setMaximumWidth(90);
+        // What is typed here would go nowhere: values change through "Modifica...".
+        m_values[i]->setReadOnly(true);
         caption->setBuddy(m_values[i]);
         auto *edit = button("", QStringLiteral("Modifica..."), this);
         edit->setObjectName(QStringLiteral("Command1_%1").arg(i));
@@ -96,7 +99,10 @@ void StatusWindow::showEvent(QShowEvent *event)
 
 void StatusWindow::hideEvent(QHideEvent *event)
 {
-    m_conditions.setWindowShown(false);
+    // Minimised (a hide from the window system) it is still open and its
+    // counters answers are still its own; only closing ends that.
+    if (!event->spontaneous())
+        m_conditions.setWindowShown(false);
     QWidget::hideEvent(event);
 }
 

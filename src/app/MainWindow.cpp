@@ -24,6 +24,21 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+namespace {
+
+// The indicator labels come and go while the operator works; a width of
+// their own keeps the window from growing and the panels from moving then.
+void fitWidthTo(QLabel *label, std::initializer_list<QString> texts)
+{
+    const QFontMetrics metrics(label->font());
+    int width = 0;
+    for (const QString &text : texts)
+        width = qMax(width, metrics.horizontalAdvance(text));
+    label->setFixedWidth(width + 2 * label->margin() + metrics.averageCharWidth());
+}
+
+} // namespace
+
 MainWindow::MainWindow(MainWindowServices services, QWidget *parent)
     : QMainWindow(parent)
     , m_s(services)
@@ -100,7 +115,11 @@ QWidget *MainWindow::buildConnectionGroup()
 
     m_label17 = new QLabel(group);
     m_label17->setObjectName(QStringLiteral("Label17"));
-    m_label17->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold"));
+    m_label17->setStyleSheet(QStringLiteral("color: #c00000"));
+    QFont bold = m_label17->font();
+    bold.setBold(true);
+    m_label17->setFont(bold);
+    fitWidthTo(m_label17, {LinkText::noComm, LinkText::errCom});
     layout->addWidget(m_label17);
 
     auto *addressLabel = new QLabel(QStringLiteral("INDIRIZZO TEVO7"), group);
@@ -136,6 +155,9 @@ QWidget *MainWindow::buildConnectionGroup()
     m_label21 = new QLabel(group);
     m_label21->setObjectName(QStringLiteral("Label21"));
     m_label21->setStyleSheet(QStringLiteral("color: #c00000"));
+    fitWidthTo(m_label20, {QStringLiteral("ERRORE COMANDO:"), QStringLiteral("OCCUPATO")});
+    // A function code: at most three digits.
+    fitWidthTo(m_label21, {QStringLiteral("255")});
     resultRow->addWidget(m_label20);
     resultRow->addWidget(m_label21);
     resultRow->addStretch();
@@ -225,6 +247,13 @@ void MainWindow::showIndicators()
 int MainWindow::selectedAddress() const
 {
     return m_vscroll1->value();
+}
+
+void MainWindow::selectAddress(int address)
+{
+    m_vscroll1->setValue(address);
+    // Also when the value was already there and Text1 holds an unfinished edit.
+    m_text1->setText(QString::number(m_vscroll1->value()));
 }
 
 void MainWindow::addressEdited()

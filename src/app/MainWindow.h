@@ -46,6 +46,7 @@ public:
     void loadMainWindowSettings();
     void updateTitle();
     int selectedAddress() const override;
+    void selectAddress(int address) override;
 
     // MainWindowHost: what the subsystems add.
     void addPanel(QWidget *panel, int stretch) override;

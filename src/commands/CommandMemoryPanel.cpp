@@ -5,6 +5,7 @@
 #include "CommandMemory.h"
 #include "IrTransmission.h"
 #include "ProgressWindow.h"
+#include "WindowFront.h"
 
 #include <QFontDatabase>
 #include <QFormLayout>
@@ -306,8 +307,7 @@ void CommandMemoryPanel::showListWindow()
         m_listWindow->setAttribute(Qt::WA_DeleteOnClose);
         emit windowOpened(m_listWindow);
     }
-    m_listWindow->show();
-    m_listWindow->raise();
+    showInFront(m_listWindow);
     m_memory.setListWindowVisible(true);
 }
 

@@ -47,6 +47,11 @@ bool BoardPortControl::open(int portNumber, const QString &settings)
 {
     if (openSerialPort(m_port, portNumber, settings, m_prompt)) {
         m_indicators.setConnectCaption(LinkText::disconnect);
+        // "NO COMM" and the failure in the status bar told of the closed
+        // port; it is open now.
+        m_indicators.setLinkState(QString());
+        if (m_indicators.status() == LinkText::timeoutStatus)
+            m_indicators.setStatus(QString());
         return true;
     }
     m_indicators.setStatus(LinkText::timeoutStatus);
@@ -76,6 +81,9 @@ void BoardPortControl::applySerialOptions(int portIndex, int speedIndex)
     if (speedIndex < 0 || speedIndex >= speedTable().size()) {
         if (m_reconnector)
             m_reconnector->stop();
+        // Closed as by the operator: the button offers to connect again.
+        m_indicators.setConnectCaption(LinkText::connect);
+        m_indicators.setLinkState(LinkText::noComm);
         m_prompt.message(QStringLiteral("Errore nella configurazione della seriale"));
         return;
     }
@@ -91,5 +99,6 @@ void BoardPortControl::portVanished()
 void BoardPortControl::portReconnected(int portNumber, const QString &device)
 {
     m_indicators.setConnectCaption(LinkText::disconnect);
+    m_indicators.setLinkState(QString());
     m_indicators.setStatus(portReconnectedText(portNumber, device));
 }

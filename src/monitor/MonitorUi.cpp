@@ -2,6 +2,7 @@
 
 #include "MainWindowHost.h"
 #include "TrafficWindow.h"
+#include "WindowFront.h"
 
 #include <QAction>
 #include <QMenu>
@@ -21,8 +22,6 @@ void plugMonitorWindows(MainWindowHost &host, BoardLink &link, ReceiverLink &rec
                 *window = new TrafficWindow(link, receiver, indicators, prompt, host.hostWidget());
                 host.registerWindow(*window);
             }
-            (*window)->show();
-            (*window)->raise();
-            (*window)->activateWindow();
+            showInFront(*window);
         });
 }

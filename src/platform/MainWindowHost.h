@@ -23,4 +23,6 @@ public:
     virtual QWidget *hostWidget() = 0;
     // The board address selected in the main window (VScroll1).
     virtual int selectedAddress() const = 0;
+    // Moves that selector (and Text1 with it) to another address, 0..999.
+    virtual void selectAddress(int address) = 0;
 };

@@ -1,5 +1,6 @@
 #include "QtSerialPort.h"
 
+#include <QFileInfo>
 #include <QMetaObject>
 
 QtSerialPort::QtSerialPort(DeviceResolver deviceForPort, QObject *parent)
@@ -29,7 +30,9 @@ bool QtSerialPort::open()
         = m_deviceForPort ? m_deviceForPort(portNumber()) : defaultDeviceForPort(portNumber());
     m_port.setPortName(device);
     if (!m_port.open(QIODevice::ReadWrite)) {
-        m_error = m_port.errorString() + QStringLiteral(" (") + device + QLatin1Char(')');
+        m_error = inUseByAnother(device)
+            ? QStringLiteral("COM%1 già in uso da un altro programma").arg(portNumber())
+            : m_port.errorString() + QStringLiteral(" (") + device + QLatin1Char(')');
         m_port.clearError();
         return false;
     }
@@ -62,6 +65,16 @@ bool QtSerialPort::open()
     }
     m_port.clear(QSerialPort::AllDirections);
     return true;
+}
+
+bool QtSerialPort::inUseByAnother(const QString &device) const
+{
+    // A permission error on a device we may read and write is another
+    // program's lock on it (its lock file, or the device opened exclusively).
+    if (m_port.error() != QSerialPort::PermissionError)
+        return false;
+    const QFileInfo file(device);
+    return file.exists() && file.isReadable() && file.isWritable();
 }
 
 QString QtSerialPort::errorString() const

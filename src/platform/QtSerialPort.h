@@ -27,6 +27,7 @@ public:
 private:
     void onError(QSerialPort::SerialPortError error);
     void closeIfGone();
+    bool inUseByAnother(const QString &device) const;
 
     DeviceResolver m_deviceForPort;
     QSerialPort m_port;

@@ -10,6 +10,7 @@
 #include "SettingsStore.h"
 #include "SignalPanel.h"
 #include "SignalView.h"
+#include "WindowFront.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -270,9 +271,7 @@ void ReceiverWindow::openWorkbench()
     // failure of a port that works: the window only comes forward.
     if (!m_s.link.port().isOpen())
         openPort();
-    show();
-    raise();
-    activateWindow();
+    showInFront(this);
 }
 
 void ReceiverWindow::openPort()

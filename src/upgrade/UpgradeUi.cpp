@@ -3,6 +3,7 @@
 #include "FirmwareUpgrade.h"
 #include "MainWindowHost.h"
 #include "UpgradeWindow.h"
+#include "WindowFront.h"
 
 #include <QGroupBox>
 #include <QPointer>
@@ -30,7 +31,6 @@ void plugUpgradeWindows(MainWindowHost &host, FirmwareUpgrade &upgrade)
             host.registerWindow(*window);
         }
         (*window)->showFile(upgrade.hexFilePath());
-        (*window)->show();
-        (*window)->raise();
+        showInFront(*window);
     });
 }

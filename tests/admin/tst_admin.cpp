@@ -142,9 +142,10 @@ private slots:
         QTest::addColumn<int>("address"); // -1: refused
         QTest::newRow("300") << "300" << 300;
         QTest::newRow("0") << "0" << 0;
-        QTest::newRow("32767") << "32767" << 32767;
+        QTest::newRow("999") << "999" << 999;
         QTest::newRow("half to even") << "12.5" << 12;
-        QTest::newRow("32768") << "32768" << -1;
+        QTest::newRow("1000") << "1000" << -1;
+        QTest::newRow("32767") << "32767" << -1;
         QTest::newRow("negative") << "-1" << -1;
         QTest::newRow("empty") << "" << -1;
         QTest::newRow("letters") << "abc" << -1;
@@ -174,6 +175,8 @@ private slots:
                             << QByteArray();
         QTest::newRow("abc") << "abc"
                              << "ERRORE!!! valore non numerico" << QByteArray();
+        QTest::newRow("fraction") << "12,5"
+                                  << "ERRORE!!! valore non numerico" << QByteArray();
         QTest::newRow("empty") << "" << QString() << QByteArray();
         // Too long for any number the tool reads.
         QTest::newRow("10,000 characters")

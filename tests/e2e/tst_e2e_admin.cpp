@@ -26,7 +26,7 @@ using sim::IrRecord;
 namespace {
 
 const QString addressWarning
-    = warning(QStringLiteral("ATTENZIONE! Indirizzo errato. Inserisci un numero da 0 a 32767"));
+    = warning(QStringLiteral("ATTENZIONE! Indirizzo errato. Inserisci un numero da 0 a 999"));
 const QByteArray writeEnable = hexBytes("00 01 08 18 01 FE");
 
 void clickOption(QWidget *dialog, const QString &name)
@@ -125,7 +125,8 @@ private slots:
     void optionsWithASettingsTextOfNoSpeed()
     {
         ToolFixture tool;
-        QVERIFY(tool.start({{"Settings/Settings1", "57600,e,8,1"}}));
+        // Two stop bits: none of the speed table's texts.
+        QVERIFY(tool.start({{"Settings/Settings1", "57600,n,8,2"}}));
         tool.watcher().clear();
         withDialog(
             "frm03Options",
@@ -139,6 +140,15 @@ private slots:
             [] { menuAction("mnuViewOptions")->trigger(); });
         QCOMPARE(messagesSeen(tool).size(), 2);
         QVERIFY(!tool.app().boardPort().isOpen());
+        // Closed, and shown closed: the button offers to connect, and does.
+        QCOMPARE(textOf("cmdConnect"), QStringLiteral("Connect"));
+        QCOMPARE(textOf("Label17"), QStringLiteral("NO COMM"));
+        tool.watcher().clear();
+        QVERIFY(clickControl("cmdConnect"));
+        QCOMPARE(messagesSeen(tool), QStringList());
+        QVERIFY(tool.app().boardPort().isOpen());
+        QCOMPARE(textOf("cmdConnect"), QStringLiteral("Disconnect"));
+        QCOMPARE(textOf("Label17"), QString());
     }
 
     // Apply changes the board's own speed; the PC's port stays until the
@@ -164,6 +174,9 @@ private slots:
         QCOMPARE(withoutCrc(requests(tool)),
             (QList<QByteArray>{writeEnable, hexBytes("00 01 0B 1E 05 00 00 00 00")}));
         QCOMPARE(tool.sim().call([](sim::Simulator &s) { return s.board().speed(); }), 115200);
+        QCOMPARE(textOf("sbStatusBar_1"),
+            QStringLiteral(
+                "La scheda ora comunica a 115200 baud: imposta la stessa velocità sulla porta."));
 
         // At 57600 the board no longer hears the tool.
         tool.watcher().clear();
@@ -181,6 +194,35 @@ private slots:
         QVERIFY(clickControl("cmdUpdate"));
         QCOMPARE(messagesSeen(tool), QStringList());
         QVERIFY(textOf("lblMemFree").endsWith(u'%'));
+    }
+
+    // A speed the board did not take is not reported as taken.
+    void applyWithoutAcknowledgement_data()
+    {
+        QTest::addColumn<Fault>("fault");
+        QTest::newRow("silent board") << Fault::Silence;
+        QTest::newRow("refused") << Fault::Refused;
+    }
+    void applyWithoutAcknowledgement()
+    {
+        QFETCH(Fault, fault);
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        // The write enable is answered; the speed request is not.
+        tool.sim().setFault(fault, FaultScope::NextAnswer, 1);
+        withDialog(
+            "frm03Options",
+            [](QWidget *dialog) {
+                clickOption(dialog, "Option2_4");
+                QTest::mouseClick(dialog->findChild<QAbstractButton *>("cmdApply"), Qt::LeftButton);
+                QTest::mouseClick(
+                    dialog->findChild<QAbstractButton *>("cmdCancel"), Qt::LeftButton);
+            },
+            [] { menuAction("mnuViewOptions")->trigger(); });
+        QCOMPARE(textOf("sbStatusBar_1"),
+            QStringLiteral("La scheda non ha confermato la nuova velocità."));
+        QCOMPARE(tool.sim().call([](sim::Simulator &s) { return s.board().speed(); }), 57600);
+        QCOMPARE(messagesSeen(tool), QStringList());
     }
 
     // A device typed for a COM number that cannot be opened: the open-failure
@@ -208,42 +250,88 @@ private slots:
             QStringLiteral("/nonexistent/ttyX"));
     }
 
+    // The bus goes from 0 to 999; once the board acknowledged, the selector
+    // follows it to its new address and the status bar says so.
+    void setAddress_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<int>("address");
+        QTest::addColumn<QByteArray>("request");
+        QTest::newRow("300") << "300" << 300 << hexBytes("00 01 09 25 03 2C 01");
+        QTest::newRow("lowest") << "0" << 0 << hexBytes("00 01 09 25 03 00 00");
+        QTest::newRow("highest") << "999" << 999 << hexBytes("00 01 09 25 03 E7 03");
+    }
     void setAddress()
     {
+        QFETCH(QString, entry);
+        QFETCH(int, address);
+        QFETCH(QByteArray, request);
         ToolFixture tool;
         QVERIFY(tool.start());
         forgetTraffic(tool);
-        tool.watcher().inputAnswers << "300";
+        tool.watcher().inputAnswers << entry;
         QVERIFY(clickControl("cmdSetAddr"));
         QCOMPARE(
             tool.watcher().inputs, QStringList{"Configurazione board address|INDIRIZZO TEVO7|17"});
-        QCOMPARE(withoutCrc(requests(tool)),
-            (QList<QByteArray>{writeEnable, hexBytes("00 01 09 25 03 2C 01")}));
-        QCOMPARE(tool.sim().call([](sim::Simulator &s) { return s.board().address(); }), 300);
+        QCOMPARE(withoutCrc(requests(tool)), (QList<QByteArray>{writeEnable, request}));
+        QCOMPARE(tool.sim().call([](sim::Simulator &s) { return s.board().address(); }), address);
         QCOMPARE(messagesSeen(tool), QStringList());
-        // The selector stays; the board now answers at 300 only.
-        QCOMPARE(tool.app().mainWindow().selectedAddress(), 1);
-        selectAddress(300);
+        QCOMPARE(tool.app().mainWindow().selectedAddress(), address);
+        QCOMPARE(textOf("Text1"), QString::number(address));
+        QCOMPARE(textOf("sbStatusBar_1"),
+            QStringLiteral("La scheda ora risponde all'indirizzo %1 (selezionato).").arg(address));
+        // The next request reaches the board where it now is.
+        forgetTraffic(tool);
         QVERIFY(clickControl("cmdUpdate"));
+        QCOMPARE(messagesSeen(tool), QStringList());
+        QVERIFY(textOf("lblMemFree").endsWith(u'%'));
+    }
+
+    // Not acknowledged: the selector stays where the board still is.
+    void setAddressWithoutAcknowledgement_data()
+    {
+        QTest::addColumn<Fault>("fault");
+        QTest::newRow("silent board") << Fault::Silence;
+        QTest::newRow("refused") << Fault::Refused;
+    }
+    void setAddressWithoutAcknowledgement()
+    {
+        QFETCH(Fault, fault);
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        tool.sim().setFault(fault, FaultScope::NextAnswer, 1);
+        tool.watcher().inputAnswers << "300";
+        QVERIFY(clickControl("cmdSetAddr"));
+        QCOMPARE(tool.sim().call([](sim::Simulator &s) { return s.board().address(); }), 1);
+        QCOMPARE(tool.app().mainWindow().selectedAddress(), 1);
+        QCOMPARE(textOf("Text1"), QStringLiteral("1"));
+        QCOMPARE(textOf("sbStatusBar_1"),
+            QStringLiteral("La scheda non ha confermato il nuovo indirizzo."));
         QCOMPARE(messagesSeen(tool), QStringList());
     }
 
+    // Both address boxes take 0..999; an empty or cancelled box ends
+    // silently, any other entry outside that gets the warning; nothing is sent.
     void addressEntriesRefused_data()
     {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QStringList>("answers"); // none: cancelled
+        QTest::addColumn<bool>("warned");
         for (const char *button : {"cmdSetAddr", "mnuTevo7"}) {
             const QString b = QString::fromLatin1(button);
-            QTest::newRow(qPrintable(b + " cancelled")) << b << QStringList();
-            QTest::newRow(qPrintable(b + " letters")) << b << QStringList{"abc"};
-            QTest::newRow(qPrintable(b + " too high")) << b << QStringList{"32768"};
-            QTest::newRow(qPrintable(b + " negative")) << b << QStringList{"-1"};
+            QTest::newRow(qPrintable(b + " cancelled")) << b << QStringList() << false;
+            QTest::newRow(qPrintable(b + " empty")) << b << QStringList{""} << false;
+            QTest::newRow(qPrintable(b + " letters")) << b << QStringList{"abc"} << true;
+            QTest::newRow(qPrintable(b + " past the bus")) << b << QStringList{"1000"} << true;
+            QTest::newRow(qPrintable(b + " 16-bit")) << b << QStringList{"32767"} << true;
+            QTest::newRow(qPrintable(b + " negative")) << b << QStringList{"-1"} << true;
         }
     }
     void addressEntriesRefused()
     {
         QFETCH(QString, button);
         QFETCH(QStringList, answers);
+        QFETCH(bool, warned);
         ToolFixture tool;
         QVERIFY(tool.start());
         forgetTraffic(tool);
@@ -252,10 +340,12 @@ private slots:
             menuAction("mnuTevo7")->trigger();
         else
             QVERIFY(clickControl(button));
-        QCOMPARE(messagesSeen(tool), QStringList{addressWarning});
+        QCOMPARE(tool.watcher().inputs.size(), 1);
+        QCOMPARE(messagesSeen(tool), warned ? QStringList{addressWarning} : QStringList());
         QVERIFY(requests(tool).isEmpty());
         QVERIFY(!menuAction("mnuTevo7")->isChecked());
         QVERIFY(!tool.app().link().gatewayMode());
+        QCOMPARE(tool.app().mainWindow().selectedAddress(), 1);
     }
 
     void resetSendsOneRequestAndWaitsForNothing()
@@ -445,11 +535,19 @@ private slots:
         tool.sim().setFault(Fault::Silence, FaultScope::NextAnswer, 1);
         QVERIFY(clickControl("Command3"));
         QCOMPARE(messagesSeen(tool), QStringList{timeoutNotice});
+        QCOMPARE(textOf("Text1_2"), QStringLiteral("258"));
         tool.watcher().clear();
+        forgetTraffic(tool);
         QVERIFY(clickControl("Command3"));
         QCOMPARE(messagesSeen(tool),
             QStringList{notice("ATTENZIONE!!!\nSi è passati alla configurazione di fabbrica")});
         QCOMPARE(tool.sim().call([](sim::Simulator &s) { return s.board().counter(2); }), 0);
+        // Acknowledged: the window shows the factory's counters, read anew.
+        QCOMPARE(withoutCrc(requests(tool)),
+            (QList<QByteArray>{writeEnable, hexBytes("00 01 06 03"), hexBytes("00 01 86 01"),
+                hexBytes("00 01 86 03")}));
+        QCOMPARE(textOf("Text1_2"), QStringLiteral("0"));
+        QCOMPARE(textOf("Label12"), QStringLiteral("ABC  v1.7"));
 
         forgetTraffic(tool);
         QVERIFY(clickControl("Command4"));
@@ -458,6 +556,104 @@ private slots:
             QList<QByteArray>{hexBytes("00 01 0D 02") + QByteArray("SWRESET")});
         QVERIFY(clickControl("Command2"));
         QTRY_VERIFY(!findControl("frm02Cond") || !findControl("frm02Cond")->isVisible());
+    }
+
+    // The window shows the selected board's values read now, or nothing:
+    // never an earlier board's beside another address.
+    void statusWindowShowsOnlyWhatItRead()
+    {
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        for (int i = 0; i < 9; ++i)
+            tool.sim().setCounter(i, quint16(100 + i));
+        tool.sim().setFirmware({2, 3, "TEVO"});
+        const QStringList board1{"100", "101", "102", "103", "104", "105", "106", "107", "108"};
+        const QStringList nothing(9, QString());
+        auto rows = [] {
+            QStringList r;
+            for (int i = 0; i < 9; ++i)
+                r << textOf(QStringLiteral("Text1_%1").arg(i));
+            return r;
+        };
+        menuAction("mnuViewStatusCond")->trigger();
+        QCOMPARE(rows(), board1);
+        QCOMPARE(textOf("Label12"), QStringLiteral("TEVO  v2.3"));
+
+        // Nobody answers at 2: chosen again, the window empties.
+        selectAddress(2);
+        menuAction("mnuViewStatusCond")->trigger();
+        QCOMPARE(messagesSeen(tool), QStringList{timeoutNotice});
+        QCOMPARE(rows(), nothing);
+        QCOMPARE(textOf("Label12"), QStringLiteral("0.0"));
+
+        // Back at 1, the counters answer but the identification does not.
+        selectAddress(1);
+        menuAction("mnuViewStatusCond")->trigger();
+        QCOMPARE(rows(), board1);
+        tool.watcher().clear();
+        tool.sim().setFault(Fault::Silence, FaultScope::NextAnswer, 1);
+        menuAction("mnuViewStatusCond")->trigger();
+        QCOMPARE(messagesSeen(tool), QStringList{timeoutNotice});
+        QCOMPARE(rows(), board1);
+        QCOMPARE(textOf("Label12"), QStringLiteral("0.0"));
+
+        // An edit whose re-read gets no answer leaves nothing old either.
+        tool.watcher().clear();
+        tool.watcher().inputAnswers << "7";
+        tool.sim().setFault(Fault::Silence, FaultScope::NextAnswer, 2);
+        QVERIFY(clickControl("Command1_0"));
+        QCOMPARE(messagesSeen(tool), QStringList{timeoutNotice});
+        QCOMPARE(rows(), nothing);
+        QCOMPARE(textOf("Label12"), QStringLiteral("0.0"));
+
+        // Closed and opened again on a silent board: nothing from before.
+        menuAction("mnuViewStatusCond")->trigger();
+        QCOMPARE(rows().first(), QStringLiteral("7"));
+        QVERIFY(clickControl("Command2"));
+        QTRY_VERIFY(!findControl("frm02Cond"));
+        tool.sim().setFault(Fault::Silence);
+        menuAction("mnuViewStatusCond")->trigger();
+        QCOMPARE(rows(), nothing);
+        QCOMPARE(textOf("Label12"), QStringLiteral("0.0"));
+    }
+
+    // A counter counts: a fraction is refused like any other non-integer,
+    // and the rows' boxes show values without taking typing that goes nowhere.
+    void counterEntriesRefused_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("message");
+        const QString notNumeric = notice("ERRORE!!! valore non numerico");
+        const QString outOfRange = notice("ERRORE!!!\nImmettere un valore compreso tra 0 e 65535");
+        QTest::newRow("comma fraction") << "12,5" << notNumeric;
+        QTest::newRow("point fraction") << "0.4" << notNumeric;
+        QTest::newRow("letters") << "abc" << notNumeric;
+        QTest::newRow("too high") << "65536" << outOfRange;
+        QTest::newRow("negative") << "-1" << outOfRange;
+    }
+    void counterEntriesRefused()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, message);
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        tool.sim().setCounter(4, 40);
+        menuAction("mnuViewStatusCond")->trigger();
+        forgetTraffic(tool);
+        tool.watcher().inputAnswers << entry;
+        QVERIFY(clickControl("Command1_4"));
+        QCOMPARE(messagesSeen(tool), QStringList{message});
+        QVERIFY(requests(tool).isEmpty());
+        QCOMPARE(tool.sim().call([](sim::Simulator &s) { return s.board().counter(4); }), 40);
+
+        for (int i = 0; i < 9; ++i) {
+            auto *box = control<QLineEdit>(QStringLiteral("Text1_%1").arg(i));
+            QVERIFY(box && box->isReadOnly());
+        }
+        auto *box = control<QLineEdit>(QStringLiteral("Text1_4"));
+        box->setFocus();
+        QTest::keyClicks(box, "99");
+        QCOMPARE(box->text(), QStringLiteral("40"));
     }
 
     void aboutDialogBlocksTheMainWindow()

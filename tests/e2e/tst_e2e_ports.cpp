@@ -196,6 +196,7 @@ private slots:
         ports.listed = listedAt(device);
         QTRY_COMPARE_WITH_TIMEOUT(textOf("cmdConnect"), QStringLiteral("Disconnect"), 3000);
         QCOMPARE(textOf("sbStatusBar_1"), QStringLiteral("Porta COM1 ricollegata: ") + device);
+        QCOMPARE(textOf("Label17"), QString());
         QCOMPARE(stored(tool, "COM1"), device);
         QVERIFY(boardAnswers());
         QCOMPARE(messagesSeen(tool), QStringList());

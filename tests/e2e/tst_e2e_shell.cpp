@@ -8,6 +8,9 @@
 #include "ToolFixture.h"
 #include "Ui.h"
 
+#include <QFile>
+#include <QLabel>
+#include <QSerialPort>
 #include <QTest>
 
 class TestShell : public QObject
@@ -43,6 +46,8 @@ private slots:
         QVERIFY(!tool.app().boardPort().isOpen());
         QVERIFY(clickControl("cmdConnect"));
         QCOMPARE(textOf("cmdConnect"), QStringLiteral("Disconnect"));
+        // Open again: "NO COMM" no longer stands.
+        QCOMPARE(textOf("Label17"), QString());
         QVERIFY(clickControl("cmdConnect"));
         QCOMPARE(textOf("cmdConnect"), QStringLiteral("Connect"));
         QCOMPARE(textOf("Label17"), QStringLiteral("NO COMM"));
@@ -65,6 +70,82 @@ private slots:
         // The program goes on: connecting again reports again.
         QVERIFY(clickControl("cmdConnect"));
         QTRY_COMPARE(tool.watcher().messages.size(), 2);
+    }
+
+    // The device appears after a failed opening (an adapter plugged in late):
+    // Connect opens it and the failure no longer shows.
+    void connectAfterAFailedOpening()
+    {
+        ToolFixture tool;
+        const QString late = tool.path(QStringLiteral("late-tty"));
+        QVERIFY(tool.start({{"Ports/COM1", late}}));
+        QTRY_COMPARE(tool.watcher().messages.size(), 1);
+        QCOMPARE(textOf("Label17"), QStringLiteral("NO COMM"));
+        QVERIFY(QFile::link(tool.sim().boardLinkPath(), late));
+        QVERIFY(clickControl("cmdConnect"));
+        QCOMPARE(textOf("cmdConnect"), QStringLiteral("Disconnect"));
+        QCOMPARE(textOf("Label17"), QString());
+        QCOMPARE(textOf("sbStatusBar_1"), QString());
+        QCOMPARE(tool.watcher().messages.size(), 1);
+    }
+
+    // Another program holds the board's port: the tool says so in its own words.
+    void portInUseByAnotherProgram()
+    {
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        // Disconnected, and meanwhile another program opens the port.
+        QVERIFY(clickControl("cmdConnect"));
+        QSerialPort other(tool.sim().boardLinkPath());
+        QVERIFY2(other.open(QIODevice::ReadWrite), qPrintable(other.errorString()));
+        QVERIFY(clickControl("cmdConnect"));
+        QTRY_COMPARE(tool.watcher().texts(),
+            QStringList{"Impossibile aprire la COM1\r\nCOM1 già in uso da un altro programma"});
+        QCOMPARE(textOf("cmdConnect"), QStringLiteral("Connect"));
+        QCOMPARE(textOf("Label17"), QStringLiteral("NO COMM"));
+        // Once the other program lets go, Connect opens it.
+        other.close();
+        QVERIFY(clickControl("cmdConnect"));
+        QCOMPARE(textOf("cmdConnect"), QStringLiteral("Disconnect"));
+        QCOMPARE(tool.watcher().messages.size(), 1);
+    }
+
+    // The link's indicators come and go without moving anything: the main
+    // window keeps its width and its panels their places.
+    void indicatorsKeepTheLayout()
+    {
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        MainWindow &main = tool.app().mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        auto placeOf = [&main](const char *name) {
+            QWidget *w = main.findChild<QWidget *>(QString::fromLatin1(name));
+            return w ? QRect(w->mapTo(&main, QPoint(0, 0)), w->size()) : QRect();
+        };
+        const QStringList panels{"frmConnection", "frmAdmin", "frmReceiver", "frmFirmware"};
+        auto places = [&] {
+            QList<QRect> r;
+            for (const QString &p : panels)
+                r << placeOf(qPrintable(p));
+            return r;
+        };
+        const QSize size = main.size();
+        const QList<QRect> before = places();
+        QVERIFY(!before.contains(QRect()));
+
+        tool.sim().setFault(sim::Fault::Refused);
+        QVERIFY(clickControl("cmdUpdate"));
+        QCOMPARE(textOf("Label20"), QStringLiteral("ERRORE COMANDO:"));
+        QVERIFY(!textOf("Label21").isEmpty());
+        QVERIFY(clickControl("cmdConnect"));
+        QCOMPARE(textOf("Label17"), QStringLiteral("NO COMM"));
+        QTest::qWait(100);
+        QCOMPARE(main.size(), size);
+        QCOMPARE(places(), before);
+        for (const char *label : {"Label17", "Label20", "Label21"}) {
+            auto *l = main.findChild<QLabel *>(QString::fromLatin1(label));
+            QVERIFY2(l->width() >= l->sizeHint().width(), label);
+        }
     }
 
     void asciiWinsTheTitle()
