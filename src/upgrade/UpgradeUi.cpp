@@ -30,7 +30,10 @@ void plugUpgradeWindows(MainWindowHost &host, FirmwareUpgrade &upgrade)
             host.registerWindow(*window);
         }
         (*window)->showFile(upgrade.hexFilePath());
+        // A minimised window comes back to the front.
+        (*window)->setWindowState((*window)->windowState() & ~Qt::WindowMinimized);
         (*window)->show();
         (*window)->raise();
+        (*window)->activateWindow();
     });
 }
