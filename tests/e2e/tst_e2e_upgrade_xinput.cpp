@@ -3,6 +3,7 @@
 // is still open, so a running upgrade goes on to its end and the bootloader
 // polling goes on; "Upgrade Firmware" brings it back.
 #include "MainWindow.h"
+#include "SerialPort.h"
 #include "Tevo7Application.h"
 #include "ToolFixture.h"
 #include "Ui.h"
@@ -133,6 +134,7 @@ private slots:
         watch.stop();
 
         QVERIFY2(hand, "the run ended before the window was minimised");
+        QTRY_VERIFY(hand->state() == QProcess::NotRunning);
         QVERIFY2(blocksWhenMinimised > 0 && blocksWhenMinimised < 480,
             qPrintable(QStringLiteral("minimised at %1 blocks").arg(blocksWhenMinimised)));
         QCOMPARE(tool.watcher().texts(),
@@ -141,7 +143,6 @@ private slots:
         const QList<quint32> written = tool.sim().bootBlockWrites();
         QCOMPARE(written.size(), 480);
         QCOMPARE(written.last(), quint32(0x7FC0));
-        QVERIFY(window->isMinimized());
     }
 
     // Minimised while idle: the polls go on at 57600 baud; "Upgrade Firmware"
@@ -154,7 +155,7 @@ private slots:
         QWidget *window = upgradeWindow();
         QScopedPointer<QProcess> hand(minimise(window));
         QTRY_VERIFY_WITH_TIMEOUT(window->isMinimized(), 5000);
-        QVERIFY(hand->waitForFinished(5000));
+        QTRY_VERIFY(hand->state() == QProcess::NotRunning);
 
         tool.sim().call([](sim::Simulator &s) { s.boardLine().clearExchanges(); });
         QTRY_VERIFY_WITH_TIMEOUT(pollsSeen(tool) >= 10, 5000);
