@@ -196,9 +196,6 @@ void FirmwareUpgrade::send(int lengthFlags, const QByteArray &data)
     m_link.sendRequest(m_link.selectedAddress(), lengthFlags, Function::Bootloader, data);
 }
 
-// One check of the polling: an answer to the outstanding request, or the
-// next request once 30 ms have passed. Nothing here waits, so the window's
-// buttons work between two checks.
 int FirmwareUpgrade::pollTimeout() const
 {
     return pollTimeoutMs + (m_link.gatewayMode() ? BoardLink::gatewayExtraMs : 0);

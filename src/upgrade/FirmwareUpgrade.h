@@ -51,7 +51,7 @@ public:
     static constexpr int firstBlockAddress = applicationStartAddress;
     static constexpr int blockSize = 64;
     static constexpr int pollIntervalMs = 30;
-    // Through the Varnel PLC the bootloader gets 200 ms more to answer a poll.
+    // Directly; through the Varnel PLC a poll's answer gets 200 ms more.
     static constexpr int pollTimeoutMs = 500;
     static constexpr int writeTimeoutMs = 1000;
     static constexpr int keepAliveMs = 100;
@@ -79,7 +79,7 @@ public:
     // How the last run ended, for the window's status bar: "Aggiornamento
     // completato: 480 blocchi scritti e verificati (PIC18F4520).", "Aggiornamento
     // interrotto al blocco indirizzo 4096: risposta con CRC errato."; empty
-    // while a run goes on and when a run wrote nothing.
+    // while a run goes on and after a file that was refused.
     QString outcome() const { return m_outcome; }
     // The wait for a poll's answer: 500 ms, 700 ms through the gateway.
     int pollTimeout() const;
