@@ -67,6 +67,9 @@ int main(int argc, char **argv)
     std::printf("  the same %lld requests replayed by a bare write-and-wait loop: %.3f s; "
                 "upgrade / replay ratio %.3f (what the tool adds to the line's own cost)\n",
         qlonglong(exchanges.size()), replayed, seconds / replayed);
-    std::printf("  messages: %lld\n", qlonglong(tool.watcher().messages.size()));
-    return blocks == 1952 && tool.watcher().messages.isEmpty() ? 0 : 1;
+    // A completed run says so, and nothing else.
+    const QStringList completed{QStringLiteral(
+        "Aggiornamento completato: 1952 blocchi scritti e verificati (PIC18F8722).")};
+    std::printf("  messages: %s\n", qPrintable(tool.watcher().texts().join(QStringLiteral(" | "))));
+    return blocks == 1952 && tool.watcher().texts() == completed ? 0 : 1;
 }

@@ -185,9 +185,14 @@ std::optional<QByteArray> Bootloader::writeBlock(const QByteArray &request, cons
         return std::nullopt;
     }
     const BlockResult result = flash(address, data.mid(4));
-    note(QStringLiteral("block %1 %2").arg(addressText(address), resultText(result)));
     pauseBeforeAnswer(m_flashMs);
     QByteArray payload(1, char(BlockWrite));
+    if (m_shortAt == address) {
+        note(QStringLiteral("block %1 %2, answered without its result")
+                 .arg(addressText(address), resultText(result)));
+        return answer(request, payload);
+    }
+    note(QStringLiteral("block %1 %2").arg(addressText(address), resultText(result)));
     payload.append(char(result));
     return answer(request, payload);
 }

@@ -33,7 +33,9 @@ namespace sim {
 // Faults on demand: a block address whose flashing does not take (the memory
 // keeps what it had and the block answers 1), every time until cleared; a block address
 // at which the bootloader hangs: that block and every request after it go
-// unanswered until the fault is cleared or the board restarts.
+// unanswered until the fault is cleared or the board restarts; a block
+// address whose answer, an intact frame, stops after the sub-command, without
+// the result byte, every time until cleared.
 class Bootloader : public Device
 {
 public:
@@ -106,6 +108,8 @@ public:
     std::optional<quint32> silentAt() const { return m_silentAt; }
     // Clearing it also wakes a bootloader that hangs.
     void setSilentAt(std::optional<quint32> address);
+    std::optional<quint32> shortAt() const { return m_shortAt; }
+    void setShortAt(std::optional<quint32> address) { m_shortAt = address; }
     // Hanging since the block at silentAt(): nothing is answered.
     bool isHung() const { return m_hung; }
 
@@ -141,6 +145,7 @@ private:
     int m_flashMs = DefaultFlashMs;
     std::optional<quint32> m_failAt;
     std::optional<quint32> m_silentAt;
+    std::optional<quint32> m_shortAt;
     bool m_hung = false;
     QByteArray m_memory;
     std::optional<QByteArray> m_startBytes;

@@ -45,10 +45,12 @@ void Bootloader::declareCommands(ConsoleCommands &commands)
         if (!m_blockWrites.isEmpty())
             last = QStringLiteral(", the last at %1").arg(addressText(m_blockWrites.last()));
         return QStringList{describe(),
-            QStringLiteral("bootloader flash %1 ms per block, fail at %2, silent at %3%4")
+            QStringLiteral("bootloader flash %1 ms per block, fail at %2, silent at %3%4%5")
                 .arg(m_flashMs)
                 .arg(faultText(m_failAt), faultText(m_silentAt),
-                    m_hung ? QStringLiteral(" (hangs now)") : QString()),
+                    m_hung ? QStringLiteral(" (hangs now)") : QString(),
+                    m_shortAt ? QStringLiteral(", short answer at %1").arg(faultText(m_shortAt))
+                              : QString()),
             QStringLiteral("bootloader start %1, %2 block request(s)%3")
                 .arg(m_startBytes ? spaced(*m_startBytes) : QStringLiteral("not received"))
                 .arg(m_blockWrites.size())
@@ -71,6 +73,8 @@ void Bootloader::declareCommands(ConsoleCommands &commands)
                 QStringLiteral("the block at ADDRESS fails its verification until off")},
             {QStringLiteral("boot silent ADDRESS|off"),
                 QStringLiteral("hang at the block at ADDRESS: no answers until off or a reset")},
+            {QStringLiteral("boot short ADDRESS|off"),
+                QStringLiteral("the block at ADDRESS is answered without its result until off")},
             {QStringLiteral("boot leave"),
                 QStringLiteral("leave the bootloader for the application")},
             {QStringLiteral("boot erase"), QStringLiteral("erase the program memory")},
@@ -124,7 +128,8 @@ void Bootloader::declareCommands(ConsoleCommands &commands)
                 setFlashMs(*ms);
                 return QStringLiteral("bootloader flash %1 ms per block").arg(m_flashMs);
             }
-            if (what == QLatin1String("fail") || what == QLatin1String("silent")) {
+            if (what == QLatin1String("fail") || what == QLatin1String("silent")
+                || what == QLatin1String("short")) {
                 const bool off = rest.size() == 1 && rest[0].toLower() == QLatin1String("off");
                 const std::optional<quint32> address
                     = rest.size() == 1 && !off ? addressArg(rest[0]) : std::nullopt;
@@ -132,6 +137,8 @@ void Bootloader::declareCommands(ConsoleCommands &commands)
                     return QStringLiteral("usage: boot %1 ADDRESS|off").arg(what);
                 if (what == QLatin1String("fail"))
                     setFailAt(address);
+                else if (what == QLatin1String("short"))
+                    setShortAt(address);
                 else
                     setSilentAt(address);
                 return status().at(1);
@@ -158,7 +165,7 @@ void Bootloader::declareCommands(ConsoleCommands &commands)
                     .arg(rest[0]);
             }
             return QStringLiteral("usage: boot [model|id|revision|version|flash|fail|silent|"
-                                  "leave|erase|dump] ...");
+                                  "short|leave|erase|dump] ...");
         });
 }
 

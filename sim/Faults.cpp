@@ -6,12 +6,13 @@
 namespace sim {
 
 namespace {
-constexpr std::array<std::pair<Fault, const char *>, 8> Names{{
+constexpr std::array<std::pair<Fault, const char *>, 9> Names{{
     {Fault::Silence, "silence"},
     {Fault::WrongCrc, "crc"},
     {Fault::Busy, "busy"},
     {Fault::Refused, "refused"},
     {Fault::Split, "split"},
+    {Fault::Partial, "partial"},
     {Fault::ExtraBytes, "extra"},
     {Fault::DoubleAnswer, "double"},
     {Fault::Vanish, "vanish"},

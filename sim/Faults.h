@@ -18,6 +18,7 @@ enum class Fault {
     Busy, // function 0xFF answer
     Refused, // function 0x00 answer
     Split, // the answer in one-byte pieces with short pauses
+    Partial, // the answer's first half; the rest never comes
     ExtraBytes, // bytes after the answer
     DoubleAnswer, // the answer twice in one piece
     Vanish, // the port closes under the tool

@@ -156,6 +156,10 @@ std::optional<QByteArray> FramedLine::answerOf(const Destination &to)
 
 WireOutput FramedLine::deliver(QByteArray answer, int pauseMs)
 {
+    if (m_faults.take(Fault::Partial)) {
+        event(QStringLiteral("fault: answer cut short"));
+        answer.truncate(qMax<qsizetype>(1, answer.size() / 2));
+    }
     if (m_faults.take(Fault::DoubleAnswer)) {
         event(QStringLiteral("fault: answer sent twice"));
         answer += answer;

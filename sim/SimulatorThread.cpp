@@ -205,6 +205,11 @@ void SimulatorThread::setBootSilentAt(std::optional<quint32> address)
     call([address](Simulator &s) { s.bootloader().setSilentAt(address); });
 }
 
+void SimulatorThread::setBootShortAt(std::optional<quint32> address)
+{
+    call([address](Simulator &s) { s.bootloader().setShortAt(address); });
+}
+
 QByteArray SimulatorThread::bootMemory()
 {
     return call([](Simulator &s) { return s.bootloader().memory(); });

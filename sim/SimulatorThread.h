@@ -100,6 +100,9 @@ public:
     // A block address from which on nothing is answered, until cleared with
     // nothing or a restart.
     void setBootSilentAt(std::optional<quint32> address);
+    // A block address answered without its result byte, until cleared with
+    // nothing.
+    void setBootShortAt(std::optional<quint32> address);
     // The program memory, the whole part, 0xFF where nothing was written.
     QByteArray bootMemory();
     // The address of every block request, in the order received.

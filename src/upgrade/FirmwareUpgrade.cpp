@@ -14,17 +14,18 @@
 
 namespace {
 
+// The 128 KB parts' top 4 KB are never written, but a file may fill them.
 const std::array<ProcessorType, 10> processors{{
-    {0x1080, "PIC18F4520", 0x7FFF},
-    {0x1340, "PIC18F6527", 0xBFFF},
-    {0x1360, "PIC18F8527", 0xBFFF},
-    {0x1380, "PIC18F6622", 0xFFFF},
-    {0x13A0, "PIC18F8622", 0xFFFF},
-    {0x13C0, "PIC18F6627", 0x17FFF},
-    {0x13E0, "PIC18F8627", 0x17FFF},
-    {0x1400, "PIC18F6722", 0x1EFFF},
-    {0x1420, "PIC18F8722", 0x1EFFF},
-    {0x4F20, "PIC18F14K22", 0x3FFF},
+    {0x1080, "PIC18F4520", 0x7FFF, 0x7FFF},
+    {0x1340, "PIC18F6527", 0xBFFF, 0xBFFF},
+    {0x1360, "PIC18F8527", 0xBFFF, 0xBFFF},
+    {0x1380, "PIC18F6622", 0xFFFF, 0xFFFF},
+    {0x13A0, "PIC18F8622", 0xFFFF, 0xFFFF},
+    {0x13C0, "PIC18F6627", 0x17FFF, 0x17FFF},
+    {0x13E0, "PIC18F8627", 0x17FFF, 0x17FFF},
+    {0x1400, "PIC18F6722", 0x1EFFF, 0x1FFFF},
+    {0x1420, "PIC18F8722", 0x1EFFF, 0x1FFFF},
+    {0x4F20, "PIC18F14K22", 0x3FFF, 0x3FFF},
 }};
 
 namespace Sub {
@@ -101,7 +102,8 @@ Decoded FirmwareUpgrade::decode(const QByteArray &answer)
         break;
     }
     case Sub::Block:
-        m_blockResult = a.at(6);
+        // An answer too short to carry the verification byte verifies nothing.
+        m_blockResult = answer.size() - 2 >= 6 ? a.at(6) : -1;
         break;
     case Sub::Start:
     case 11:
@@ -194,6 +196,11 @@ void FirmwareUpgrade::send(int lengthFlags, const QByteArray &data)
     m_link.sendRequest(m_link.selectedAddress(), lengthFlags, Function::Bootloader, data);
 }
 
+int FirmwareUpgrade::pollTimeout() const
+{
+    return pollTimeoutMs + (m_link.gatewayMode() ? BoardLink::gatewayExtraMs : 0);
+}
+
 // One check of the polling: an answer to the outstanding request, or the
 // next request once 30 ms have passed. Nothing here waits, so the window's
 // buttons work between two checks.
@@ -203,11 +210,12 @@ void FirmwareUpgrade::pollTick()
     if (m_running || (busy && busy->isBusy()))
         return;
     const quint32 now = m_link.clock().ms();
+    const quint32 timeout = quint32(pollTimeout());
     if (m_pollOutstanding) {
         const WaitOutcome outcome = m_link.takeAnswer();
-        if (outcome && elapsedSince(now, m_pollTime) < quint32(pollTimeoutMs))
+        if (outcome && elapsedSince(now, m_pollTime) < timeout)
             m_pollOutstanding = false;
-        else if (elapsedSince(now, m_pollTime) >= quint32(pollTimeoutMs))
+        else if (elapsedSince(now, m_pollTime) >= timeout)
             m_pollOutstanding = false; // unanswered polls are not reported
         if (m_pollOutstanding)
             return;
@@ -226,8 +234,12 @@ void FirmwareUpgrade::finishPoll()
         return;
     m_pollOutstanding = false;
     const quint32 waited = elapsedSince(m_link.clock().ms(), m_pollTime);
-    if (waited < quint32(pollTimeoutMs))
-        m_link.waitAnswer(int(quint32(pollTimeoutMs) - waited), false, answerSize);
+    const quint32 timeout = quint32(pollTimeout());
+    // The link adds the gateway's share to the wait itself.
+    if (waited < timeout)
+        m_link.waitAnswer(
+            int(timeout - waited) - (m_link.gatewayMode() ? BoardLink::gatewayExtraMs : 0), false,
+            answerSize);
 }
 
 void FirmwareUpgrade::bootKeepAlive(bool reset)
@@ -244,6 +256,71 @@ void FirmwareUpgrade::bootKeepAlive(bool reset)
     m_link.waitAnswer(keepAliveMs, false, answerSize);
 }
 
+QString FirmwareUpgrade::faultText(UpgradeFault fault)
+{
+    switch (fault) {
+    case UpgradeFault::NoAnswer:
+        return QStringLiteral("nessuna risposta");
+    case UpgradeFault::BadCrc:
+        return QStringLiteral("risposta con CRC errato");
+    case UpgradeFault::Refused:
+        return QStringLiteral("comando rifiutato dalla scheda");
+    case UpgradeFault::Busy:
+        return QStringLiteral("scheda occupata");
+    case UpgradeFault::Incomplete:
+        return QStringLiteral("risposta incompleta");
+    case UpgradeFault::Unexpected:
+        return QStringLiteral("risposta inattesa");
+    case UpgradeFault::PortClosed:
+        return QStringLiteral("porta seriale chiusa");
+    }
+    return QString();
+}
+
+// What the link received tells why the wait found no answer to complete it:
+// the link's own outcome tells a closed port from a time-out only.
+UpgradeFault FirmwareUpgrade::failedWaitFault(WaitOutcome outcome, int crcErrorsBefore)
+{
+    if (outcome.kind() == WaitOutcome::PortClosed || !m_link.port().isOpen())
+        return UpgradeFault::PortClosed;
+    if (m_link.crcErrorCount() != crcErrorsBefore)
+        return UpgradeFault::BadCrc;
+    QByteArray answer = m_link.answerBuffer();
+    if (answer.isEmpty())
+        return UpgradeFault::NoAnswer;
+    if (answer.size() < 4 || answer.size() < (frameByte(answer, 3) & 0x7F))
+        return UpgradeFault::Incomplete;
+    // The board's frame inside the Varnel PLC's envelope.
+    if (m_link.gatewayMode() && answer.size() >= 8 && frameByte(answer, 4) == 0x01
+        && frameByte(answer, 5) == 0x82)
+        answer = answer.mid(6, answer.size() - 8);
+    switch (frameByte(answer, 4)) {
+    case Function::CommandError:
+        return UpgradeFault::Refused;
+    case Function::Busy:
+        return UpgradeFault::Busy;
+    default:
+        return UpgradeFault::Unexpected;
+    }
+}
+
+std::optional<UpgradeFault> FirmwareUpgrade::waitWriteAnswer()
+{
+    const int crcErrorsBefore = m_link.crcErrorCount();
+    const WaitOutcome outcome = m_link.waitAnswer(writeTimeoutMs, false, answerSize);
+    if (!outcome)
+        return failedWaitFault(outcome, crcErrorsBefore);
+    return std::nullopt;
+}
+
+void FirmwareUpgrade::setOutcome(const QString &text)
+{
+    if (m_outcome == text)
+        return;
+    m_outcome = text;
+    emit outcomeChanged(text);
+}
+
 bool FirmwareUpgrade::runFirmwareUpgrade()
 {
     if (m_running)
@@ -256,31 +333,56 @@ bool FirmwareUpgrade::runFirmwareUpgrade()
     BusyScope busy(m_link.busy());
     m_running = true;
     m_cancelRequested = false;
+    setOutcome(QString());
     // The poll's answer must not be taken for the start's.
     finishPoll();
     const int end = type->imageEndAddress;
     emit progressStarted(end);
 
+    // The board keeps what was written so far and waits in its bootloader
+    // for a new run, which starts again from the first block.
+    const QString again = QStringLiteral(
+        " La scheda resta nel bootloader: premi UPGRADE per riscriverla dal primo blocco.");
+    const auto stopAt = [&](int address, const QString &cause) {
+        const QString stopped
+            = QStringLiteral("Aggiornamento interrotto al blocco indirizzo %1: %2.")
+                  .arg(address)
+                  .arg(cause);
+        setOutcome(stopped);
+        m_prompt.message(stopped + again, MessageIcon::Critical, CommandCodec::errorTitle);
+    };
+
     bool done = false;
+    int written = 0;
     // Zeroed for each run; too large for the stack.
     auto image = std::make_unique<FirmwareImage>();
     image->fill(0);
+    const HexTarget target{QString::fromLatin1(type->name), end, type->memoryEndAddress};
     const bool loaded = loadHexImage(
-        m_hexFilePath, end, *image, [this](bool reset) { bootKeepAlive(reset); }, m_prompt);
+        m_hexFilePath, target, *image, [this](bool reset) { bootKeepAlive(reset); }, m_prompt);
     if (loaded) {
         QByteArray start(1, char(Sub::Start));
         start.append(char((*image)[0x801]));
         start.append(char((*image)[0x800]));
         send(LengthFlag::Write, start);
-        bool ok = bool(m_link.waitAnswer(writeTimeoutMs, true, answerSize));
+        bool ok = true;
+        if (const std::optional<UpgradeFault> fault = waitWriteAnswer()) {
+            const QString stopped
+                = QStringLiteral("Aggiornamento non avviato: %1.").arg(faultText(*fault));
+            setOutcome(stopped);
+            m_prompt.message(stopped + QStringLiteral(" Nessun blocco è stato scritto."),
+                MessageIcon::Critical, CommandCodec::errorTitle);
+            ok = false;
+        }
         for (int a = firstBlockAddress; ok && a <= end; a += blockSize) {
             emit progressChanged(a);
             if (m_cancelRequested) {
-                m_prompt.message(QStringLiteral("Aggiornamento interrotto prima del blocco "
-                                                "indirizzo %1. La scheda resta nel bootloader: "
-                                                "premi UPGRADE per riscriverla dal primo blocco.")
-                                     .arg(a),
-                    MessageIcon::Exclamation, CommandCodec::warningTitle);
+                const QString stopped
+                    = QStringLiteral("Aggiornamento interrotto prima del blocco indirizzo %1.")
+                          .arg(a);
+                setOutcome(stopped);
+                m_prompt.message(
+                    stopped + again, MessageIcon::Exclamation, CommandCodec::warningTitle);
                 ok = false;
                 break;
             }
@@ -289,18 +391,28 @@ bool FirmwareUpgrade::runFirmwareUpgrade()
             block.append(char((a >> 8) & 0xFF));
             block.append(char((a >> 16) & 0xFF));
             block.append(reinterpret_cast<const char *>(image->data() + a), blockSize);
-            m_blockResult = 0;
+            m_blockResult = -1;
             send(LengthFlag::Write, block);
-            if (!m_link.waitAnswer(writeTimeoutMs, true, answerSize)) {
+            if (const std::optional<UpgradeFault> fault = waitWriteAnswer()) {
+                stopAt(a, faultText(*fault));
+                ok = false;
+                break;
+            }
+            if (m_blockResult < 0) {
+                stopAt(a, faultText(UpgradeFault::Incomplete));
                 ok = false;
                 break;
             }
             if (m_blockResult > 0) {
+                setOutcome(QStringLiteral("Aggiornamento interrotto al blocco indirizzo %1: "
+                                          "verifica fallita.")
+                               .arg(a));
                 m_prompt.message(
                     QStringLiteral("VERIFICA FALLITA AL BLOCCO INDIRIZZO  ") + QString::number(a));
                 ok = false;
                 break;
             }
+            ++written;
             if (m_link.busy())
                 m_link.busy()->pump();
         }
@@ -310,6 +422,14 @@ bool FirmwareUpgrade::runFirmwareUpgrade()
     m_cancelRequested = false;
     m_pollTime = m_link.clock().ms();
     emit progressEnded();
+    if (done) {
+        const QString completed
+            = QStringLiteral("Aggiornamento completato: %1 blocchi scritti e verificati (%2).")
+                  .arg(written)
+                  .arg(target.partName);
+        setOutcome(completed);
+        m_prompt.message(completed);
+    }
     if (m_endPollingAfterRun) {
         m_endPollingAfterRun = false;
         endPolling();

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "BoardLink.h"
+#include "HexImage.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <optional>
 
 class Prompt;
 
@@ -22,6 +24,20 @@ struct ProcessorType
     int deviceId;
     const char *name;
     int imageEndAddress;
+    // The last address of its program memory: past it a HEX file cannot fit.
+    int memoryEndAddress;
+};
+
+// Why the bootloader's answer to the start or to a block did not come as it
+// should.
+enum class UpgradeFault {
+    NoAnswer, // nothing arrived
+    BadCrc, // an answer whose CRC does not hold
+    Refused, // a function 0x00 answer
+    Busy, // a function 0xFF answer
+    Incomplete, // an answer cut short, or without its verification byte
+    Unexpected, // a whole answer, but not to this request
+    PortClosed, // the board port is closed, or closed during the wait
 };
 
 // The firmware upgrade through the board's bootloader: the HEX file chosen,
@@ -32,9 +48,10 @@ class FirmwareUpgrade : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr int firstBlockAddress = 0x800;
+    static constexpr int firstBlockAddress = applicationStartAddress;
     static constexpr int blockSize = 64;
     static constexpr int pollIntervalMs = 30;
+    // Directly; through the Varnel PLC a poll's answer gets 200 ms more.
     static constexpr int pollTimeoutMs = 500;
     static constexpr int writeTimeoutMs = 1000;
     static constexpr int keepAliveMs = 100;
@@ -56,8 +73,16 @@ public:
     void endPolling();
     bool isPolling() const { return m_polling; }
 
-    // "UPGRADE". True when every block was written and verified.
+    // "UPGRADE". True when every block was written and verified; then, and
+    // whenever a run stops, one message says so, naming the block and why.
     bool runFirmwareUpgrade();
+    // How the last run ended, for the window's status bar: "Aggiornamento
+    // completato: 480 blocchi scritti e verificati (PIC18F4520).", "Aggiornamento
+    // interrotto al blocco indirizzo 4096: risposta con CRC errato."; empty
+    // while a run goes on and after a file that was refused.
+    QString outcome() const { return m_outcome; }
+    // The wait for a poll's answer: 500 ms, 700 ms through the gateway.
+    int pollTimeout() const;
     // Stops a running upgrade before its next block.
     void cancel() { m_cancelRequested = true; }
     bool isRunning() const { return m_running; }
@@ -75,12 +100,15 @@ public:
     static const ProcessorType *processorByName(const QString &name);
     // "1.05": major, then minor on two digits.
     static QString versionText(int major, int minor);
+    // "risposta con CRC errato"...
+    static QString faultText(UpgradeFault fault);
 
 signals:
     void identificationChanged();
     void progressStarted(int maximum);
     void progressChanged(int value);
     void progressEnded();
+    void outcomeChanged(const QString &text);
 
 private:
     Decoded decode(const QByteArray &answer);
@@ -88,6 +116,11 @@ private:
     void finishPoll();
     void send(int lengthFlags, const QByteArray &data);
     bool reopenWith(const QString &settings);
+    // The answer to the request just sent, waited for without the time-out
+    // message: the run says itself what went wrong.
+    std::optional<UpgradeFault> waitWriteAnswer();
+    UpgradeFault failedWaitFault(WaitOutcome outcome, int crcErrorsBefore);
+    void setOutcome(const QString &text);
 
     BoardLink &m_link;
     Prompt &m_prompt;
@@ -108,6 +141,8 @@ private:
     bool m_cancelRequested = false;
     // The sub-command of the request outstanding: only its answer completes.
     int m_expectedSubCommand = 0;
-    int m_blockResult = 0;
+    // Byte 6 of the block answer; -1 until an answer carrying it has come.
+    int m_blockResult = -1;
+    QString m_outcome;
     quint32 m_keepAliveTime = 0;
 };

@@ -1,5 +1,6 @@
 #include "HexImage.h"
 
+#include "CommandCodec.h"
 #include "Prompt.h"
 
 #include <QFile>
@@ -8,7 +9,11 @@
 namespace {
 
 constexpr quint8 erasedByte = 0xFF;
+constexpr int endOfFileType = 1;
+constexpr int extendedSegmentAddressType = 2;
+constexpr int startSegmentAddressType = 3;
 constexpr int extendedLinearAddressType = 4;
+constexpr int startLinearAddressType = 5;
 
 std::optional<int> hexDigitValue(char c)
 {
@@ -24,6 +29,12 @@ std::optional<int> hexDigitValue(char c)
 QString readErrorText()
 {
     return QStringLiteral("Errore di lettura file");
+}
+
+// "0x9000"
+QString addressText(qint64 address)
+{
+    return QStringLiteral("0x") + QString::number(address, 16).toUpper();
 }
 
 // The device is closed on every way out when the load opened it.
@@ -97,14 +108,27 @@ HexLine readHexRecord(QIODevice &file, HexRecordBuffer &record)
     return record[count + 4] == quint8(0x100 - (sum & 0xFF)) ? HexLine::Record : HexLine::Failed;
 }
 
-bool loadHexImage(const QString &path, int imageEndAddress, FirmwareImageView image,
+bool loadHexImage(const QString &path, const HexTarget &target, FirmwareImageView image,
     const HexKeepAlive &keepAlive, Prompt &prompt)
 {
     QFile file(path);
-    return loadHexImage(file, imageEndAddress, image, keepAlive, prompt);
+    return loadHexImage(file, target, image, keepAlive, prompt);
 }
 
-bool loadHexImage(QIODevice &file, int imageEndAddress, FirmwareImageView image,
+QString hexBeyondMemoryText(const QString &partName, qint64 address)
+{
+    return QStringLiteral("Il file contiene dati oltre la fine della memoria del %1 (indirizzo %2)")
+        .arg(partName, addressText(address));
+}
+
+QString hexNothingToWriteText(const QString &partName, int imageEndAddress)
+{
+    return QStringLiteral(
+        "Il file non contiene dati da scrivere nella memoria del %1 (indirizzi da %2 a %3)")
+        .arg(partName, addressText(applicationStartAddress), addressText(imageEndAddress));
+}
+
+bool loadHexImage(QIODevice &file, const HexTarget &target, FirmwareImageView image,
     const HexKeepAlive &keepAlive, Prompt &prompt)
 {
     OpenedHere opened(file);
@@ -117,20 +141,16 @@ bool loadHexImage(QIODevice &file, int imageEndAddress, FirmwareImageView image,
             keepAlive(reset);
     };
 
-    std::fill_n(image.begin(),
-        std::clamp(imageEndAddress + qint64(1), qint64(0), qint64(image.size())), erasedByte);
-    qint64 extendedAddress = 0;
+    // Whatever end the caller gives, nothing is written past the image.
+    const qint64 lastImageByte = std::min<qint64>(target.imageEndAddress, qint64(image.size()) - 1);
+    std::fill_n(image.begin(), std::max<qint64>(lastImageByte + 1, 0), erasedByte);
+    qint64 base = 0;
+    bool segmented = false;
     hook(true);
 
-    // A file that gives the image no byte at all (empty, binary, or for
-    // addresses this part does not have) would have the upgrade erase the
-    // board's whole program: it is taken as unreadable.
-    bool loadedData = false;
-    const auto finished = [&] {
-        if (!loadedData)
-            prompt.message(readErrorText());
-        return loadedData;
-    };
+    bool anyData = false;
+    bool application = false;
+    std::optional<qint64> beyondMemory;
     HexRecordBuffer record{};
     while (!file.atEnd()) {
         const HexLine line = readHexRecord(file, record);
@@ -144,7 +164,26 @@ bool loadHexImage(QIODevice &file, int imageEndAddress, FirmwareImageView image,
 
         const int count = record[0];
         const qint64 addressField = record[1] * 256 + record[2];
-        if (record[3] == extendedLinearAddressType) {
+        switch (record[3]) {
+        case endOfFileType:
+        case startSegmentAddressType:
+        case startLinearAddressType:
+            // No data for the memory; reading goes on whatever follows.
+            continue;
+        case extendedSegmentAddressType:
+        case extendedLinearAddressType: {
+            // Without its two bytes the address would come from an earlier
+            // line: the file cannot be trusted.
+            if (count != 2) {
+                prompt.message(readErrorText());
+                return false;
+            }
+            const qint64 word = record[4] * 256 + record[5];
+            segmented = record[3] == extendedSegmentAddressType;
+            if (segmented) {
+                base = word << 4;
+                continue;
+            }
             // The tool's choice: an upper address word of 0x8000 or more makes a
             // negative 32-bit address, and PIC18 program memory ends far below,
             // so such a file is taken as unreadable, not loaded somewhere else.
@@ -152,18 +191,46 @@ bool loadHexImage(QIODevice &file, int imageEndAddress, FirmwareImageView image,
                 prompt.message(readErrorText());
                 return false;
             }
-            extendedAddress = (qint64(record[4]) << 24) + (qint64(record[5]) << 16) + addressField;
+            base = (word << 16) + addressField;
             continue;
         }
-        const qint64 start = extendedAddress + addressField;
-        if (start >= imageEndAddress)
-            return finished();
-        // A record that starts below the end is copied whole, even past it, but
-        // never past the image, whatever end the caller gave.
-        const qint64 room = qint64(image.size()) - start;
-        if (room > 0)
-            std::copy_n(record.begin() + 4, std::min<qint64>(count, room), image.begin() + start);
-        loadedData = loadedData || count > 0;
+        default:
+            break;
+        }
+
+        for (int i = 0; i < count; ++i) {
+            // A segment's addresses wrap inside its 64 KB; linear ones go on.
+            const qint64 address
+                = base + (segmented ? (addressField + i) & 0xFFFF : addressField + i);
+            anyData = true;
+            if (address > programSpaceEnd)
+                continue;
+            if (address > target.memoryEndAddress) {
+                if (!beyondMemory || address < *beyondMemory)
+                    beyondMemory = address;
+                continue;
+            }
+            if (address > lastImageByte)
+                continue;
+            image[size_t(address)] = record[size_t(4 + i)];
+            application = application || address >= applicationStartAddress;
+        }
     }
-    return finished();
+
+    if (!anyData) {
+        // Empty, binary, or only addresses and start records: not firmware.
+        prompt.message(readErrorText());
+        return false;
+    }
+    if (beyondMemory) {
+        prompt.message(hexBeyondMemoryText(target.partName, *beyondMemory), MessageIcon::Critical,
+            CommandCodec::errorTitle);
+        return false;
+    }
+    if (!application) {
+        prompt.message(hexNothingToWriteText(target.partName, target.imageEndAddress),
+            MessageIcon::Critical, CommandCodec::errorTitle);
+        return false;
+    }
+    return true;
 }

@@ -44,17 +44,46 @@ std::optional<quint8> hexByteValue(QByteArrayView pair);
 // and leaves `record` as it was.
 HexLine readHexRecord(QIODevice &file, HexRecordBuffer &record);
 
-// Fills `image` from an Intel HEX file for an upgrade that writes up to
-// `imageEndAddress`: bytes 0 to imageEndAddress become 0xFF, then every data
-// record is copied to its address until the first one that starts at or above
-// imageEndAddress, where loading ends: that record is not copied and the rest
-// of the file is not read. Type 4 records set the extended linear address;
-// records of every other type are data. False after a failure already shown to the operator
-// (the platform's text when the file cannot be opened, "Errore di lettura
-// file" for a line that cannot be trusted); the image is then not to be used.
-bool loadHexImage(const QString &path, int imageEndAddress, FirmwareImageView image,
+// The bootloader's own code lies below: the upgrade writes from here up.
+constexpr int applicationStartAddress = 0x800;
+// PIC18 program memory lies below 0x200000; above come the ID locations,
+// configuration bits and EEPROM data, which the bootloader does not write.
+constexpr qint64 programSpaceEnd = 0x1FFFFF;
+
+// The part an image is loaded for.
+struct HexTarget
+{
+    QString partName; // named in the refusals: "PIC18F4520"
+    int imageEndAddress = 0; // the last address the upgrade writes
+    int memoryEndAddress = 0; // the last address of the part's program memory
+};
+
+// Fills `image` from an Intel HEX file for an upgrade of `target`: bytes 0 to
+// its imageEndAddress become 0xFF, then the data records are copied to their
+// addresses, every record of the file whatever their order, up to
+// imageEndAddress. Type 4 records set the extended linear address (plus their
+// own address field), type 2 the extended segment address (segment × 16, the
+// address wrapping inside its 64 KB); start addresses (types 3 and 5) and
+// the end of file record set nothing; records of other types are data. Data
+// above 0x1FFFFF (configuration bits, EEPROM) is not program memory and is
+// left out.
+//
+// False after a failure already shown to the operator, the image then not to
+// be used: the platform's text when the file cannot be opened; "Errore di
+// lettura file" for a line that cannot be trusted or a file without any data;
+// a refusal naming the part for a file with data past the part's program
+// memory (the upgrade would write it cut short) and for one with nothing to
+// write from 0x800 up (it would erase the application).
+bool loadHexImage(const QString &path, const HexTarget &target, FirmwareImageView image,
     const HexKeepAlive &keepAlive, Prompt &prompt);
 // The same from a device; opened for reading here when it is not open yet, and
 // then closed again on every way out.
-bool loadHexImage(QIODevice &file, int imageEndAddress, FirmwareImageView image,
+bool loadHexImage(QIODevice &file, const HexTarget &target, FirmwareImageView image,
     const HexKeepAlive &keepAlive, Prompt &prompt);
+
+// "Il file contiene dati oltre la fine della memoria del PIC18F4520
+// (indirizzo 0x9000)": the first address past the memory the file fills.
+QString hexBeyondMemoryText(const QString &partName, qint64 address);
+// "Il file non contiene dati da scrivere nella memoria del PIC18F4520
+// (indirizzi da 0x800 a 0x7FFF)".
+QString hexNothingToWriteText(const QString &partName, int imageEndAddress);

@@ -5,6 +5,7 @@
 
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -73,6 +74,11 @@ UpgradeWindow::UpgradeWindow(FirmwareUpgrade &upgrade, QWidget *parent)
     m_file = new QLabel(status);
     m_file->setObjectName(QStringLiteral("StatusBar1_1"));
     status->addWidget(m_file, 1);
+    // How the last UPGRADE ended.
+    m_outcome = new QLabel(status);
+    m_outcome->setObjectName(QStringLiteral("StatusBar1_2"));
+    m_outcome->setText(m_upgrade.outcome());
+    status->addWidget(m_outcome, 1);
     layout->addWidget(status);
 
     connect(upgradeButton, &QPushButton::clicked, this, [this] { m_upgrade.runFirmwareUpgrade(); });
@@ -87,6 +93,7 @@ UpgradeWindow::UpgradeWindow(FirmwareUpgrade &upgrade, QWidget *parent)
         m_cancel->setEnabled(true);
     });
     connect(&m_upgrade, &FirmwareUpgrade::progressChanged, m_progress, &QProgressBar::setValue);
+    connect(&m_upgrade, &FirmwareUpgrade::outcomeChanged, m_outcome, &QLabel::setText);
     connect(&m_upgrade, &FirmwareUpgrade::progressEnded, this, [this] {
         m_progress->setVisible(false);
         m_cancel->setEnabled(false);
@@ -119,6 +126,9 @@ void UpgradeWindow::showEvent(QShowEvent *event)
 
 void UpgradeWindow::hideEvent(QHideEvent *event)
 {
-    m_upgrade.endPolling();
+    // The window system hides a window it minimises: the window is still open,
+    // so a running upgrade goes on and the polling with it.
+    if (!event->spontaneous())
+        m_upgrade.endPolling();
     QWidget::hideEvent(event);
 }

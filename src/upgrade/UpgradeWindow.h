@@ -35,4 +35,5 @@ private:
     QProgressBar *m_progress = nullptr;
     QPushButton *m_cancel = nullptr;
     QLabel *m_file = nullptr;
+    QLabel *m_outcome = nullptr;
 };

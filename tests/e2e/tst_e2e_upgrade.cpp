@@ -50,13 +50,17 @@ QString windowLabel(const char *name)
 
 // The image the file gives, as the tool's loader reads it (checked against
 // srec_cat in the loader's own tests).
-std::unique_ptr<FirmwareImage> imageOf(const QString &file, int end)
+std::unique_ptr<FirmwareImage> imageOf(const QString &file, const QString &model)
 {
+    const ProcessorType *type = FirmwareUpgrade::processorByName(model);
+    if (!type)
+        qFatal("no such part: %s", qPrintable(model));
     auto image = std::make_unique<FirmwareImage>();
     image->fill(0);
     RecordingPrompt prompt;
     if (!loadHexImage(
-            file, end, *image, [](bool) {}, prompt))
+            file, {model, type->imageEndAddress, type->memoryEndAddress}, *image, [](bool) {},
+            prompt))
         qFatal("cannot load %s", qPrintable(file));
     return image;
 }
@@ -74,7 +78,31 @@ void openUpgrade(ToolFixture &tool, const QString &model, const QString &file)
     QTRY_COMPARE_WITH_TIMEOUT(windowLabel("LblProc"), model, 3000);
 }
 
+// Spoils the answer to the block at `address`: the fault is set on the
+// simulator's thread as the block request arrives, before the bootloader
+// answers it, directly or through the PLC.
+void faultAtBlock(ToolFixture &tool, quint32 address, Fault fault)
+{
+    const QString what
+        = QStringLiteral("write block %1)").arg(sim::Bootloader::addressText(address));
+    tool.sim().call([what, fault](sim::Simulator &s) {
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = QObject::connect(
+            &s, &sim::Simulator::traffic, &s, [&s, what, fault, connection](const QString &line) {
+                if (line.contains(QStringLiteral(" <- ")) && line.endsWith(what)) {
+                    s.faults().set(fault);
+                    QObject::disconnect(*connection);
+                }
+            });
+    });
+}
+
+const QString bootloaderWaits = QStringLiteral(
+    " La scheda resta nel bootloader: premi UPGRADE per riscriverla dal primo blocco.");
+
 } // namespace
+
+Q_DECLARE_METATYPE(std::optional<Fault>)
 
 class TestUpgrade : public QObject
 {
@@ -146,13 +174,18 @@ private slots:
         forgetTraffic(tool);
         QVERIFY(windowButton("cmdUpgrade"));
         QTest::mouseClick(windowButton("cmdUpgrade"), Qt::LeftButton);
-        QCOMPARE(messagesSeen(tool), QStringList());
+        const QString completed
+            = QStringLiteral("Aggiornamento completato: %1 blocchi scritti e verificati (%2).")
+                  .arg(blocks)
+                  .arg(model);
+        QCOMPARE(messagesSeen(tool), QStringList{notice(completed)});
+        QCOMPARE(windowLabel("StatusBar1_2"), completed);
 
         const QList<quint32> written = tool.sim().bootBlockWrites();
         QCOMPARE(written.size(), blocks);
         QCOMPARE(written.first(), quint32(0x800));
         QCOMPARE(written.last(), quint32(end + 1 - 64));
-        const std::unique_ptr<FirmwareImage> image = imageOf(file, end);
+        const std::unique_ptr<FirmwareImage> image = imageOf(file, model);
         const QByteArray memory = tool.sim().bootMemory();
         QVERIFY(memory.size() > end);
         QCOMPARE(memory.mid(0x800, end + 1 - 0x800),
@@ -192,35 +225,116 @@ private slots:
         QVERIFY(!tool.sim().bootStartBytes());
     }
 
-    // A block the bootloader does not verify stops the run there; a silent
-    // bootloader ends it with the time-out message.
+    // Every way a block can go wrong stops the run at that block with one
+    // message that names it and the cause, and the status bar says the same;
+    // the window stays and can be used again. Only a whole answer whose
+    // verification byte is 0 verifies a block.
     void runStopsAtABadBlock_data()
     {
-        QTest::addColumn<bool>("silent");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("verification fails at 4096")
-            << false << notice("VERIFICA FALLITA AL BLOCCO INDIRIZZO  4096");
-        QTest::newRow("silent at 4096") << true << timeoutNotice;
+        QTest::addColumn<std::optional<Fault>>("fault"); // on the answer to block 4096
+        QTest::addColumn<QString>("boot"); // or a bootloader fault at 4096
+        QTest::addColumn<bool>("gateway");
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<bool>("reached"); // the bootloader saw block 4096
+        const std::optional<Fault> none;
+        QTest::newRow("bad CRC") << std::optional(Fault::WrongCrc) << QString() << false
+                                 << "risposta con CRC errato" << true;
+        QTest::newRow("refused") << std::optional(Fault::Refused) << QString() << false
+                                 << "comando rifiutato dalla scheda" << false;
+        QTest::newRow("busy") << std::optional(Fault::Busy) << QString() << false
+                              << "scheda occupata" << false;
+        QTest::newRow("answer cut short")
+            << std::optional(Fault::Partial) << QString() << false << "risposta incompleta" << true;
+        QTest::newRow("answer without its verification byte")
+            << none << "short" << false << "risposta incompleta" << true;
+        QTest::newRow("port gone") << std::optional(Fault::Vanish) << QString() << false
+                                   << "porta seriale chiusa" << false;
+        QTest::newRow("no answer")
+            << std::optional(Fault::Silence) << QString() << false << "nessuna risposta" << false;
+        QTest::newRow("bootloader hangs")
+            << none << "silent" << false << "nessuna risposta" << true;
+        QTest::newRow("bad CRC through the gateway") << std::optional(Fault::WrongCrc) << QString()
+                                                     << true << "risposta con CRC errato" << true;
+        QTest::newRow("refused through the gateway")
+            << std::optional(Fault::Refused) << QString() << true
+            << "comando rifiutato dalla scheda" << false;
+        QTest::newRow("busy through the gateway")
+            << std::optional(Fault::Busy) << QString() << true << "scheda occupata" << false;
     }
     void runStopsAtABadBlock()
     {
-        QFETCH(bool, silent);
-        QFETCH(QString, message);
+        QFETCH(std::optional<Fault>, fault);
+        QFETCH(QString, boot);
+        QFETCH(bool, gateway);
+        QFETCH(QString, cause);
+        QFETCH(bool, reached);
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        if (gateway) {
+            tool.watcher().inputAnswers << "5";
+            menuAction("mnuTevo7")->trigger();
+            QVERIFY(tool.app().link().gatewayMode());
+            tool.watcher().clear();
+        }
+        openUpgrade(tool, QStringLiteral("PIC18F4520"), fixture("pic18f4520.hex"));
+        if (fault)
+            faultAtBlock(tool, 4096, *fault);
+        else if (boot == QLatin1String("short"))
+            tool.sim().setBootShortAt(4096);
+        else
+            tool.sim().setBootSilentAt(4096);
+        QTest::mouseClick(windowButton("cmdUpgrade"), Qt::LeftButton);
+
+        const QString stopped
+            = QStringLiteral("Aggiornamento interrotto al blocco indirizzo 4096: %1.").arg(cause);
+        QCOMPARE(messagesSeen(tool), QStringList{error(stopped + bootloaderWaits)});
+        const QList<quint32> written = tool.sim().bootBlockWrites();
+        QCOMPARE(written.last(), quint32(reached ? 4096 : 4096 - 64));
+        QCOMPARE(written.size(), (4096 - 0x800) / 64 + (reached ? 1 : 0));
+        // The window stays and says how the run ended.
+        QVERIFY(upgradeWindow());
+        QVERIFY(!findControl("ProgressBar1")->isVisible());
+        QCOMPARE(windowLabel("StatusBar1_2"), stopped);
+    }
+
+    // The bootloader reports the block as not verified: its own message.
+    void verificationFails()
+    {
         ToolFixture tool;
         QVERIFY(tool.start());
         openUpgrade(tool, QStringLiteral("PIC18F4520"), fixture("pic18f4520.hex"));
-        if (silent)
-            tool.sim().setBootSilentAt(4096);
-        else
-            tool.sim().setBootFailAt(4096);
+        tool.sim().setBootFailAt(4096);
         QTest::mouseClick(windowButton("cmdUpgrade"), Qt::LeftButton);
-        QCOMPARE(messagesSeen(tool), QStringList{message});
-        const QList<quint32> written = tool.sim().bootBlockWrites();
-        QCOMPARE(written.last(), quint32(4096));
-        QCOMPARE(written.size(), (4096 - 0x800) / 64 + 1);
-        // The window stays and can be used again.
-        QVERIFY(upgradeWindow());
-        QVERIFY(!findControl("ProgressBar1")->isVisible());
+        QCOMPARE(
+            messagesSeen(tool), QStringList{notice("VERIFICA FALLITA AL BLOCCO INDIRIZZO  4096")});
+        QCOMPARE(tool.sim().bootBlockWrites().last(), quint32(4096));
+        QCOMPARE(windowLabel("StatusBar1_2"),
+            QStringLiteral("Aggiornamento interrotto al blocco indirizzo 4096: verifica fallita."));
+    }
+
+    // The start sub-command unanswered: no block is sent.
+    void startUnanswered()
+    {
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        openUpgrade(tool, QStringLiteral("PIC18F4520"), fixture("pic18f4520.hex"));
+        tool.sim().call([](sim::Simulator &s) {
+            auto connection = std::make_shared<QMetaObject::Connection>();
+            *connection = QObject::connect(
+                &s, &sim::Simulator::traffic, &s, [&s, connection](const QString &line) {
+                    if (line.endsWith(QStringLiteral("(start upgrade)"))) {
+                        s.faults().set(Fault::Silence);
+                        QObject::disconnect(*connection);
+                    }
+                });
+        });
+        QTest::mouseClick(windowButton("cmdUpgrade"), Qt::LeftButton);
+        QCOMPARE(messagesSeen(tool),
+            QStringList{error("Aggiornamento non avviato: nessuna risposta. Nessun blocco è stato "
+                              "scritto.")});
+        QVERIFY(tool.sim().bootBlockWrites().isEmpty());
+        QCOMPARE(windowLabel("StatusBar1_2"),
+            QStringLiteral("Aggiornamento non avviato: nessuna risposta."));
     }
 
     // Annulla, or Escape in the upgrade window, stops between two blocks and
@@ -254,39 +368,71 @@ private slots:
         });
         press.start();
         QTest::mouseClick(windowButton("cmdUpgrade"), Qt::LeftButton);
-        QCOMPARE(tool.watcher().messages.size(), 1);
-        QVERIFY(tool.watcher().messages.first().text.startsWith(
-            QStringLiteral("Aggiornamento interrotto prima del blocco indirizzo ")));
         const int stoppedAfter = int(tool.sim().bootBlockWrites().size());
         QVERIFY(stoppedAfter >= 100 && stoppedAfter < 480);
+        const QString stopped
+            = QStringLiteral("Aggiornamento interrotto prima del blocco indirizzo %1.")
+                  .arg(0x800 + 64 * stoppedAfter);
+        QCOMPARE(messagesSeen(tool), QStringList{warning(stopped + bootloaderWaits)});
+        QCOMPARE(windowLabel("StatusBar1_2"), stopped);
         QVERIFY(tool.sim().program() == sim::Board::Program::Bootloader);
 
         tool.watcher().clear();
         tool.sim().setBootFlashMs(1);
         QTest::mouseClick(windowButton("cmdUpgrade"), Qt::LeftButton);
-        QCOMPARE(messagesSeen(tool), QStringList());
+        const QString completed = QStringLiteral(
+            "Aggiornamento completato: 480 blocchi scritti e verificati (PIC18F4520).");
+        QCOMPARE(messagesSeen(tool), QStringList{notice(completed)});
+        QCOMPARE(windowLabel("StatusBar1_2"), completed);
         const QList<quint32> written = tool.sim().bootBlockWrites();
         QCOMPARE(written.size(), stoppedAfter + 480);
         QCOMPARE(written.at(stoppedAfter), quint32(0x800));
-        const std::unique_ptr<FirmwareImage> image = imageOf(fixture("pic18f4520.hex"), 0x7FFF);
+        const std::unique_ptr<FirmwareImage> image
+            = imageOf(fixture("pic18f4520.hex"), QStringLiteral("PIC18F4520"));
         QCOMPARE(tool.sim().bootMemory().mid(0x800, 0x7800),
             QByteArray(reinterpret_cast<const char *>(image->data() + 0x800), 0x7800));
     }
 
-    // A file that is no HEX file: the read error, nothing but keep-alives sent.
-    void badFileSendsNoBlock()
+    // A file the part cannot take is refused before anything is written:
+    // nothing but the keep-alives goes out while it is read, and the
+    // bootloader sees no start and no block.
+    void refusedFileSendsNoBlock_data()
     {
+        QTest::addColumn<QByteArray>("content"); // empty: the PIC18F8722 fixture
+        QTest::addColumn<QString>("message");
+        QTest::newRow("not a HEX file")
+            << QByteArray(":0400000001020304F3\r\n") << notice("Errore di lettura file");
+        QTest::newRow("PIC18F8722 firmware for a PIC18F4520")
+            << QByteArray()
+            << error("Il file contiene dati oltre la fine della memoria del PIC18F4520 "
+                     "(indirizzo 0x12000)");
+        QTest::newRow("a record past the end among the application's")
+            << QByteArray(":0108000055A2\r\n:0290000090914D\r\n:021000001011CD\r\n")
+            << error("Il file contiene dati oltre la fine della memoria del PIC18F4520 "
+                     "(indirizzo 0x9000)");
+        QTest::newRow("data only below 0x800")
+            << QByteArray(":0400000001020304F2\r\n:0107F0007F89\r\n")
+            << error("Il file non contiene dati da scrivere nella memoria del PIC18F4520 "
+                     "(indirizzi da 0x800 a 0x7FFF)");
+    }
+    void refusedFileSendsNoBlock()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, message);
         ToolFixture tool;
         QVERIFY(tool.start());
-        const QString bad = writeFile(tool, "bad.hex", ":0400000001020304F3\r\n");
-        openUpgrade(tool, QStringLiteral("PIC18F4520"), bad);
+        const QString file = content.isEmpty() ? fixture("pic18f8722.hex")
+                                               : writeFile(tool, "refused.hex", content);
+        openUpgrade(tool, QStringLiteral("PIC18F4520"), file);
         forgetTraffic(tool);
         QTest::mouseClick(windowButton("cmdUpgrade"), Qt::LeftButton);
-        QCOMPARE(messagesSeen(tool), QStringList{notice("Errore di lettura file")});
+        QCOMPARE(messagesSeen(tool), QStringList{message});
         QVERIFY(!tool.sim().bootStartBytes());
         QVERIFY(tool.sim().bootBlockWrites().isEmpty());
         for (const QByteArray &r : withoutCrc(requests(tool)))
             QVERIFY(r == hexBytes("00 01 87 C2 01") || r == hexBytes("00 01 87 C2 02"));
+        QCOMPARE(tool.sim().bootMemory().mid(0x800, 0x7800), QByteArray(0x7800, char(0xFF)));
+        QCOMPARE(windowLabel("StatusBar1_2"), QString());
     }
 };
 

@@ -420,6 +420,11 @@ void TestSimBoot::consoleSetsTheBootloader_data()
     QTest::newRow("silent") << "boot silent 2048"
                             << "bootloader flash 4 ms per block, fail at off, silent at 0x000800"
                             << blockRequest(0x800, imageBlock(0x800)) << QByteArray();
+    // The block is written; its answer, an intact frame, lacks the result.
+    QTest::newRow("short") << "boot short 0x800"
+                           << "bootloader flash 4 ms per block, fail at off, silent at off, "
+                              "short answer at 0x000800"
+                           << blockRequest(0x800, imageBlock(0x800)) << framed("00 01 07 C2 04");
 }
 
 void TestSimBoot::consoleSetsTheBootloader()
@@ -433,6 +438,11 @@ void TestSimBoot::consoleSetsTheBootloader()
     console.execute(QStringLiteral("program bootloader"));
     QCOMPARE(console.execute(command), printed);
     QCOMPARE(spacedHex(joined(s.boardLine().handleFrame(request))), spacedHex(answer));
+    if (command.startsWith(QLatin1String("boot short"))) {
+        QCOMPARE(s.bootloader().memory().mid(0x800, 64), imageBlock(0x800));
+        console.execute(QStringLiteral("boot short off"));
+        QCOMPARE(joined(s.boardLine().handleFrame(request)), BlockVerified);
+    }
 }
 
 void TestSimBoot::badConsoleArgumentsChangeNothing_data()
@@ -448,6 +458,7 @@ void TestSimBoot::badConsoleArgumentsChangeNothing_data()
     QTest::newRow("negative flash time") << "boot flash -1";
     QTest::newRow("address too big") << "boot fail 0x1000000";
     QTest::newRow("address not a number") << "boot silent here";
+    QTest::newRow("short without an address") << "boot short";
     QTest::newRow("dump without a file") << "boot dump";
     QTest::newRow("unknown word") << "boot frobnicate";
 }

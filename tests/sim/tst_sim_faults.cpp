@@ -70,6 +70,7 @@ void TestSimFaults::faultShapesTheAnswer_data()
     QTest::newRow("wrong crc") << Fault::WrongCrc << hexBytes("00 01 06 18 94 1D") << true;
     QTest::newRow("extra bytes") << Fault::ExtraBytes << hexBytes("00 01 06 18 94 47 00 55")
                                  << true;
+    QTest::newRow("partial") << Fault::Partial << hexBytes("00 01 06") << true;
     QTest::newRow("double answer")
         << Fault::DoubleAnswer << hexBytes("00 01 06 18 94 47 00 01 06 18 94 47") << true;
 }

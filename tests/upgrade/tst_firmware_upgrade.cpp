@@ -96,6 +96,41 @@ private slots:
         QVERIFY(rig.port.writes.isEmpty());
     }
 
+    // A bootloader that does not answer: polls go out as the wait for the one
+    // before runs out, 500 ms after it, 700 ms through the Varnel PLC. The
+    // test's clock moves only when the test moves it; the window's timer
+    // checks the poll whenever events run.
+    void unansweredPollsWaitTheirTime_data()
+    {
+        QTest::addColumn<bool>("gateway");
+        QTest::addColumn<int>("waitMs");
+        QTest::newRow("direct") << false << 500;
+        QTest::newRow("through the gateway") << true << 700;
+    }
+    void unansweredPollsWaitTheirTime()
+    {
+        QFETCH(bool, gateway);
+        QFETCH(int, waitMs);
+        UpgradeRig rig;
+        rig.link.setGatewayMode(gateway);
+        rig.link.setGatewayAddress(5);
+        QList<quint32> sentAt;
+        rig.port.onWrite = [&](const QByteArray &) { sentAt << rig.clock.ms(); };
+        rig.upgrade.beginPolling();
+        // In 10 ms steps up to three of the longer waits.
+        while (rig.clock.ms() < 1000 + 3 * 700 + 100) {
+            QTest::qWait(8);
+            rig.clock.advance(10);
+        }
+        rig.upgrade.endPolling();
+        QVERIFY2(sentAt.size() >= 3, qPrintable(QString::number(sentAt.size())));
+        for (int i = 1; i < sentAt.size(); ++i)
+            QVERIFY2(sentAt[i] - sentAt[i - 1] >= quint32(waitMs),
+                qPrintable(QStringLiteral("poll %1 went out %2 ms after the one before")
+                               .arg(i + 1)
+                               .arg(sentAt[i] - sentAt[i - 1])));
+    }
+
     // The file dialog cancelled: nothing is sent.
     void startCancelled()
     {

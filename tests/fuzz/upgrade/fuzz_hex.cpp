@@ -1,13 +1,15 @@
 // Random bytes as an Intel HEX file through the loader. The first byte picks
-// the end address (bits 0 to 2: the processors' ends, and two the processor
-// table never gives, the image's last byte and the largest int, for the
-// bounds) and how the rest becomes the file: as it is; with the checksums of
-// its record lines put right (bit 3); or, bit 4, read as records (type,
-// address high, address low, count, data) written out as record lines with
-// their checksums, so that mutations reach every address. Besides crashes and
-// sanitizer reports it stops on a byte written outside the image (guard areas around it), on a load
-// that failed and still reported success or the other way round, on an image other than the plain
-// reading of the file below gives, and on keep-alive calls out of pattern.
+// the part (bits 0 to 2: the processors' ends, and two the processor table
+// never gives, the image's last byte and the largest int, for the bounds) and
+// how the rest becomes the file: as it is; with the checksums of its record
+// lines put right (bit 3); or, bit 4, read as records (type, address high,
+// address low, count, data) written out as record lines with their
+// checksums, so that mutations reach every address. Besides crashes and
+// sanitizer reports it stops on a byte written outside the image (guard areas
+// around it), on a load that failed and still reported success or the other
+// way round, on a message other than the plain reading of the file below
+// gives, on an image other than that reading gives, and on keep-alive calls
+// out of pattern.
 #include "HexImage.h"
 #include "fakes/RecordingPrompt.h"
 
@@ -18,12 +20,21 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 namespace {
 
-constexpr std::array<int, 8> endAddresses{
-    0x7FFF, 0xBFFF, 0xFFFF, 0x17FFF, 0x1EFFF, 0x3FFF, 0x20000, INT_MAX};
+const std::array<HexTarget, 8> targets{{
+    {QStringLiteral("PIC18F4520"), 0x7FFF, 0x7FFF},
+    {QStringLiteral("PIC18F8527"), 0xBFFF, 0xBFFF},
+    {QStringLiteral("PIC18F8622"), 0xFFFF, 0xFFFF},
+    {QStringLiteral("PIC18F8627"), 0x17FFF, 0x17FFF},
+    {QStringLiteral("PIC18F8722"), 0x1EFFF, 0x1FFFF},
+    {QStringLiteral("PIC18F14K22"), 0x3FFF, 0x3FFF},
+    {QStringLiteral("image"), 0x20000, INT_MAX},
+    {QStringLiteral("int"), INT_MAX, INT_MAX},
+}};
 
 constexpr size_t guard = 4096;
 constexpr quint8 canary = 0xA5;
@@ -31,20 +42,30 @@ constexpr quint8 canary = 0xA5;
 struct Expected
 {
     bool loaded = true;
+    QString message; // when not loaded
     int linesRead = 0; // lines that did not fail
     std::vector<quint8> image;
 };
 
 // The file read the plain way, line by line, to compare the loader with.
-Expected readPlainly(const QByteArray &file, int end)
+Expected readPlainly(const QByteArray &file, const HexTarget &target)
 {
+    const QString readError = QStringLiteral("Errore di lettura file");
     Expected out;
     out.image.assign(firmwareImageSize, 0x00);
-    std::fill_n(out.image.begin(), std::min<qint64>(qint64(end) + 1, firmwareImageSize), 0xFF);
+    const qint64 last = std::min<qint64>(target.imageEndAddress, firmwareImageSize - 1);
+    std::fill_n(out.image.begin(), last + 1, 0xFF);
     std::array<quint8, 101> record{}; // a short line leaves earlier bytes in place
-    qint64 extended = 0;
-    // A file that loads no data byte at all is refused.
+    qint64 base = 0;
+    bool segmented = false;
     bool data = false;
+    bool application = false;
+    std::optional<qint64> beyond;
+    const auto fail = [&out](const QString &message) {
+        out.loaded = false;
+        out.message = message;
+        return out;
+    };
 
     QList<QByteArray> lines = file.split('\n');
     if (lines.last().isEmpty())
@@ -61,41 +82,55 @@ Expected readPlainly(const QByteArray &file, int end)
             [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
         const QByteArray bytes = QByteArray::fromHex(digits);
         if (!allDigits || digits.size() % 2 != 0 || bytes.isEmpty() || bytes.size() > 101
-            || bytes.size() < quint8(bytes[0]) + 5) {
-            out.loaded = false;
-            return out;
-        }
+            || bytes.size() < quint8(bytes[0]) + 5)
+            return fail(readError);
         std::copy(bytes.begin(), bytes.end(), record.begin());
         const int count = record[0];
         int sum = 0;
         for (int i = 0; i < count + 5; ++i)
             sum += record[i];
-        if (sum % 256 != 0) {
-            out.loaded = false;
-            return out;
-        }
+        if (sum % 256 != 0)
+            return fail(readError);
         ++out.linesRead;
         const qint64 field = (record[1] << 8) | record[2];
-        if (record[3] == 4) {
-            if (record[4] & 0x80) {
-                out.loaded = false;
-                return out;
+        const int type = record[3];
+        if (type == 1 || type == 3 || type == 5)
+            continue;
+        if (type == 2 || type == 4) {
+            if (count != 2)
+                return fail(readError);
+            const qint64 word = (record[4] << 8) | record[5];
+            segmented = type == 2;
+            if (segmented) {
+                base = word * 16;
+                continue;
             }
-            extended = (qint64(record[4]) << 24 | qint64(record[5]) << 16) + field;
+            if (record[4] & 0x80)
+                return fail(readError);
+            base = word * 65536 + field;
             continue;
         }
-        const qint64 start = extended + field;
-        if (start >= end) {
-            out.loaded = data;
-            return out;
-        }
-        data = data || count > 0;
         for (int i = 0; i < count; ++i) {
-            if (start + i < firmwareImageSize)
-                out.image[size_t(start + i)] = record[size_t(4 + i)];
+            const qint64 address = base + (segmented ? (field + i) % 65536 : field + i);
+            data = true;
+            if (address > 0x1FFFFF)
+                continue;
+            if (address > target.memoryEndAddress) {
+                beyond = std::min(address, beyond.value_or(address));
+                continue;
+            }
+            if (address > last)
+                continue;
+            out.image[size_t(address)] = record[size_t(4 + i)];
+            application = application || address >= 0x800;
         }
     }
-    out.loaded = data;
+    if (!data)
+        return fail(readError);
+    if (beyond)
+        return fail(hexBeyondMemoryText(target.partName, *beyond));
+    if (!application)
+        return fail(hexNothingToWriteText(target.partName, target.imageEndAddress));
     return out;
 }
 
@@ -154,7 +189,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 1)
         return 0;
-    const int end = endAddresses[data[0] % endAddresses.size()];
+    const HexTarget &target = targets[data[0] % targets.size()];
     QByteArray file = data[0] & 0x10
         ? writeRecords(data + 1, size - 1)
         : QByteArray(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
@@ -171,7 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     RecordingPrompt prompt;
     QString calls;
     const bool loaded = loadHexImage(
-        buffer, end, image, [&calls](bool reset) { calls += reset ? QChar('R') : QChar('.'); },
+        buffer, target, image, [&calls](bool reset) { calls += reset ? QChar('R') : QChar('.'); },
         prompt);
 
     for (size_t i = 0; i < guard; ++i) {
@@ -180,11 +215,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (loaded != prompt.messages.isEmpty())
         std::abort();
-    if (!loaded && prompt.texts() != QStringList{QStringLiteral("Errore di lettura file")})
-        std::abort();
 
-    const Expected expected = readPlainly(file, end);
+    const Expected expected = readPlainly(file, target);
     if (loaded != expected.loaded)
+        std::abort();
+    if (!loaded && prompt.texts() != QStringList{expected.message})
         std::abort();
     if (calls != QStringLiteral("R") + QString(expected.linesRead, QChar('.')))
         std::abort();
