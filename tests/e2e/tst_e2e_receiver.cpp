@@ -7,12 +7,12 @@
 #include "Console.h"
 #include "IrWaveform.h"
 #include "MainWindow.h"
-#include "ReceiverUi.h"
 #include "SerialPort.h"
-#include "SignalPanel.h"
-#include "SignalPicture.h"
-#include "SignalView.h"
 #include "Tevo7Application.h"
+#include "receiver/SignalTrace.h"
+#include "receiver/ui/ReceiverWorkbench.h"
+#include "receiver/ui/SignalPanel.h"
+#include "receiver/ui/SignalPicture.h"
 
 #include <QCheckBox>
 #include <QImage>
