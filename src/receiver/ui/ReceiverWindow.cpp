@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -270,16 +271,31 @@ void ReceiverWindow::followSession()
     connect(&session.port(), &SerialPort::vanished, this, [this] { showLinkStatus(noComm); });
 
     // What the operator types is the command SAVE and TEST take, and the zoom
-    // the picture shows.
-    connect(m_name, &QLineEdit::textChanged, &session, &ReceiverSession::setName);
-    connect(m_repeat, &QLineEdit::textChanged, &session, &ReceiverSession::setRepeatMs);
-    connect(m_carrier, &QLineEdit::textChanged, &session, &ReceiverSession::setCarrierKHz);
-    connect(m_length, &QLineEdit::textChanged, &session, &ReceiverSession::setFrameLength);
-    connect(m_frame, &QPlainTextEdit::textChanged, this,
-        [this] { m_session.setFrame(m_frame->toPlainText()); });
-    const auto zoomTyped = [this] { m_session.setZoom(m_zoomX1->text(), m_zoomX2->text()); };
-    connect(m_zoomX1, &QLineEdit::textChanged, this, zoomTyped);
-    connect(m_zoomX2, &QLineEdit::textChanged, this, zoomTyped);
+    // the picture shows. What the window writes into its boxes to show the
+    // session is not typed: X1 shown before X2 would otherwise hand the
+    // session the new X1 with the old X2.
+    for (QLineEdit *box : {m_name, m_repeat, m_carrier, m_length, m_zoomX1, m_zoomX2})
+        connect(box, &QLineEdit::textChanged, this, &ReceiverWindow::boxTyped);
+    connect(m_frame, &QPlainTextEdit::textChanged, this, &ReceiverWindow::boxTyped);
+}
+
+void ReceiverWindow::boxTyped()
+{
+    if (m_showingSession)
+        return;
+    QObject *box = sender();
+    if (box == m_name)
+        m_session.setName(m_name->text());
+    else if (box == m_repeat)
+        m_session.setRepeatMs(m_repeat->text());
+    else if (box == m_carrier)
+        m_session.setCarrierKHz(m_carrier->text());
+    else if (box == m_length)
+        m_session.setFrameLength(m_length->text());
+    else if (box == m_frame)
+        m_session.setFrame(m_frame->toPlainText());
+    else
+        m_session.setZoom(m_zoomX1->text(), m_zoomX2->text());
 }
 
 void ReceiverWindow::openWorkbench()
@@ -319,6 +335,7 @@ void ReceiverWindow::showLinkStatus(const QString &text)
 
 void ReceiverWindow::showCommand()
 {
+    const QScopedValueRollback showing(m_showingSession, true);
     const WorkbenchCommand &command = m_session.command();
     setTextOf(m_name, command.name);
     setTextOf(m_repeat, command.repeatMs);
@@ -329,9 +346,9 @@ void ReceiverWindow::showCommand()
 
 void ReceiverWindow::showComparison()
 {
+    // chkOverlap keeps its value: the session takes it from its clicks.
     const bool comparing = m_session.isComparing();
     m_overlap->setVisible(comparing);
-    m_overlap->setChecked(m_session.overlap());
     if (comparing) {
         m_compareFile->setText(QStringLiteral("COMPARE with file ")
             + QFileInfo(m_session.referenceFileName()).fileName());
@@ -342,6 +359,7 @@ void ReceiverWindow::showComparison()
 
 void ReceiverWindow::showZoom()
 {
+    const QScopedValueRollback showing(m_showingSession, true);
     setTextOf(m_zoomX1, m_session.zoomX1());
     setTextOf(m_zoomX2, m_session.zoomX2());
 }

@@ -65,6 +65,8 @@ protected:
 private:
     void buildControls();
     void followSession();
+    // A box of the command or the zoom changed.
+    void boxTyped();
     void openPort();
     void showLinkStatus(const QString &text);
     void showCommand();
@@ -115,5 +117,7 @@ private:
     // which would lay the text out again for every byte of a long packet.
     QString m_rawText;
     bool m_rawShowPending = false;
+    // Set while the boxes are written to show the session.
+    bool m_showingSession = false;
     bool m_ended = false;
 };
