@@ -7,10 +7,10 @@
 //   make_screenshots DOCS_DIR
 #include "CapturePacket.h"
 #include "IrWaveform.h"
-#include "ReceiverUi.h"
 #include "Tevo7Application.h"
 #include "ToolFixture.h"
 #include "Ui.h"
+#include "receiver/ui/ReceiverWorkbench.h"
 
 #include <QAction>
 #include <QApplication>
