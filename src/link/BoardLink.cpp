@@ -78,6 +78,19 @@ void BoardLink::sendRequest(int address, int lengthFlags, int function, const QB
         m_tap->sent(TrafficPort::Board, m_requestBuffer);
     m_outstanding = LinkRequest{address, lengthFlags, function, data};
     m_port.write(m_requestBuffer);
+    pumpWhileSending();
+}
+
+void BoardLink::pumpWhileSending()
+{
+    // While the request and its answer cross the wire and the board thinks,
+    // no answer can be here yet: the time of a pump is hidden in the
+    // exchange's own instead of adding to it. A board that answers within a
+    // wait slice never lets a slice run out, so without this its windows
+    // would neither repaint nor see Annulla until the operation ended. Only
+    // an operation's requests pump: outside one, input is not held back.
+    if (m_busy && m_busy->isBusy())
+        m_busy->pump();
 }
 
 bool BoardLink::wrapForGateway()

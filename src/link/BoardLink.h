@@ -190,6 +190,8 @@ private:
     };
 
     WaitOutcome waitEnded(WaitOutcome outcome);
+    // Lets the windows breathe while a request's bytes are on the wire.
+    void pumpWhileSending();
     bool wrapForGateway();
     bool answerEnded() const;
     void receive(const QByteArray &bytes);
