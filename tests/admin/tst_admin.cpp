@@ -132,6 +132,9 @@ private slots:
         rig.link.setAddressSource([] { return 7; });
         QVERIFY(!rig.conditions.readStatusConditions());
         QCOMPARE(rig.prompt.texts(), QStringList{"Errore di timeout seriale"});
+        // The failed read empties the rows; from here on nothing may fill them.
+        QCOMPARE(rig.conditions.counters(), QStringList(9, QString()));
+        counters.clear();
 
         rig.link.setAddressSource([] { return 1; });
         QVERIFY(rig.memory.readCommand(QStringLiteral("1")));
