@@ -58,6 +58,23 @@ bool asked(const QList<QByteArray> &requests, char letter, int index, bool read 
     return false;
 }
 
+// 128 stored commands, the main window in front with its read panel shown,
+// and the exchanges so far forgotten: where the cancel tests start.
+bool fullMemoryOnTheReadPanel(ToolFixture &tool)
+{
+    for (int i = 1; i <= 128; ++i)
+        tool.sim().store(i, sim::IrRecord::make("X", 0, 38, QByteArray(3, char(i))));
+    MainWindow &main = tool.app().mainWindow();
+    main.move(0, 0);
+    main.raise();
+    main.activateWindow();
+    if (!QTest::qWaitForWindowExposed(&main) || !clickControl(QStringLiteral("cmdRd")))
+        return false;
+    QTest::qWait(200);
+    tool.sim().call([](sim::Simulator &s) { s.boardLine().clearExchanges(); });
+    return true;
+}
+
 } // namespace
 
 class TestRealInput : public QObject
@@ -138,17 +155,8 @@ private slots:
         QFETCH(bool, escape);
         ToolFixture tool;
         QVERIFY(tool.start());
-        for (int i = 1; i <= 128; ++i)
-            tool.sim().store(i, sim::IrRecord::make("X", 0, 38, QByteArray(3, char(i))));
         tool.sim().call([](sim::Simulator &s) { s.setWireDelay(true); });
-        MainWindow &main = tool.app().mainWindow();
-        main.move(0, 0);
-        main.raise();
-        main.activateWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(&main));
-        QVERIFY(clickControl(QStringLiteral("cmdRd")));
-        QTest::qWait(200);
-        tool.sim().call([](sim::Simulator &s) { s.boardLine().clearExchanges(); });
+        QVERIFY(fullMemoryOnTheReadPanel(tool));
 
         // Once a few rows are read, the operator's hand moves: xdotool runs
         // in the background while the read goes on.
@@ -212,19 +220,10 @@ private slots:
         QFETCH(bool, escape);
         ToolFixture tool;
         QVERIFY(tool.start());
-        for (int i = 1; i <= 128; ++i)
-            tool.sim().store(i, sim::IrRecord::make("X", 0, 38, QByteArray(3, char(i))));
         // No wire delay: each answer arrives whole, as a USB adapter hands
         // it over, so the wait completes at its first wake-up.
         tool.sim().call([thinkMs](sim::Simulator &s) { s.board().setThinkMs(thinkMs); });
-        MainWindow &main = tool.app().mainWindow();
-        main.move(0, 0);
-        main.raise();
-        main.activateWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(&main));
-        QVERIFY(clickControl(QStringLiteral("cmdRd")));
-        QTest::qWait(200);
-        tool.sim().call([](sim::Simulator &s) { s.boardLine().clearExchanges(); });
+        QVERIFY(fullMemoryOnTheReadPanel(tool));
 
         // Once a few commands are read the operator's hand moves. The
         // operation's progress is followed as it is reported, not through
