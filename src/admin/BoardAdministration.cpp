@@ -1,6 +1,5 @@
 #include "BoardAdministration.h"
 
-#include "AnswerBytes.h"
 #include "BoardLink.h"
 #include "Busy.h"
 #include "Clock.h"
@@ -10,6 +9,7 @@
 #include "OperationProgress.h"
 #include "PortControl.h"
 #include "Prompt.h"
+#include "protocol/AnswerBytes.h"
 
 namespace {
 

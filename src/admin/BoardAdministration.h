@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/Functions.h"
+
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -10,13 +12,6 @@ class CommandMemory;
 class LinkIndicators;
 class ProgressScope;
 class Prompt;
-
-namespace Function {
-constexpr int SoftwareReset = 0x02;
-constexpr int BaudRate = 0x1E;
-constexpr int BusAddress = 0x25;
-constexpr int PlcMode = 0xFE;
-} // namespace Function
 
 // The board itself rather than its command memory: bus address, reset,
 // operating mode, production test, its own baud rate, and the Varnel PLC in

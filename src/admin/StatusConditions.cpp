@@ -1,20 +1,20 @@
 #include "StatusConditions.h"
 
-#include "AnswerBytes.h"
 #include "BoardAdministration.h"
 #include "BoardLink.h"
 #include "Busy.h"
 #include "CommandCodec.h"
 #include "CommandMemory.h"
 #include "Prompt.h"
+#include "protocol/AnswerBytes.h"
+#include "protocol/Identification.h"
 
 #include <cmath>
 
 namespace {
 
-// Read flag and 28 bytes: the counters answer.
-constexpr int countersLengthByte = 0x9C;
-constexpr int countersAnswerSize = 28;
+constexpr int countersLengthByte = StatusCounters::answerLengthByte;
+constexpr int countersAnswerSize = StatusCounters::answerSize;
 // Version, an identification text, the CRC: at most a whole frame.
 constexpr int identificationAnswerSize = BoardLink::longestFrame;
 constexpr int rereadPauseMs = 20;
@@ -59,14 +59,6 @@ StatusConditions::StatusConditions(BoardLink &link, QObject *parent)
         }
         return Decoded::Complete;
     });
-}
-
-QString StatusConditions::identificationText(const QByteArray &answer)
-{
-    const AnswerBytes a(answer);
-    const QByteArray text = answer.mid(6, qMax<qsizetype>(0, answer.size() - 8));
-    return QString::fromLatin1(text) + QStringLiteral("  v") + QString::number(a.at(5)) + u'.'
-        + QString::number(a.at(6));
 }
 
 QString StatusConditions::counterCaption(int index)

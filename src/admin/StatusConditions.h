@@ -1,5 +1,8 @@
 #pragma once
 
+#include "protocol/Functions.h"
+#include "protocol/MemoryArea.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -8,10 +11,6 @@
 class BoardLink;
 class Prompt;
 
-namespace Function {
-constexpr int StatusConditions = 0x03;
-} // namespace Function
-
 // The board's nine status counters (resets of each kind, CRC errors), its
 // firmware identification, counter edits, factory configuration and software
 // reset, as the status conditions window frm02Cond drives them.
@@ -19,7 +18,7 @@ class StatusConditions : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr int counterCount = 9;
+    static constexpr int counterCount = StatusCounters::count;
 
     explicit StatusConditions(BoardLink &link, QObject *parent = nullptr);
 
@@ -49,8 +48,6 @@ public:
     // Bytes 5 and 6 of the last identification answer, as one number.
     int answerValue() const { return m_answerValue; }
 
-    // "ABC  v1.7": the text after the version bytes, two blanks, v, the version.
-    static QString identificationText(const QByteArray &answer);
     // The row captions: "N. Power-on Reset" ... "N. errori di CRC2".
     static QString counterCaption(int index);
 

@@ -67,6 +67,11 @@ Tevo7Application::Tevo7Application(
     m_indicators = std::make_unique<LinkIndicators>();
     m_link = std::make_unique<BoardLink>(
         *m_boardPort, *m_clock, *m_prompt, *m_indicators, m_busy.get());
+    // Within the wait that ran out or took the refusal, as the operator has
+    // always seen them.
+    connect(m_link.get(), &BoardLink::timeoutReported, this,
+        [this] { m_prompt->message(QStringLiteral("Errore di timeout seriale")); });
+    connect(m_link.get(), &BoardLink::beepRequested, this, [this] { m_prompt->beep(); });
     m_portControl = std::make_unique<BoardPortControl>(*m_boardPort, *m_prompt, *m_indicators);
     m_boardReconnector
         = std::make_unique<PortReconnector>(*m_boardPort, *m_portDirectory, *m_clock, m_busy.get());

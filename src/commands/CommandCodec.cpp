@@ -211,17 +211,12 @@ QByteArray encodeConfigFrame(const QString &name, double repeatMs, int carrierKH
 
 IrCommand decodeConfigFrame(const QByteArray &config)
 {
+    const ConfigFrame c = ConfigFrame::parse(config);
     IrCommand command;
-    // A shorter config reads as if filled with 0x00 bytes.
-    const QByteArray c = config.leftJustified(configFrameSize, '\0', true);
-    QByteArray name = c.left(nameSize);
-    const qsizetype end = name.indexOf('\0');
-    if (end >= 0)
-        name.truncate(end);
-    command.name = QString::fromLatin1(name);
-    command.repeatMs = quint8(c.at(15)) * 10;
-    command.carrierKHz = quint8(c.at(16));
-    command.length = quint8(c.at(17)) + 256 * quint8(c.at(18));
+    command.name = c.name;
+    command.repeatMs = c.repeatUnits * 10;
+    command.carrierKHz = c.carrierKHz;
+    command.length = c.length;
     return command;
 }
 

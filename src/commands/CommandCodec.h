@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/ConfigFrame.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -21,8 +23,8 @@ struct IrCommand
 // Pure functions: no link, no window.
 namespace CommandCodec {
 
-constexpr int configFrameSize = 19;
-constexpr int nameSize = 15;
+constexpr int configFrameSize = ConfigFrame::size;
+constexpr int nameSize = ConfigFrame::nameSize;
 constexpr int blockSize = 64;
 constexpr int firstIndex = 1;
 constexpr int lastIndex = 128;

@@ -1,11 +1,12 @@
 #include "CommandMemory.h"
 
-#include "AnswerBytes.h"
 #include "BoardLink.h"
 #include "Busy.h"
 #include "CommandCodec.h"
 #include "LinkIndicators.h"
 #include "Prompt.h"
+#include "protocol/AnswerBytes.h"
+#include "protocol/Functions.h"
 
 using namespace CommandCodec;
 
@@ -14,9 +15,6 @@ namespace {
 // Blocks are numbered with one byte; a board that never marks a last block
 // cannot keep a read going past that.
 constexpr int lastBlockNumber = 255;
-constexpr int lastBlockMark = 255;
-constexpr int indexInUse = 255;
-constexpr int memoryFull = 254;
 
 QByteArray commandRequest(char letter, int index, int block)
 {
@@ -194,7 +192,7 @@ bool CommandMemory::deleteCommand()
     const double typed = parseTypedNumber(answer, &ok);
     // Only a whole number names what to delete: "254,6" must not become 255,
     // which erases every command.
-    constexpr int all = 255;
+    constexpr int all = MemoryArea::DeleteAll;
     if (!ok || typed != nearestWhole(typed)
         || !((typed >= firstIndex && typed <= lastIndex) || typed == all)) {
         m_prompt.message(QStringLiteral("ATTENZIONE! N° comando errato"), MessageIcon::Exclamation,
@@ -262,7 +260,7 @@ Decoded CommandMemory::decodeAnswer(const QByteArray &answer)
     if (record && data.size() >= 3 && bytes.at(5) == letter && bytes.at(6) == index) {
         const int block = quint8(data.at(2));
         const int answered = bytes.at(7);
-        if (block == 0 ? answered == 0 : (answered == block || answered == lastBlockMark)) {
+        if (block == 0 ? answered == 0 : (answered == block || answered == MemoryArea::LastBlock)) {
             handleCommandAnswer(answer);
             return Decoded::Complete;
         }
@@ -303,12 +301,12 @@ void CommandMemory::handleWriteAcknowledge(const QByteArray &answer)
         setRegisterWriteOk(true);
         break;
     case MemoryArea::Command:
-        if (bytes.at(7) == indexInUse) {
+        if (bytes.at(7) == WriteResult::IndexInUse) {
             setRegisterWriteOk(false);
             m_prompt.message(QStringLiteral("Indice ") + QString::number(bytes.at(6))
                     + QStringLiteral(" già occupato da un altro comando"),
                 MessageIcon::Critical, errorTitle);
-        } else if (bytes.at(7) == memoryFull) {
+        } else if (bytes.at(7) == WriteResult::MemoryFull) {
             setRegisterWriteOk(false);
             m_prompt.message(QStringLiteral("Memoria insufficente x salvare comando"),
                 MessageIcon::Critical, errorTitle);
@@ -378,7 +376,7 @@ void CommandMemory::handleDataBlock(const QByteArray &answer)
 {
     const AnswerBytes bytes(answer);
     const QByteArray data = bytes.mid(8, blockSize);
-    const bool last = bytes.at(7) == lastBlockMark;
+    const bool last = bytes.at(7) == MemoryArea::LastBlock;
 
     if (m_exportActive) {
         if (m_exportSink)

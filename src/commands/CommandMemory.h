@@ -2,6 +2,7 @@
 
 #include "BoardLink.h"
 #include "OperationProgress.h"
+#include "protocol/MemoryArea.h"
 
 #include <QByteArray>
 #include <QList>
@@ -11,12 +12,6 @@
 
 class Busy;
 class Prompt;
-
-namespace Function {
-// Reads and writes of the board's memory: commands, free memory, mode,
-// counters, and the transmissions.
-constexpr int Memory = 0x01;
-} // namespace Function
 
 // The texts of the write panel (txtWrIndex, txtWrName, txtWrRepeat, txtWrFreq,
 // txtWrLen, txtWrFrame).
@@ -37,25 +32,6 @@ struct CommandListRow
 {
     QString index, name, repeat, carrier, length;
 };
-
-// Operation letters of function 0x01 requests.
-namespace MemoryArea {
-constexpr char Command = 't';
-constexpr char Delete = 'u';
-constexpr char FreeMemory = 'p';
-constexpr char TestFrame = 'o';
-constexpr char CommandMask = 'r';
-constexpr char SendOne = 's';
-// "t" with this index reads or writes the operating mode, not a command.
-constexpr int ModeIndex = 250;
-} // namespace MemoryArea
-
-// Longest answers of function 0x01, in bytes (the waits cover their wire time).
-namespace AnswerSize {
-constexpr int header = 28; // "t", index, 0, the 19-byte config frame
-constexpr int dataBlock = 73; // "t", index, block, 64 data bytes
-constexpr int acknowledgement = 16;
-} // namespace AnswerSize
 
 // The message that ends an operation stopped part-way: "<what> at <where>:"
 // and why, e.g. "Lettura interrotta al comando 37: nessuna risposta valida

@@ -1,13 +1,12 @@
 #include "BoardLink.h"
 
-#include "AnswerBytes.h"
 #include "Busy.h"
 #include "Clock.h"
 #include "Crc16.h"
 #include "LinkIndicators.h"
-#include "Prompt.h"
 #include "SerialPort.h"
 #include "TrafficTap.h"
+#include "protocol/AnswerBytes.h"
 
 #include <algorithm>
 
@@ -102,15 +101,7 @@ bool BoardLink::wrapForGateway()
     inner[0] = char((board >> 8) & 0xFF);
     inner[1] = char(board & 0xFF);
     inner.append(2, '\0'); // the board frame's CRC place; the PLC fills it in
-
-    QByteArray outer;
-    outer.append(char(m_gatewayAddress >> 8));
-    outer.append(char(m_gatewayAddress & 0xFF));
-    outer.append('\0');
-    outer.append("\x01\x82\x01", 3);
-    outer.append(inner);
-    outer[2] = char((outer.size() + 2) & 0xFF);
-    m_requestBuffer = withCrc(outer);
+    m_requestBuffer = Envelope::wrap(m_gatewayAddress, inner);
     return true;
 }
 
@@ -159,6 +150,7 @@ WaitOutcome BoardLink::waitAnswer(int timeoutMs, bool reportTimeout, int longest
     const quint32 timeout = quint32(timeoutMs + (m_gatewayMode ? gatewayExtraMs : 0)
         + wireTimeMs(m_lastRequestSize + longestAnswer + envelope));
     m_answerComplete = false;
+    m_crcErrorsAtWait = m_crcErrorCount;
     const quint32 start = m_clock.ms();
 
     for (;;) {
@@ -191,9 +183,32 @@ WaitOutcome BoardLink::waitAnswer(int timeoutMs, bool reportTimeout, int longest
     if (m_answerBuffer.isEmpty()) {
         reportNoAnswer();
         if (reportTimeout)
-            m_prompt.message(QStringLiteral("Errore di timeout seriale"));
+            emit timeoutReported();
     }
-    return waitEnded(WaitOutcome::NoAnswer);
+    return waitEnded(failedWaitCause());
+}
+
+WaitOutcome::Kind BoardLink::failedWaitCause() const
+{
+    if (!m_port.isOpen())
+        return WaitOutcome::PortClosed;
+    if (m_crcErrorCount != m_crcErrorsAtWait)
+        return WaitOutcome::BadCrc;
+    QByteArray answer = m_answerBuffer;
+    if (answer.isEmpty())
+        return WaitOutcome::NoAnswer;
+    if (answer.size() < 4 || answer.size() < (frameByte(answer, 3) & LengthFlag::LengthMask))
+        return WaitOutcome::Incomplete;
+    if (m_gatewayMode)
+        unwrapFromGateway(answer);
+    switch (frameByte(answer, 4)) {
+    case Function::CommandError:
+        return WaitOutcome::Refused;
+    case Function::Busy:
+        return WaitOutcome::Busy;
+    default:
+        return WaitOutcome::Unexpected;
+    }
 }
 
 void BoardLink::receive(const QByteArray &bytes)
@@ -241,8 +256,8 @@ WaitOutcome BoardLink::writeEnable(bool reportTimeout)
 
 void BoardLink::unwrapFromGateway(QByteArray &answer) const
 {
-    if (answer.size() >= 8 && frameByte(answer, 4) == 0x01 && frameByte(answer, 5) == 0x82)
-        answer = answer.mid(6, answer.size() - 8);
+    if (Envelope::startsAsEnvelope(answer))
+        answer = Envelope::content(answer);
 }
 
 Decoded BoardLink::dispatch(int function, const QByteArray &answer)
@@ -276,13 +291,13 @@ void BoardLink::handleAnswer(QByteArray answer)
     const int function = answer.size() >= 4 ? frameByte(answer, 4) : -1;
     switch (function) {
     case Function::CommandError:
-        m_prompt.beep();
+        emit beepRequested();
         m_indicators.setCommandResult(QStringLiteral("ERRORE COMANDO:"));
         m_indicators.setCommandFunction(QString::number(m_lastFunction));
         emit m_indicators.commandResultShown();
         break;
     case Function::Busy:
-        m_prompt.beep();
+        emit beepRequested();
         m_indicators.setCommandResult(QStringLiteral("OCCUPATO"));
         emit m_indicators.commandResultShown();
         break;

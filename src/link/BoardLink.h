@@ -1,5 +1,8 @@
 #pragma once
 
+#include "protocol/Envelope.h"
+#include "protocol/Functions.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMetaType>
@@ -16,26 +19,18 @@ class TrafficTap;
 
 enum class LinkProtocol { Binary, Ascii, Modbus };
 
-// Function codes the link itself handles: the board's refusal and busy
-// answers, and the write enable that precedes every storing write.
-namespace Function {
-constexpr int CommandError = 0x00;
-constexpr int WriteEnable = 0x18;
-constexpr int Busy = 0xFF;
-} // namespace Function
-
-namespace LengthFlag {
-constexpr int Write = 0x00;
-constexpr int Read = 0x80;
-} // namespace LengthFlag
-
 // How a wait for an answer ended. Converts to true only when answered.
 class WaitOutcome
 {
 public:
     enum Kind {
         Answered, // a decoder completed the exchange
-        NoAnswer, // time-out: silence, a partial or spoilt answer, a refusal
+        NoAnswer, // time-out: nothing arrived
+        BadCrc, // an answer arrived whose CRC does not hold
+        Refused, // the board answered with function 0x00
+        Busy, // the board answered with function 0xFF
+        Incomplete, // an answer cut short
+        Unexpected, // a whole answer, but not one that completed this request
         PortClosed, // the board port is closed, or closed during the wait
     };
     constexpr WaitOutcome() = default;
@@ -93,9 +88,8 @@ public:
     // The usual wait for an answer.
     static constexpr int defaultTimeoutMs = 100;
     static constexpr int gatewayExtraMs = 200;
-    // The length byte has seven bits.
-    static constexpr int longestFrame = 127;
-    static constexpr int envelopeBytes = 8;
+    static constexpr int longestFrame = FrameSize::Longest;
+    static constexpr int envelopeBytes = Envelope::extraBytes;
     // The board's time to store what it was sent before the next write.
     static constexpr int storePauseMs = 100;
 
@@ -176,6 +170,12 @@ public:
     void clearCommandResult();
 
 signals:
+    // A wait that was to report its time-out found nothing at all: the window
+    // layer tells the operator ("Errore di timeout seriale") before the wait
+    // returns.
+    void timeoutReported();
+    // A refusal or busy answer arrived: the operator hears it.
+    void beepRequested();
     // A wait ended without a complete answer, the port closed included:
     // every read that was waiting for an answer ends with it.
     void waitFailed(WaitOutcome outcome);
@@ -190,6 +190,9 @@ private:
     };
 
     WaitOutcome waitEnded(WaitOutcome outcome);
+    // Why a wait that ran out found no answer to complete it, from what it
+    // received.
+    WaitOutcome::Kind failedWaitCause() const;
     // Lets the windows breathe while a request's bytes are on the wire.
     void pumpWhileSending();
     bool wrapForGateway();
@@ -223,6 +226,7 @@ private:
     int m_consecutiveTimeouts = 0;
     bool m_timeoutStreakCounted = false;
     int m_crcErrorCount = 0;
+    int m_crcErrorsAtWait = 0;
     int m_timeoutErrorCount = 0;
 
     QList<Registration> m_decoders;

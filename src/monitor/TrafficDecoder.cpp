@@ -1,37 +1,29 @@
 #include "TrafficDecoder.h"
 
-#include "AnswerBytes.h"
-#include "BoardAdministration.h"
-#include "BoardLink.h"
-#include "CaptureDecoder.h"
-#include "CommandCodec.h"
-#include "CommandMemory.h"
-#include "Crc16.h"
-#include "FirmwareUpgrade.h"
-#include "ReceiverLink.h"
-#include "StatusConditions.h"
+#include "crc16/Crc16.h"
+#include "protocol/AnswerBytes.h"
+#include "protocol/Bootloader.h"
+#include "protocol/CaptureDecoder.h"
+#include "protocol/ConfigFrame.h"
+#include "protocol/Envelope.h"
+#include "protocol/Functions.h"
+#include "protocol/Identification.h"
+#include "protocol/Instrument.h"
+#include "protocol/MemoryArea.h"
 
 #include <QDateTime>
 
 namespace {
 
-// The bootloader's sub-commands, the first data byte of function 0xC2.
-namespace BootSub {
-constexpr int Version = 1;
-constexpr int Processor = 2;
-constexpr int Start = 3;
-constexpr int Block = 4;
-} // namespace BootSub
+namespace BootSub = BootCommand;
 
-// The counters answer: read flag and 28 bytes.
-constexpr int countersLengthByte = 0x9C;
-constexpr int counterWriteIndexLimit = StatusConditions::counterCount;
-constexpr int lastBlockMark = 255;
-constexpr int indexInUse = 255;
-constexpr int memoryFull = 254;
-constexpr int deleteAll = 255;
-constexpr int envelopeHeader = 6;
-constexpr int shortestFrame = 6;
+constexpr int countersLengthByte = StatusCounters::answerLengthByte;
+constexpr int counterWriteIndexLimit = StatusCounters::count;
+constexpr int lastBlockMark = MemoryArea::LastBlock;
+constexpr int indexInUse = WriteResult::IndexInUse;
+constexpr int memoryFull = WriteResult::MemoryFull;
+constexpr int deleteAll = MemoryArea::DeleteAll;
+constexpr int shortestFrame = FrameSize::Shortest;
 
 // "0x0A", "0x000800".
 QString hexNumber(int value, int digits)
@@ -70,7 +62,7 @@ QString letterText(int letter)
 
 QString configText(const QByteArray &config)
 {
-    const IrCommand c = CommandCodec::decodeConfigFrame(config);
+    const ConfigFrame c = ConfigFrame::parse(config);
     if (c.length == 0)
         return QStringLiteral(", vuoto");
     return QStringLiteral(", nome \"%1\", %2 kHz, %3 byte")
@@ -115,7 +107,7 @@ QString memoryRequest(const Frame &f)
             return l + QStringLiteral("scrittura modo operativo %1").arg(f.data(2));
         if (f.data(2) == 0)
             return l + QStringLiteral("scrittura intestazione, indice %1, blocco 0").arg(f.data(1))
-                + configText(f.dataBytes().mid(3, CommandCodec::configFrameSize));
+                + configText(f.dataBytes().mid(3, ConfigFrame::size));
         return l
             + QStringLiteral("scrittura comando, indice %1, blocco %2")
                   .arg(f.data(1))
@@ -159,7 +151,7 @@ QString memoryAnswer(const Frame &f, const QByteArray &request)
     if (f.isRead()) {
         if (isCountersAnswer(f, request)) {
             QStringList values;
-            for (int i = 0; i < StatusConditions::counterCount; ++i)
+            for (int i = 0; i < StatusCounters::count; ++i)
                 values << QString::number(f.data(2 * i) + 256 * f.data(2 * i + 1));
             return QStringLiteral("contatori di stato: ") + values.join(QStringLiteral(", "));
         }
@@ -167,7 +159,7 @@ QString memoryAnswer(const Frame &f, const QByteArray &request)
             return l + QStringLiteral("modo operativo %1").arg(f.data(2));
         if (letter == MemoryArea::Command && f.data(2) == 0)
             return l + QStringLiteral("intestazione, indice %1, blocco 0").arg(f.data(1))
-                + configText(f.dataBytes().mid(3, CommandCodec::configFrameSize));
+                + configText(f.dataBytes().mid(3, ConfigFrame::size));
         if (letter == MemoryArea::Command)
             return l
                 + QStringLiteral("dati comando, indice %1, blocco %2%3")
@@ -213,17 +205,15 @@ QString bootloaderText(const Frame &f, bool sent)
     case BootSub::Version:
         return text
             + (sent ? QStringLiteral("lettura versione")
-                    : QStringLiteral("versione ")
-                        + FirmwareUpgrade::versionText(f.data(1), f.data(2)));
+                    : QStringLiteral("versione ") + bootloaderVersionText(f.data(1), f.data(2)));
     case BootSub::Processor: {
         if (sent)
             return text + QStringLiteral("lettura processore");
-        const int deviceId = (f.data(1) & 0xE0) + 256 * f.data(2);
-        const ProcessorType *type = FirmwareUpgrade::processorById(deviceId);
+        const ProcessorAnswer processor = ProcessorAnswer::parse(f.data(1), f.data(2));
         return text
             + QStringLiteral("processore %1, revisione %2")
-                  .arg(type ? QString::fromLatin1(type->name) : QStringLiteral("???"))
-                  .arg(f.data(1) & 0x1F);
+                  .arg(processor.name())
+                  .arg(processor.revision);
     }
     case BootSub::Start:
         return text
@@ -233,8 +223,9 @@ QString bootloaderText(const Frame &f, bool sent)
             return text + QStringLiteral("scrittura blocco, indirizzo ")
                 + hexNumber(f.data(1) + (f.data(2) << 8) + (f.data(3) << 16), 6);
         return text
-            + (f.data(1) == 0 ? QStringLiteral("blocco verificato, esito OK")
-                              : QStringLiteral("verifica fallita, esito %1").arg(f.data(1)));
+            + (f.data(1) == BootCommand::blockVerified
+                    ? QStringLiteral("blocco verificato, esito OK")
+                    : QStringLiteral("verifica fallita, esito %1").arg(f.data(1)));
     default:
         return text + (sent ? QStringLiteral("richiesta") : QStringLiteral("risposta"));
     }
@@ -262,8 +253,7 @@ QString boardFrameText(const Frame &f, bool sent, const QByteArray &request)
                               : QStringLiteral("ripristino configurazione di fabbrica"));
         return fn
             + (f.isRead() && f.all.size() >= 8
-                    ? QStringLiteral("identificazione: ")
-                        + StatusConditions::identificationText(f.all)
+                    ? QStringLiteral("identificazione: ") + identificationText(f.all)
                     : QStringLiteral("configurazione di fabbrica ripristinata"));
     case Function::WriteEnable:
         return fn
@@ -293,7 +283,7 @@ QString boardFrameText(const Frame &f, bool sent, const QByteArray &request)
 QString receiverFrameText(const Frame &f, bool sent)
 {
     const int function = f.function();
-    if (function != Function::Memory || f.data(0) != ReceiverLink::timeoutRegister)
+    if (function != Instrument::registerFunction || f.data(0) != Instrument::timeoutRegister)
         return QStringLiteral("funzione ") + hexByte(function);
     const QString reg = QStringLiteral("registro time-out (%1)").arg(hexByte(f.data(0)));
     const int value = f.data(1);
@@ -314,20 +304,16 @@ FrameReading withCrc(QString text, bool good, const QString &where = QString())
     return r;
 }
 
-// The PLC's envelope: its address, the length, 01 82 01, the board frame,
-// the envelope's CRC. Sent, the board frame carries 00 00 where its CRC goes
-// (the PLC fills it in); received, its own CRC, which is what the link checks.
+// Sent, the board frame in an envelope carries 00 00 where its CRC goes (the
+// PLC fills it in); received, its own CRC, which is what the link checks.
 QByteArray innerFrame(const QByteArray &envelope)
 {
-    return envelope.mid(envelopeHeader, envelope.size() - envelopeHeader - 2);
+    return Envelope::content(envelope);
 }
 
 bool isEnvelope(const QByteArray &b)
 {
-    if (b.size() < envelopeHeader + shortestFrame + 2 || frameByte(b, 4) != 0x01
-        || frameByte(b, 5) != 0x82 || frameByte(b, 6) != 0x01)
-        return false;
-    return (frameByte(innerFrame(b), 3) & 0x7F) == b.size() - envelopeHeader - 2;
+    return Envelope::isWhole(b);
 }
 
 FrameReading readEnvelope(const QByteArray &b, bool sent, const QByteArray &request)

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "BoardLink.h"
-#include "ReceiverLink.h"
 #include "TrafficRing.h"
 #include "TrafficTap.h"
+#include "protocol/Envelope.h"
+#include "protocol/Functions.h"
+#include "protocol/Instrument.h"
 
 #include <functional>
 
@@ -19,9 +20,9 @@ public:
     using Now = std::function<qint64()>;
 
     // Bytes that cannot all be one answer: the longest frame in an envelope.
-    static constexpr int fragmentLimit = BoardLink::longestFrame + BoardLink::envelopeBytes;
+    static constexpr int fragmentLimit = FrameSize::Longest + Envelope::extraBytes;
     // A capture packet that has not ended by this many bytes never will.
-    static constexpr int captureLimit = ReceiverLink::captureLimit;
+    static constexpr int captureLimit = Instrument::captureLimit;
 
     // `now`: milliseconds since the epoch; the system's clock by default.
     explicit TrafficRecorder(TrafficRing &ring, Now now = {});

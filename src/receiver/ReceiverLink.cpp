@@ -6,15 +6,16 @@
 #include "platform/Clock.h"
 #include "platform/SerialPort.h"
 #include "platform/TrafficTap.h"
+#include "protocol/Functions.h"
 
 #include <QtMath>
 
 namespace {
 
-constexpr quint8 readFlag = 0x80;
-constexpr quint8 lengthMask = 0x7F;
-constexpr quint8 functionRegister = 0x01;
-constexpr quint16 instrumentAddress = 1;
+constexpr quint8 readFlag = LengthFlag::Read;
+constexpr quint8 lengthMask = LengthFlag::LengthMask;
+constexpr quint8 functionRegister = Instrument::registerFunction;
+constexpr quint16 instrumentAddress = Instrument::address;
 // A frame never fills the buffer in one wait; a flood is not kept.
 constexpr qsizetype answerLimit = 256;
 

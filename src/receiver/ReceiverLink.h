@@ -1,6 +1,7 @@
 #pragma once
 
-#include "receiver/CaptureDecoder.h"
+#include "protocol/CaptureDecoder.h"
+#include "protocol/Instrument.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -37,10 +38,9 @@ class ReceiverLink : public QObject
 {
     Q_OBJECT
 public:
-    // captureBuffer holds 3001 bytes; a packet never reaches 3000.
-    static constexpr int captureLimit = 3000;
+    static constexpr int captureLimit = Instrument::captureLimit;
     static constexpr int exchangeTimeoutMs = 100;
-    static constexpr quint8 timeoutRegister = 0x6F;
+    static constexpr quint8 timeoutRegister = Instrument::timeoutRegister;
 
     ReceiverLink(SerialPort &port, Clock &clock, Busy *busy = nullptr, QObject *parent = nullptr);
 

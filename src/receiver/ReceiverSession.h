@@ -1,6 +1,6 @@
 #pragma once
 
-#include "receiver/CaptureDecoder.h"
+#include "protocol/CaptureDecoder.h"
 #include "receiver/ReceiverLink.h"
 #include "receiver/SampleFrame.h"
 #include "receiver/SignalTrace.h"

@@ -1,6 +1,5 @@
 #include "FirmwareUpgrade.h"
 
-#include "AnswerBytes.h"
 #include "BoardAdministration.h"
 #include "Busy.h"
 #include "Clock.h"
@@ -8,35 +7,16 @@
 #include "HexImage.h"
 #include "Prompt.h"
 #include "SerialPort.h"
+#include "protocol/AnswerBytes.h"
 
-#include <array>
+#include <algorithm>
+#include <iterator>
 #include <memory>
 
 namespace {
 
-// The 128 KB parts' top 4 KB are never written, but a file may fill them.
-const std::array<ProcessorType, 10> processors{{
-    {0x1080, "PIC18F4520", 0x7FFF, 0x7FFF},
-    {0x1340, "PIC18F6527", 0xBFFF, 0xBFFF},
-    {0x1360, "PIC18F8527", 0xBFFF, 0xBFFF},
-    {0x1380, "PIC18F6622", 0xFFFF, 0xFFFF},
-    {0x13A0, "PIC18F8622", 0xFFFF, 0xFFFF},
-    {0x13C0, "PIC18F6627", 0x17FFF, 0x17FFF},
-    {0x13E0, "PIC18F8627", 0x17FFF, 0x17FFF},
-    {0x1400, "PIC18F6722", 0x1EFFF, 0x1FFFF},
-    {0x1420, "PIC18F8722", 0x1EFFF, 0x1FFFF},
-    {0x4F20, "PIC18F14K22", 0x3FFF, 0x3FFF},
-}};
-
-namespace Sub {
-constexpr int Version = 1;
-constexpr int Processor = 2;
-constexpr int Start = 3;
-constexpr int Block = 4;
-} // namespace Sub
-
-// Sub-command, two result bytes: a short frame.
-constexpr int answerSize = 16;
+namespace Sub = BootCommand;
+constexpr int answerSize = BootCommand::answerSize;
 // The timer only checks for the poll's answer; requests go out every 30 ms.
 constexpr int tickMs = 5;
 // A board's restart into its bootloader.
@@ -60,44 +40,19 @@ FirmwareUpgrade::~FirmwareUpgrade()
     endPolling();
 }
 
-const ProcessorType *FirmwareUpgrade::processorById(int deviceId)
-{
-    for (const ProcessorType &p : processors) {
-        if (p.deviceId == deviceId)
-            return &p;
-    }
-    return nullptr;
-}
-
-const ProcessorType *FirmwareUpgrade::processorByName(const QString &name)
-{
-    for (const ProcessorType &p : processors) {
-        if (name == QLatin1String(p.name))
-            return &p;
-    }
-    return nullptr;
-}
-
-QString FirmwareUpgrade::versionText(int major, int minor)
-{
-    return QString::number(major) + u'.' + QString::number(minor).rightJustified(2, u'0').right(2);
-}
-
 Decoded FirmwareUpgrade::decode(const QByteArray &answer)
 {
     const AnswerBytes a(answer);
     const int sub = a.at(5);
     switch (sub) {
     case Sub::Version:
-        m_firmwareVersion = versionText(a.at(6), a.at(7));
+        m_firmwareVersion = bootloaderVersionText(a.at(6), a.at(7));
         emit identificationChanged();
         break;
     case Sub::Processor: {
-        const int revision = a.at(6) & 0x1F;
-        const int deviceId = (a.at(6) & 0xE0) + 256 * a.at(7);
-        const ProcessorType *type = processorById(deviceId);
-        m_revision = QString::number(revision);
-        m_processorName = type ? QString::fromLatin1(type->name) : QStringLiteral("???");
+        const ProcessorAnswer processor = ProcessorAnswer::parse(a.at(6), a.at(7));
+        m_revision = QString::number(processor.revision);
+        m_processorName = processor.name();
         emit identificationChanged();
         break;
     }
@@ -106,14 +61,11 @@ Decoded FirmwareUpgrade::decode(const QByteArray &answer)
         m_blockResult = answer.size() - 2 >= 6 ? a.at(6) : -1;
         break;
     case Sub::Start:
-    case 11:
-    case 17:
-    case 18:
-    case 32:
-    case 33:
         break;
     default:
-        return Decoded::Incomplete;
+        if (std::find(std::begin(Sub::Quiet), std::end(Sub::Quiet), sub) == std::end(Sub::Quiet))
+            return Decoded::Incomplete;
+        break;
     }
     // A late answer to an earlier request shows what it says but does not
     // complete the request now outstanding.
@@ -277,39 +229,33 @@ QString FirmwareUpgrade::faultText(UpgradeFault fault)
     return QString();
 }
 
-// What the link received tells why the wait found no answer to complete it:
-// the link's own outcome tells a closed port from a time-out only.
-UpgradeFault FirmwareUpgrade::failedWaitFault(WaitOutcome outcome, int crcErrorsBefore)
+UpgradeFault FirmwareUpgrade::failedWaitFault(WaitOutcome outcome)
 {
-    if (outcome.kind() == WaitOutcome::PortClosed || !m_link.port().isOpen())
+    switch (outcome.kind()) {
+    case WaitOutcome::PortClosed:
         return UpgradeFault::PortClosed;
-    if (m_link.crcErrorCount() != crcErrorsBefore)
+    case WaitOutcome::BadCrc:
         return UpgradeFault::BadCrc;
-    QByteArray answer = m_link.answerBuffer();
-    if (answer.isEmpty())
-        return UpgradeFault::NoAnswer;
-    if (answer.size() < 4 || answer.size() < (frameByte(answer, 3) & 0x7F))
-        return UpgradeFault::Incomplete;
-    // The board's frame inside the Varnel PLC's envelope.
-    if (m_link.gatewayMode() && answer.size() >= 8 && frameByte(answer, 4) == 0x01
-        && frameByte(answer, 5) == 0x82)
-        answer = answer.mid(6, answer.size() - 8);
-    switch (frameByte(answer, 4)) {
-    case Function::CommandError:
+    case WaitOutcome::Refused:
         return UpgradeFault::Refused;
-    case Function::Busy:
+    case WaitOutcome::Busy:
         return UpgradeFault::Busy;
-    default:
+    case WaitOutcome::Incomplete:
+        return UpgradeFault::Incomplete;
+    case WaitOutcome::Unexpected:
         return UpgradeFault::Unexpected;
+    case WaitOutcome::Answered:
+    case WaitOutcome::NoAnswer:
+        break;
     }
+    return UpgradeFault::NoAnswer;
 }
 
 std::optional<UpgradeFault> FirmwareUpgrade::waitWriteAnswer()
 {
-    const int crcErrorsBefore = m_link.crcErrorCount();
     const WaitOutcome outcome = m_link.waitAnswer(writeTimeoutMs, false, answerSize);
     if (!outcome)
-        return failedWaitFault(outcome, crcErrorsBefore);
+        return failedWaitFault(outcome);
     return std::nullopt;
 }
 
@@ -403,7 +349,7 @@ bool FirmwareUpgrade::runFirmwareUpgrade()
                 ok = false;
                 break;
             }
-            if (m_blockResult > 0) {
+            if (m_blockResult != BootCommand::blockVerified) {
                 setOutcome(QStringLiteral("Aggiornamento interrotto al blocco indirizzo %1: "
                                           "verifica fallita.")
                                .arg(a));

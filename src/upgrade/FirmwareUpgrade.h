@@ -2,6 +2,8 @@
 
 #include "BoardLink.h"
 #include "HexImage.h"
+#include "protocol/Bootloader.h"
+#include "protocol/Functions.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -11,22 +13,6 @@
 #include <optional>
 
 class Prompt;
-
-namespace Function {
-// The bootloader's requests; the first data byte is the sub-command.
-constexpr int Bootloader = 0xC2;
-} // namespace Function
-
-// A PIC18 model the bootloader can report, and the last program-memory
-// address the upgrade writes on it.
-struct ProcessorType
-{
-    int deviceId;
-    const char *name;
-    int imageEndAddress;
-    // The last address of its program memory: past it a HEX file cannot fit.
-    int memoryEndAddress;
-};
 
 // Why the bootloader's answer to the start or to a block did not come as it
 // should.
@@ -96,10 +82,6 @@ public:
     QString firmwareVersion() const { return m_firmwareVersion; }
     QString revision() const { return m_revision; }
 
-    static const ProcessorType *processorById(int deviceId);
-    static const ProcessorType *processorByName(const QString &name);
-    // "1.05": major, then minor on two digits.
-    static QString versionText(int major, int minor);
     // "risposta con CRC errato"...
     static QString faultText(UpgradeFault fault);
 
@@ -119,7 +101,7 @@ private:
     // The answer to the request just sent, waited for without the time-out
     // message: the run says itself what went wrong.
     std::optional<UpgradeFault> waitWriteAnswer();
-    UpgradeFault failedWaitFault(WaitOutcome outcome, int crcErrorsBefore);
+    static UpgradeFault failedWaitFault(WaitOutcome outcome);
     void setOutcome(const QString &text);
 
     BoardLink &m_link;

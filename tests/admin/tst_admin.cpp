@@ -6,6 +6,7 @@
 #include "CommandMemory.h"
 #include "Crc16.h"
 #include "LinkIndicators.h"
+#include "LinkReports.h"
 #include "OperationProgress.h"
 #include "SimulatedBoardPort.h"
 #include "StatusConditions.h"
@@ -30,7 +31,11 @@ struct AdminRig
     BoardAdministration administration{link, memory, indicators};
     StatusConditions conditions{link};
 
-    AdminRig() { port.open(); }
+    AdminRig()
+    {
+        reportLinkThrough(link, prompt);
+        port.open();
+    }
 
     // The requests that reached the board, without their CRC.
     QList<QByteArray> requests() const

@@ -2,6 +2,7 @@
 
 #include "BoardLink.h"
 #include "LinkIndicators.h"
+#include "LinkReports.h"
 #include "SimulatedBoardPort.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeSerialPort.h"
@@ -40,6 +41,7 @@ struct BoardRig
 
     BoardRig()
     {
+        reportLinkThrough(link, prompt);
         port.onWrite = [this, toBoard = port.onWrite](const QByteArray &bytes) {
             const qsizetype before = boardPort.exchanges().size();
             if (answerLost && answerLost(parse(bytes, {}, clock.ms())))

@@ -52,7 +52,7 @@ QString windowLabel(const char *name)
 // srec_cat in the loader's own tests).
 std::unique_ptr<FirmwareImage> imageOf(const QString &file, const QString &model)
 {
-    const ProcessorType *type = FirmwareUpgrade::processorByName(model);
+    const ProcessorType *type = processorByName(model);
     if (!type)
         qFatal("no such part: %s", qPrintable(model));
     auto image = std::make_unique<FirmwareImage>();

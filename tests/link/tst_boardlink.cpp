@@ -281,32 +281,33 @@ private slots:
         QTest::addColumn<QString>("counters");
         QTest::addColumn<QString>("result");
         QTest::addColumn<int>("beeps");
+        QTest::addColumn<int>("cause");
         QTest::newRow("two answers in one piece")
             << hexBytes("00 01 06 18 94 47 00 01 06 18 94 47") << ""
             << ""
             << "C=0   T=0"
-            << "" << 0;
+            << "" << 0 << int(WaitOutcome::Unexpected);
         QTest::newRow("part of an answer") << hexBytes("00 01 06 18 94") << ""
                                            << ""
                                            << "C=0   T=0"
-                                           << "" << 0;
+                                           << "" << 0 << int(WaitOutcome::Incomplete);
         QTest::newRow("crc error")
             << hexBytes("00 01 06 18 94 46") << "ERRORE COMUNICAZIONE SERIALE (crc)"
             << "ERR COM"
             << "C=1   T=0"
-            << "" << 0;
+            << "" << 0 << int(WaitOutcome::BadCrc);
         QTest::newRow("refused") << hexBytes("00 01 06 00 94 17") << ""
                                  << ""
                                  << "C=0   T=0"
-                                 << "ERRORE COMANDO:" << 1;
+                                 << "ERRORE COMANDO:" << 1 << int(WaitOutcome::Refused);
         QTest::newRow("busy") << withCrc(hexBytes("00 01 06 FF")) << ""
                               << ""
                               << "C=0   T=0"
-                              << "OCCUPATO" << 1;
+                              << "OCCUPATO" << 1 << int(WaitOutcome::Busy);
         QTest::newRow("unknown function") << withCrc(hexBytes("00 01 06 55")) << ""
                                           << ""
                                           << "C=0   T=0"
-                                          << "" << 0;
+                                          << "" << 0 << int(WaitOutcome::Unexpected);
     }
     void failures()
     {
@@ -316,9 +317,13 @@ private slots:
         QFETCH(QString, counters);
         QFETCH(QString, result);
         QFETCH(int, beeps);
+        QFETCH(int, cause);
         LinkRig rig;
         rig.indicators.setStatus(QString());
         QSignalSpy timer1(&rig.indicators, &LinkIndicators::commandResultShown);
+        QSignalSpy beeped(&rig.link, &BoardLink::beepRequested);
+        QSignalSpy failed(&rig.link, &BoardLink::waitFailed);
+        QSignalSpy timedOut(&rig.link, &BoardLink::timeoutReported);
         rig.answer = answer;
         const quint32 start = rig.clock.ms();
         QVERIFY(!rig.exchange(0x18, hexBytes("01 FE")));
@@ -327,10 +332,16 @@ private slots:
         QCOMPARE(rig.indicators.linkState(), linkState);
         QCOMPARE(rig.indicators.counters(), counters);
         QCOMPARE(rig.indicators.commandResult(), result);
-        QCOMPARE(rig.prompt.beeps, beeps);
+        QCOMPARE(beeped.count(), beeps);
         QCOMPARE(timer1.count(), beeps);
-        // Bytes arrived, so no time-out message.
+        // Bytes arrived, so no time-out to report.
+        QCOMPARE(timedOut.count(), 0);
+        // The link reports; it shows and sounds nothing itself.
+        QCOMPARE(rig.prompt.beeps, 0);
         QVERIFY(rig.prompt.messages.isEmpty());
+        // The wait names what it received instead of the answer.
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(int(failed.at(0).at(0).value<WaitOutcome>().kind()), cause);
         if (result == QLatin1String("ERRORE COMANDO:"))
             QCOMPARE(rig.indicators.commandFunction(), QStringLiteral("24"));
         rig.link.clearCommandResult();
@@ -368,11 +379,14 @@ private slots:
     {
         LinkRig rig;
         QSignalSpy failed(&rig.link, &BoardLink::waitFailed);
+        QSignalSpy timedOut(&rig.link, &BoardLink::timeoutReported);
         QVERIFY(!rig.exchange(0x18, hexBytes("01 FE"), false));
-        QVERIFY(rig.prompt.messages.isEmpty());
+        QCOMPARE(timedOut.count(), 0);
+        // Reported within the wait, before it returns; the box is the window
+        // layer's to show.
         QVERIFY(!rig.exchange(0x18, hexBytes("01 FE"), true));
-        QCOMPARE(rig.prompt.texts(), QStringList{QStringLiteral("Errore di timeout seriale")});
-        QCOMPARE(rig.prompt.messages.first().title, QStringLiteral("TEVO7"));
+        QCOMPARE(timedOut.count(), 1);
+        QVERIFY(rig.prompt.messages.isEmpty());
         QCOMPARE(failed.size(), 2);
         QCOMPARE(failed.at(0).at(0).value<WaitOutcome>(), WaitOutcome(WaitOutcome::NoAnswer));
     }

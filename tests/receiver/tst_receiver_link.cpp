@@ -2,7 +2,7 @@
 #include "crc16/Crc16.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeSerialPort.h"
-#include "receiver/CaptureDecoder.h"
+#include "protocol/CaptureDecoder.h"
 #include "receiver/ReceiverLink.h"
 
 #include <QSignalSpy>

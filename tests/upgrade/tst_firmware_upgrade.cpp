@@ -5,6 +5,7 @@
 #include "Crc16.h"
 #include "FirmwareUpgrade.h"
 #include "LinkIndicators.h"
+#include "LinkReports.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeSerialPort.h"
 #include "fakes/RecordingPrompt.h"
@@ -22,7 +23,11 @@ struct UpgradeRig
     BoardLink link{port, clock, prompt, indicators};
     FirmwareUpgrade upgrade{link};
 
-    UpgradeRig() { port.open(); }
+    UpgradeRig()
+    {
+        reportLinkThrough(link, prompt);
+        port.open();
+    }
 };
 
 } // namespace
@@ -66,7 +71,7 @@ private slots:
         QVERIFY(!rig.link.waitAnswer(100, false));
         QCOMPARE(rig.upgrade.processorName(), processor);
         QCOMPARE(rig.upgrade.revision(), revision);
-        const ProcessorType *type = FirmwareUpgrade::processorByName(processor);
+        const ProcessorType *type = processorByName(processor);
         QCOMPARE(type ? type->imageEndAddress : -1, end);
     }
 
@@ -84,7 +89,7 @@ private slots:
     {
         QFETCH(int, major);
         QFETCH(int, minor);
-        QTEST(FirmwareUpgrade::versionText(major, minor), "text");
+        QTEST(bootloaderVersionText(major, minor), "text");
     }
 
     // Without a processor there is nothing to write: the message, nothing sent.

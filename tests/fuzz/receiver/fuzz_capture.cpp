@@ -7,7 +7,7 @@
 // buffer's end, and on a refusal of a packet that was readable or not too long.
 #include "fakes/FakeClock.h"
 #include "fakes/FakeSerialPort.h"
-#include "receiver/CaptureDecoder.h"
+#include "protocol/CaptureDecoder.h"
 #include "receiver/ReceiverLink.h"
 
 #include <QObject>

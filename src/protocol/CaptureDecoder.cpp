@@ -1,4 +1,4 @@
-#include "receiver/CaptureDecoder.h"
+#include "protocol/CaptureDecoder.h"
 
 namespace {
 
