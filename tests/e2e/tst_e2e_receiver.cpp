@@ -2,10 +2,7 @@
 // QMR/4 instrument on the receiver port: the window's start and end, captures
 // arriving as the instrument sends them, the drawing, the comparison with a
 // command file, saving, the instrument's time-out and the test transmission.
-#include "CapturePacket.h"
 #include "CommandSteps.h"
-#include "Console.h"
-#include "IrWaveform.h"
 #include "MainWindow.h"
 #include "ReceiverUi.h"
 #include "SerialPort.h"
@@ -13,6 +10,9 @@
 #include "SignalPicture.h"
 #include "SignalView.h"
 #include "Tevo7Application.h"
+#include "console/Console.h"
+#include "receiver/CapturePacket.h"
+#include "receiver/IrWaveform.h"
 
 #include <QCheckBox>
 #include <QImage>
