@@ -2,9 +2,9 @@
 // grid, trace, and Picture1 painted into a 1200 x 300 image. Beside it, the
 // same redraw with one line per sample, as the trace was first drawn.
 #include "SignalFrames.h"
-#include "SignalPanel.h"
-#include "SignalPicture.h"
-#include "SignalView.h"
+#include "receiver/SignalTrace.h"
+#include "receiver/ui/SignalPanel.h"
+#include "receiver/ui/SignalPicture.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -92,7 +92,8 @@ int main(int argc, char **argv)
 
     const QString frame = alternatingRuns(runs, runLength);
     SignalPanel panel;
-    SignalView view(panel);
+    SignalTrace tracer(panel);
+    const SampleFrame samples = SampleFrame::fromHex(frame);
     QImage image(1200, 300, QImage::Format_RGB32);
     const auto paint = [&]() {
         QPainter painter(&image);
@@ -101,16 +102,16 @@ int main(int argc, char **argv)
 
     const auto byRuns = [&]() {
         panel.clearPicture();
-        view.drawGrid();
-        view.drawSignal(
-            frame, SignalView::singleMarkY, SignalView::singleSpaceY, signalcolour::green, 0, 0);
+        tracer.drawGrid();
+        tracer.drawSignal(samples, SignalTrace::singleMarkY, SignalTrace::singleSpaceY,
+            signalcolour::green, 0, 0);
         paint();
     };
     const auto bySamples = [&]() {
         panel.clearPicture();
-        view.drawGrid();
+        tracer.drawGrid();
         drawPerSample(
-            panel, frame, SignalView::singleMarkY, SignalView::singleSpaceY, signalcolour::green);
+            panel, frame, SignalTrace::singleMarkY, SignalTrace::singleSpaceY, signalcolour::green);
         paint();
     };
 
@@ -126,8 +127,8 @@ int main(int argc, char **argv)
     // Where the run-merged redraw spends its time: the trace, and the paint
     // of what it drew.
     const Timing traceTime = measure(repeats, [&]() {
-        const SignalTrace trace
-            = traceSignal(frame, SignalView::singleMarkY, SignalView::singleSpaceY, 0, 0);
+        const TraceDrawing trace
+            = traceSignal(samples, SignalTrace::singleMarkY, SignalTrace::singleSpaceY, 0, 0);
         if (trace.lines.isEmpty())
             std::abort();
     });

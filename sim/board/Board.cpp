@@ -150,6 +150,7 @@ std::optional<qint32> Board::speedForCode(int code)
 
 std::optional<QByteArray> Board::handleRequest(const QByteArray &request)
 {
+    pauseBeforeAnswer(m_thinkMs);
     return carryOut(BoardRequest::parse(request));
 }
 

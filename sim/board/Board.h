@@ -66,6 +66,12 @@ public:
 
     quint16 address() const { return m_address; }
     void setAddress(quint16 address) { m_address = address; }
+    // The board's think time: how long after a request has reached it its
+    // answer starts to leave (0, the default: at once; a real TEVO7 takes a
+    // millisecond or more).
+    static constexpr int MaxThinkMs = 10000;
+    int thinkMs() const { return m_thinkMs; }
+    void setThinkMs(int ms) { m_thinkMs = qBound(0, ms, MaxThinkMs); }
     // The speed the board listens and answers at.
     qint32 speed() const { return m_speed; }
     // Also drops a change still waiting for its answer to leave.
@@ -171,6 +177,7 @@ private:
     void transmitted(const Transmission &t, const QString &remark = {});
 
     quint16 m_address = DefaultAddress;
+    int m_thinkMs = 0;
     qint32 m_speed = DefaultSpeed;
     std::optional<qint32> m_pendingSpeed;
     int m_mode = DefaultMode;

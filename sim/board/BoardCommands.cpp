@@ -139,6 +139,11 @@ QString modeText(int mode)
     return QStringLiteral("mode %1 (%2)").arg(mode).arg(Board::modeName(mode));
 }
 
+QString thinkText(const Board &board)
+{
+    return QStringLiteral("board answers %1 ms after each request").arg(board.thinkMs());
+}
+
 QString firmwareText(const Board &board)
 {
     return QStringLiteral("firmware %1.%2, identification \"%3\"")
@@ -184,7 +189,7 @@ void Board::declareCommands(ConsoleCommands &commands)
                 .arg(m_openRecord ? QString::number(m_openRecord) : QStringLiteral("none")),
             QStringLiteral("runs the %1; a software reset starts the %2")
                 .arg(programName(m_program), programName(m_programAfterReset)),
-            firmwareText(*this), countersLine(*this),
+            thinkText(*this), firmwareText(*this), countersLine(*this),
             QStringLiteral("%1 transmission(s), %2 delete(s) carried out")
                 .arg(m_transmissions.size())
                 .arg(m_deletions.size())};
@@ -219,6 +224,21 @@ void Board::declareCommands(ConsoleCommands &commands)
                 .arg(CommandStore::DefaultCapacityBlocks * IrRecord::BlockSize / 1024)}},
         [this](const QStringList &args) { return capacity(m_memory, args); });
 
+    commands.add({QStringLiteral("board")},
+        {{QStringLiteral("board delay MS"),
+            QStringLiteral("the board's think time before each answer (0-%1; 0: at once)")
+                .arg(MaxThinkMs)}},
+        [this](const QStringList &args) {
+            if (args.size() == 2 && args[0].toLower() == QLatin1String("delay")) {
+                const std::optional<int> ms = C::number(args[1], 0, MaxThinkMs);
+                if (!ms)
+                    return QStringLiteral("usage: board delay MS (0-%1)").arg(MaxThinkMs);
+                setThinkMs(*ms);
+            } else if (!args.isEmpty()) {
+                return QStringLiteral("usage: board delay MS");
+            }
+            return thinkText(*this);
+        });
     commands.add({QStringLiteral("address")},
         {{QStringLiteral("address [N]"), QStringLiteral("the board's bus address (0-999)")}},
         [this](const QStringList &args) {

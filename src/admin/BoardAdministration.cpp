@@ -42,13 +42,15 @@ BoardAdministration::BoardAdministration(
     // The PLC is taken to be running when the tool starts: the item offers to stop it.
     , m_plcModeCaption(runCaption)
 {
-    // The mode value: a function 0x01 read answer with 74 FA, before the
-    // command memory looks at it.
+    // The mode value: a function 0x01 read answer with 74 FA to the mode
+    // read, before the command memory looks at it.
     m_link.registerDecoder(
         this, Function::Memory,
         [this](const QByteArray &answer) {
+            const LinkRequest *request = m_link.outstandingRequest();
             const AnswerBytes a(answer);
-            if (!a.isRead() || a.at(5) != 0x74 || a.at(6) != 0xFA)
+            if (!request || !request->isRead() || request->data != modeKey || !a.isRead()
+                || a.at(5) != 0x74 || a.at(6) != 0xFA)
                 return Decoded::NotMine;
             m_boardMode = a.at(7);
             emit boardModeChanged(m_boardMode);

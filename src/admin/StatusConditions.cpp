@@ -28,24 +28,32 @@ StatusConditions::StatusConditions(BoardLink &link, QObject *parent)
     , m_prompt(link.prompt())
     , m_counters(counterCount, QString())
 {
-    // The counters answer is this window's only while it is shown and waits
-    // for its own read; any other goes on to the command memory.
+    // The counters answer: only to the counters read (a read with no data),
+    // and into the rows only while the window is shown and waits for its own
+    // read.
     m_link.registerDecoder(
         this, Function::Memory,
         [this](const QByteArray &answer) {
+            const LinkRequest *request = m_link.outstandingRequest();
             const AnswerBytes a(answer);
-            if (a.lengthByte() != countersLengthByte || !m_windowShown || !m_statusReadPending)
+            if (!request || !request->isRead() || !request->data.isEmpty()
+                || a.lengthByte() != countersLengthByte)
                 return Decoded::NotMine;
-            m_statusReadPending = false;
-            for (int i = 0; i < counterCount; ++i)
-                m_counters[i] = QString::number(a.at(5 + 2 * i) + 256 * a.at(6 + 2 * i));
-            emit countersChanged(m_counters);
+            if (m_windowShown && m_statusReadPending) {
+                m_statusReadPending = false;
+                for (int i = 0; i < counterCount; ++i)
+                    m_counters[i] = QString::number(a.at(5 + 2 * i) + 256 * a.at(6 + 2 * i));
+                emit countersChanged(m_counters);
+            }
             return Decoded::Complete;
         },
         2);
     m_link.registerDecoder(this, Function::StatusConditions, [this](const QByteArray &answer) {
+        // The factory configuration takes any answer; only the read's
+        // answer identifies the firmware.
+        const LinkRequest *request = m_link.outstandingRequest();
         const AnswerBytes a(answer);
-        if (a.isRead() && answer.size() >= 8) {
+        if (request && request->isRead() && a.isRead() && answer.size() >= 8) {
             m_answerValue = a.at(5) * 256 + a.at(6);
             setIdentification(identificationText(answer));
         }
@@ -86,9 +94,14 @@ bool StatusConditions::readStatusConditions()
 {
     BusyScope busy(m_link.busy());
     m_statusReadPending = true;
+    const WaitOutcome counters
+        = m_link.exchange({Function::Memory, LengthFlag::Read, QByteArray(), countersAnswerSize});
+    // The read ends with its wait, answered or not: an answer that comes
+    // later, to whatever request, is not the window's.
+    m_statusReadPending = false;
     // Values left from an earlier read would stand beside another board's
     // address, or beside a board that no longer answers.
-    if (!m_link.exchange({Function::Memory, LengthFlag::Read, QByteArray(), countersAnswerSize})) {
+    if (!counters) {
         clearReadings();
         return false;
     }

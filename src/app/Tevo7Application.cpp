@@ -25,10 +25,11 @@
 #include "QtPrompt.h"
 #include "QtSerialPort.h"
 #include "QtSettingsStore.h"
-#include "ReceiverLink.h"
-#include "ReceiverUi.h"
 #include "StatusConditions.h"
 #include "UpgradeUi.h"
+#include "receiver/ReceiverLink.h"
+#include "receiver/ReceiverSession.h"
+#include "receiver/ui/ReceiverWorkbench.h"
 
 #include <QAction>
 #include <QApplication>
@@ -96,11 +97,11 @@ Tevo7Application::Tevo7Application(
     plugAdminWindows(*m_mainWindow, *m_administration, *m_statusConditions);
     m_firmwareUpgrade = std::make_unique<FirmwareUpgrade>(*m_link);
     plugUpgradeWindows(*m_mainWindow, *m_firmwareUpgrade);
-    m_receiverLink
-        = std::make_unique<ReceiverLink>(*m_receiverPort, *m_clock, *m_prompt, m_busy.get());
+    m_receiverLink = std::make_unique<ReceiverLink>(*m_receiverPort, *m_clock, m_busy.get());
+    m_receiverSession = std::make_unique<ReceiverSession>(*m_receiverLink, m_settings);
     m_receiverWorkbench = plugReceiverWindows(*m_mainWindow,
-        ReceiverWindowServices{*m_receiverLink, m_settings, *m_prompt, *m_commandFiles,
-            *m_transmission, [this](QWidget *owner) { return chooseReceiverPort(owner); }},
+        ReceiverWindowServices{*m_receiverSession, *m_prompt, *m_commandFiles, *m_transmission,
+            [this](QWidget *owner) { return chooseReceiverPort(owner); }},
         this);
     m_receiverReconnector = std::make_unique<PortReconnector>(
         *m_receiverPort, *m_portDirectory, *m_clock, m_busy.get());
@@ -110,6 +111,8 @@ Tevo7Application::Tevo7Application(
     });
     connect(m_receiverReconnector.get(), &PortReconnector::reconnected, this,
         [this](int n, const QString &device) {
+            // As after READ IR COMMAND: a packet begun before starts again.
+            m_receiverSession->restartCapture();
             if (ReceiverWindow *window = m_receiverWorkbench->window())
                 window->portReopened();
             m_indicators->setStatus(portReconnectedText(n, device));

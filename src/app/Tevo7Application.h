@@ -24,6 +24,7 @@ class BoardAdministration;
 class StatusConditions;
 class FirmwareUpgrade;
 class ReceiverLink;
+class ReceiverSession;
 class ReceiverWorkbench;
 struct ReceiverPortChoice;
 class QWidget;
@@ -71,6 +72,7 @@ public:
     StatusConditions &statusConditions() { return *m_statusConditions; }
     FirmwareUpgrade &firmwareUpgrade() { return *m_firmwareUpgrade; }
     ReceiverLink &receiverLink() { return *m_receiverLink; }
+    ReceiverSession &receiverSession() { return *m_receiverSession; }
     SerialPort &receiverPort();
     ReceiverWorkbench &receiverWorkbench() { return *m_receiverWorkbench; }
     PortDirectory &portDirectory() { return *m_portDirectory; }
@@ -109,6 +111,7 @@ private:
     std::unique_ptr<FirmwareUpgrade> m_firmwareUpgrade;
     std::unique_ptr<QtSerialPort> m_receiverPort;
     std::unique_ptr<ReceiverLink> m_receiverLink;
+    std::unique_ptr<ReceiverSession> m_receiverSession;
     std::unique_ptr<PortReconnector> m_receiverReconnector;
     ReceiverWorkbench *m_receiverWorkbench = nullptr;
     std::unique_ptr<MainWindow> m_mainWindow;

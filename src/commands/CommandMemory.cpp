@@ -42,10 +42,8 @@ CommandMemory::CommandMemory(BoardLink &link, QObject *parent)
     , m_link(link)
     , m_prompt(link.prompt())
 {
-    m_link.registerDecoder(this, Function::Memory, [this](const QByteArray &answer) {
-        handleCommandAnswer(answer);
-        return Decoded::Complete;
-    });
+    m_link.registerDecoder(
+        this, Function::Memory, [this](const QByteArray &answer) { return decodeAnswer(answer); });
     // A failed wait ends every block loop and a running read-all.
     connect(&m_link, &BoardLink::waitFailed, this, &CommandMemory::waitFailed);
 }
@@ -228,6 +226,49 @@ void CommandMemory::endExport()
 {
     m_exportActive = false;
     m_exportSink = nullptr;
+}
+
+Decoded CommandMemory::decodeAnswer(const QByteArray &answer)
+{
+    const LinkRequest *request = m_link.outstandingRequest();
+    if (!request || request->function != Function::Memory)
+        return Decoded::NotMine;
+    const AnswerBytes bytes(answer);
+    const QByteArray &data = request->data;
+    const int letter = data.isEmpty() ? -1 : quint8(data.at(0));
+    const int index = data.size() > 1 ? quint8(data.at(1)) : -1;
+    const bool record = letter == MemoryArea::Command && index != MemoryArea::ModeIndex;
+
+    if (!request->isRead()) {
+        // Record and test block acknowledgements say whether the board took
+        // them: only one for that letter (and record) will do. Deletes,
+        // transmissions, the mode and the counters take any answer, unread.
+        const bool examined = record || letter == MemoryArea::TestFrame;
+        if (!examined)
+            return Decoded::Complete;
+        if (bytes.isRead() || bytes.at(5) != letter || (record && bytes.at(6) != index))
+            return Decoded::NotMine;
+        handleWriteAcknowledge(answer);
+        return Decoded::Complete;
+    }
+    if (!bytes.isRead())
+        return Decoded::NotMine;
+    if (letter == MemoryArea::FreeMemory && bytes.at(5) == MemoryArea::FreeMemory) {
+        handleCommandAnswer(answer);
+        return Decoded::Complete;
+    }
+    // A record block: the same index, and the block asked for (a data block
+    // may come marked as the last one).
+    if (record && data.size() >= 3 && bytes.at(5) == letter && bytes.at(6) == index) {
+        const int block = quint8(data.at(2));
+        const int answered = bytes.at(7);
+        if (block == 0 ? answered == 0 : (answered == block || answered == lastBlockMark)) {
+            handleCommandAnswer(answer);
+            return Decoded::Complete;
+        }
+    }
+    // The counters and the mode are read by their own windows.
+    return Decoded::NotMine;
 }
 
 void CommandMemory::handleCommandAnswer(const QByteArray &answer)

@@ -104,8 +104,12 @@ public:
     bool registerWriteOk() const { return m_registerWriteOk; }
     void setRegisterWriteOk(bool ok) { m_registerWriteOk = ok; }
 
-    // Decoder of function 0x01; the link calls it for every complete answer
-    // with a valid CRC. Every such answer completes the exchange.
+    // Decoder of function 0x01 answers to the command memory's requests (the
+    // outstanding one): an answer for another letter, record, block or
+    // direction is not this request's and completes nothing.
+    Decoded decodeAnswer(const QByteArray &answer);
+    // What an answer of the command memory's own says, into the panels and
+    // the operation's state.
     void handleCommandAnswer(const QByteArray &answer);
 
     const ReadPanel &readPanel() const { return m_readPanel; }

@@ -52,6 +52,8 @@ void BoardLink::registerDecoder(QObject *owner, int function, Decoder decoder, i
 void BoardLink::sendRequest(int address, int lengthFlags, int function, const QByteArray &data)
 {
     m_lastFunction = function;
+    // Whatever was outstanding is given up: only this request's answer counts.
+    m_outstanding.reset();
     if (!m_port.isOpen())
         return;
     m_answerComplete = false;
@@ -74,7 +76,21 @@ void BoardLink::sendRequest(int address, int lengthFlags, int function, const QB
     m_lastRequestSize = int(m_requestBuffer.size());
     if (m_tap)
         m_tap->sent(TrafficPort::Board, m_requestBuffer);
+    m_outstanding = LinkRequest{address, lengthFlags, function, data};
     m_port.write(m_requestBuffer);
+    pumpWhileSending();
+}
+
+void BoardLink::pumpWhileSending()
+{
+    // While the request and its answer cross the wire and the board thinks,
+    // no answer can be here yet: the time of a pump is hidden in the
+    // exchange's own instead of adding to it. A board that answers within a
+    // wait slice never lets a slice run out, so without this its windows
+    // would neither repaint nor see Annulla until the operation ended. Only
+    // an operation's requests pump: outside one, input is not held back.
+    if (m_busy && m_busy->isBusy())
+        m_busy->pump();
 }
 
 bool BoardLink::wrapForGateway()
@@ -120,10 +136,20 @@ int BoardLink::wireTimeMs(int bytes) const
     return int((bits * 1000 + baud - 1) / baud);
 }
 
+WaitOutcome BoardLink::waitEnded(WaitOutcome outcome)
+{
+    // However the wait ended, its request is no longer outstanding: an answer
+    // that comes later belongs to nobody.
+    m_outstanding.reset();
+    if (outcome != WaitOutcome::Answered)
+        emit waitFailed(outcome);
+    return outcome;
+}
+
 WaitOutcome BoardLink::waitAnswer(int timeoutMs, bool reportTimeout, int longestAnswer)
 {
     if (!m_port.isOpen())
-        return WaitOutcome::PortClosed;
+        return waitEnded(WaitOutcome::PortClosed);
     // While the exchange waits: windows repaint, no input, no tick.
     BusyScope busy(m_busy);
     // The answer must also have time to travel: the request may still be
@@ -144,12 +170,11 @@ WaitOutcome BoardLink::waitAnswer(int timeoutMs, bool reportTimeout, int longest
             // The device went away during the wait; nothing more will come.
             if (m_tap)
                 m_tap->waitEnded(TrafficPort::Board);
-            emit waitFailed(WaitOutcome::PortClosed);
-            return WaitOutcome::PortClosed;
+            return waitEnded(WaitOutcome::PortClosed);
         }
         receive(m_port.readAll());
         if (m_answerComplete)
-            return WaitOutcome::Answered;
+            return waitEnded(WaitOutcome::Answered);
         if (m_busy)
             m_busy->pump();
     }
@@ -158,7 +183,7 @@ WaitOutcome BoardLink::waitAnswer(int timeoutMs, bool reportTimeout, int longest
     if (m_port.isOpen()) {
         receive(m_port.readAll());
         if (m_answerComplete)
-            return WaitOutcome::Answered;
+            return waitEnded(WaitOutcome::Answered);
     }
 
     if (m_tap)
@@ -168,8 +193,7 @@ WaitOutcome BoardLink::waitAnswer(int timeoutMs, bool reportTimeout, int longest
         if (reportTimeout)
             m_prompt.message(QStringLiteral("Errore di timeout seriale"));
     }
-    emit waitFailed(WaitOutcome::NoAnswer);
-    return WaitOutcome::NoAnswer;
+    return waitEnded(WaitOutcome::NoAnswer);
 }
 
 void BoardLink::receive(const QByteArray &bytes)
@@ -192,8 +216,12 @@ WaitOutcome BoardLink::takeAnswer()
 {
     if (!m_port.isOpen())
         return WaitOutcome::PortClosed;
-    if (!m_answerComplete)
+    if (!m_answerComplete) {
         receive(m_port.readAll());
+        // Answered: the request is done; the caller's next one follows.
+        if (m_answerComplete)
+            m_outstanding.reset();
+    }
     return m_answerComplete ? WaitOutcome::Answered : WaitOutcome::NoAnswer;
 }
 
@@ -259,7 +287,10 @@ void BoardLink::handleAnswer(QByteArray answer)
         emit m_indicators.commandResultShown();
         break;
     default:
-        if (dispatch(function, answer) == Decoded::Complete)
+        // An answer with another function than the request's answers
+        // something nobody is waiting for.
+        if (m_outstanding && function == m_outstanding->function
+            && dispatch(function, answer) == Decoded::Complete)
             m_answerComplete = true;
         break;
     }

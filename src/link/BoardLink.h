@@ -5,6 +5,7 @@
 #include <QMetaType>
 #include <QObject>
 #include <functional>
+#include <optional>
 
 class SerialPort;
 class Clock;
@@ -55,6 +56,18 @@ enum class Decoded {
     NotMine, // left to the next decoder of that function
     Complete, // taken; the exchange is complete
     Incomplete, // taken; the wait goes on
+};
+
+// A request as it left for the board: the exchange it opens is outstanding
+// until its wait ends.
+struct LinkRequest
+{
+    int address = 0;
+    int lengthFlags = LengthFlag::Write;
+    int function = 0;
+    QByteArray data;
+
+    bool isRead() const { return (lengthFlags & LengthFlag::Read) != 0; }
 };
 
 // One request and the wait for its answer, as operations run them.
@@ -130,6 +143,15 @@ public:
     void setAddressSource(std::function<int()> source) { m_addressSource = std::move(source); }
     int selectedAddress() const { return m_addressSource ? m_addressSource() : 1; }
 
+    // The request whose answer is awaited, or null: set when a request
+    // leaves, ended by its wait however it ends. Decoders take an answer
+    // only when it answers this request; the link dispatches only answers
+    // with its function.
+    const LinkRequest *outstandingRequest() const
+    {
+        return m_outstanding ? &*m_outstanding : nullptr;
+    }
+
     int lastFunction() const { return m_lastFunction; }
     QByteArray answerBuffer() const { return m_answerBuffer; }
     bool answerComplete() const { return m_answerComplete; }
@@ -154,8 +176,8 @@ public:
     void clearCommandResult();
 
 signals:
-    // A wait ended without a complete answer (not emitted when the port was
-    // already closed before it).
+    // A wait ended without a complete answer, the port closed included:
+    // every read that was waiting for an answer ends with it.
     void waitFailed(WaitOutcome outcome);
 
 private:
@@ -167,6 +189,9 @@ private:
         Decoder decode;
     };
 
+    WaitOutcome waitEnded(WaitOutcome outcome);
+    // Lets the windows breathe while a request's bytes are on the wire.
+    void pumpWhileSending();
     bool wrapForGateway();
     bool answerEnded() const;
     void receive(const QByteArray &bytes);
@@ -189,6 +214,7 @@ private:
     std::function<int()> m_addressSource;
 
     int m_lastFunction = 0;
+    std::optional<LinkRequest> m_outstanding;
     int m_lastRequestSize = 0;
     QByteArray m_requestBuffer;
     QByteArray m_answerBuffer;

@@ -1,4 +1,4 @@
-#include "CaptureDecoder.h"
+#include "receiver/CaptureDecoder.h"
 
 namespace {
 

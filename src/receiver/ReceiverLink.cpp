@@ -1,12 +1,11 @@
-#include "ReceiverLink.h"
+#include "receiver/ReceiverLink.h"
 
-#include "Busy.h"
-#include "Clock.h"
-#include "CommandCodec.h"
-#include "Crc16.h"
-#include "Prompt.h"
-#include "SerialPort.h"
-#include "TrafficTap.h"
+#include "commands/CommandCodec.h"
+#include "crc16/Crc16.h"
+#include "platform/Busy.h"
+#include "platform/Clock.h"
+#include "platform/SerialPort.h"
+#include "platform/TrafficTap.h"
 
 #include <QtMath>
 
@@ -19,19 +18,12 @@ constexpr quint16 instrumentAddress = 1;
 // A frame never fills the buffer in one wait; a flood is not kept.
 constexpr qsizetype answerLimit = 256;
 
-void packetError(Prompt &prompt, const QString &text)
-{
-    prompt.message(text, MessageIcon::Critical, QStringLiteral("Error"));
-}
-
 } // namespace
 
-ReceiverLink::ReceiverLink(
-    SerialPort &port, Clock &clock, Prompt &prompt, Busy *busy, QObject *parent)
+ReceiverLink::ReceiverLink(SerialPort &port, Clock &clock, Busy *busy, QObject *parent)
     : QObject(parent)
     , m_port(port)
     , m_clock(clock)
-    , m_prompt(prompt)
     , m_busy(busy)
 {
     m_captureBuffer.reserve(captureLimit + 1);
@@ -62,10 +54,10 @@ void ReceiverLink::sendReceiverRequest(
     m_port.write(m_requestBuffer);
 }
 
-void ReceiverLink::waitReceiverAnswer(int timeoutMs)
+ReceiverAnswer ReceiverLink::waitReceiverAnswer(int timeoutMs)
 {
     if (!m_port.isOpen())
-        return;
+        return ReceiverAnswer::PortClosed;
     // Windows repaint while the instrument thinks; no input, no poll.
     BusyScope busy(m_busy);
     bool gotBytes = false;
@@ -80,7 +72,7 @@ void ReceiverLink::waitReceiverAnswer(int timeoutMs)
             // The instrument's port went away: nothing more comes.
             if (m_tap)
                 m_tap->waitEnded(TrafficPort::Receiver);
-            return;
+            return ReceiverAnswer::PortClosed;
         }
         const QByteArray bytes = m_port.readAll();
         if (!bytes.isEmpty()) {
@@ -93,28 +85,31 @@ void ReceiverLink::waitReceiverAnswer(int timeoutMs)
         if (m_answerBuffer.size() >= 4
             && m_answerBuffer.size() == (quint8(m_answerBuffer.at(2)) & lengthMask)) {
             if (crc16Check(m_answerBuffer)) {
-                handleReceiverAnswer();
                 emit linkStatus(QString());
-            } else {
-                emit linkStatus(QStringLiteral("CRC ERROR"));
+                return ReceiverAnswer::Answered;
             }
-            return;
+            emit linkStatus(QStringLiteral("CRC ERROR"));
+            return ReceiverAnswer::BadCrc;
         }
         if (m_busy)
             m_busy->pump();
     }
     if (m_tap)
         m_tap->waitEnded(TrafficPort::Receiver);
-    if (!gotBytes)
-        emit linkStatus(QStringLiteral("NO ANSWER"));
+    if (gotBytes)
+        return ReceiverAnswer::Incomplete;
+    emit linkStatus(QStringLiteral("NO ANSWER"));
+    return ReceiverAnswer::NoAnswer;
 }
 
-void ReceiverLink::handleReceiverAnswer()
+std::optional<int> ReceiverLink::timeoutReadBack() const
 {
+    // Any other good answer (the write's, another register's) reads nothing.
     const auto at = [this](int i) { return quint8(m_answerBuffer.at(i)); };
     if (m_answerBuffer.size() >= 6 && at(3) == functionRegister && (at(2) & readFlag)
         && at(4) == timeoutRegister)
-        emit timeoutRead(QString::number(at(5) * 10));
+        return at(5) * 10;
+    return std::nullopt;
 }
 
 int ReceiverLink::timeoutValue(double ms)
@@ -122,19 +117,21 @@ int ReceiverLink::timeoutValue(double ms)
     return int(CommandCodec::nearestWhole(ms / 10));
 }
 
-void ReceiverLink::readReceiverTimeout()
+std::optional<int> ReceiverLink::readReceiverTimeout()
 {
     sendReceiverRequest(
         instrumentAddress, readFlag, functionRegister, QByteArray(1, char(timeoutRegister)));
-    waitReceiverAnswer(exchangeTimeoutMs);
+    if (waitReceiverAnswer(exchangeTimeoutMs) != ReceiverAnswer::Answered)
+        return std::nullopt;
+    return timeoutReadBack();
 }
 
-void ReceiverLink::writeReceiverTimeout(double ms)
+ReceiverAnswer ReceiverLink::writeReceiverTimeout(double ms)
 {
     QByteArray data(1, char(timeoutRegister));
     data.append(char(quint8(timeoutValue(ms))));
     sendReceiverRequest(instrumentAddress, 0, functionRegister, data);
-    waitReceiverAnswer(exchangeTimeoutMs);
+    return waitReceiverAnswer(exchangeTimeoutMs);
 }
 
 void ReceiverLink::clearCapture()
@@ -198,7 +195,7 @@ void ReceiverLink::receiveCaptureBytes(const QByteArray &bytes)
             m_captureCount = 0;
             m_captureBuffer.clear();
             if (!capture) {
-                packetError(m_prompt, QStringLiteral("Errore lettura comando"));
+                emit captureRefused(CaptureRefusal::Unreadable);
                 return; // the rest of this read is dropped
             }
             emit captureDecoded(*capture);
@@ -214,5 +211,5 @@ void ReceiverLink::abandonOverlongPacket()
     m_captureBuffer.clear();
     m_discarding = true;
     m_discardTail.clear();
-    packetError(m_prompt, QStringLiteral("Errore! Comando troppo lungo"));
+    emit captureRefused(CaptureRefusal::TooLong);
 }

@@ -1,21 +1,38 @@
 #pragma once
 
-#include "CaptureDecoder.h"
+#include "receiver/CaptureDecoder.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <optional>
 
 class SerialPort;
 class Clock;
-class Prompt;
 class Busy;
 class TrafficTap;
+
+// How an exchange with the instrument ended.
+enum class ReceiverAnswer {
+    Answered, // complete, CRC good
+    BadCrc, // complete, CRC wrong
+    NoAnswer, // nothing at all within the time-out
+    Incomplete, // some bytes, but no complete answer within the time-out
+    PortClosed, // closed before the request, or gone during the wait
+};
+
+// Why a capture packet gave no command.
+enum class CaptureRefusal {
+    Unreadable, // fewer runs than declared, or more than its count accounts for
+    TooLong, // it would not fit the capture buffer
+};
 
 // Everything on the receiver port to the QMR/4 instrument: the time-out
 // register's exchanges, which the operator starts, and the capture packets
 // the instrument sends whenever it heard a command, collected by the poll.
-// Frames have the board's layout and CRC but never a gateway envelope.
+// Frames have the board's layout and CRC but never a gateway envelope. It
+// reports what happened as results and signals; telling the operator is the
+// caller's part.
 class ReceiverLink : public QObject
 {
     Q_OBJECT
@@ -25,8 +42,7 @@ public:
     static constexpr int exchangeTimeoutMs = 100;
     static constexpr quint8 timeoutRegister = 0x6F;
 
-    ReceiverLink(SerialPort &port, Clock &clock, Prompt &prompt, Busy *busy = nullptr,
-        QObject *parent = nullptr);
+    ReceiverLink(SerialPort &port, Clock &clock, Busy *busy = nullptr, QObject *parent = nullptr);
 
     SerialPort &port() { return m_port; }
 
@@ -35,11 +51,13 @@ public:
     // frame in one write.
     void sendReceiverRequest(
         quint16 address, quint32 lengthFlags, quint8 function, const QByteArray &data);
-    // Collects the answer until it is complete or the time-out passes, and
-    // reports through linkStatus and timeoutRead.
-    void waitReceiverAnswer(int timeoutMs);
-    void readReceiverTimeout();
-    void writeReceiverTimeout(double ms);
+    // Collects the answer until it is complete or the time-out passes; the
+    // link status follows what it found.
+    ReceiverAnswer waitReceiverAnswer(int timeoutMs);
+    // The time-out register read back, in ms; nothing when the instrument
+    // did not answer with it.
+    std::optional<int> readReceiverTimeout();
+    ReceiverAnswer writeReceiverTimeout(double ms);
     // The register value for a time-out in ms: tenths of it, a half going to
     // the even neighbour (15 and 25 both give 2).
     static int timeoutValue(double ms);
@@ -57,24 +75,24 @@ public:
 signals:
     // lblErrCom: "", "NO ANSWER" or "CRC ERROR".
     void linkStatus(const QString &text);
-    // txtTimeOut: the register read back, in ms.
-    void timeoutRead(const QString &ms);
-    // The first byte of a packet arrived: the window clears its packet fields
-    // and the picture.
+    // The first byte of a packet arrived: the packet's fields and the
+    // picture are cleared.
     void packetStarted();
     // txtRxCom and lblLenDataRx: one more byte of the packet.
     void byteReceived(quint8 byte, int receivedCount);
     // A packet was complete and decoded.
     void captureDecoded(const DecodedCapture &capture);
+    // A packet gave no command. After an unreadable one the rest of its read
+    // is dropped; after one too long, its remaining bytes are.
+    void captureRefused(CaptureRefusal refusal);
 
 private:
-    void handleReceiverAnswer();
+    std::optional<int> timeoutReadBack() const;
     void receiveCaptureBytes(const QByteArray &bytes);
     void abandonOverlongPacket();
 
     SerialPort &m_port;
     Clock &m_clock;
-    Prompt &m_prompt;
     Busy *m_busy;
     QByteArray m_requestBuffer;
     QByteArray m_answerBuffer;

@@ -40,11 +40,13 @@ struct AdminRig
             out << e.request.chopped(2);
         return out;
     }
-    // An answer as if the board had sent it, through the link's dispatch.
+    // An answer as if the board had sent it to a read with its function and
+    // no data (the counters read, the identification read), through the
+    // link's dispatch.
     bool receive(const QByteArray &answer)
     {
         port.onWrite = [this, answer](const QByteArray &) { port.feed(answer); };
-        link.sendRequest(1, 0x80, 0x01, QByteArray());
+        link.sendRequest(1, 0x80, quint8(answer.at(3)), QByteArray());
         return bool(link.waitAnswer(100, false));
     }
 };
@@ -80,37 +82,66 @@ private slots:
         QFETCH(QStringList, rows);
         AdminRig rig;
         rig.conditions.setWindowShown(true);
-        rig.sim.faults().set(sim::Fault::Silence); // the read goes unanswered...
+        // The counters read gets this answer, the identification none.
+        rig.port.onWrite = [&](const QByteArray &request) {
+            if (quint8(request.at(3)) == 0x01)
+                rig.port.feed(countersAnswer(values));
+        };
         QVERIFY(!rig.conditions.readStatusConditions());
-        QVERIFY(rig.conditions.statusReadPending());
-        QVERIFY(rig.receive(countersAnswer(values))); // ...and this answer comes
         QCOMPARE(rig.conditions.counters(), rows);
         QVERIFY(!rig.conditions.statusReadPending());
     }
 
-    // Only the window's own read, while it is shown, fills the rows; any other
-    // counters answer goes on to the command memory, which reads it as it can.
+    // Only the window's own read, while it is shown, fills the rows: a read
+    // that went unanswered waits no more, and a counters answer is read by
+    // nobody else ("p" in its first byte is no free memory).
     void countersAnswerOnlyForTheWindowsOwnRead_data()
     {
         QTest::addColumn<bool>("shown");
-        QTest::addColumn<bool>("pending");
-        QTest::newRow("window closed") << false << true;
+        QTest::addColumn<bool>("unanswered");
+        QTest::newRow("window closed") << false << false;
         QTest::newRow("no read of its own") << true << false;
+        QTest::newRow("its read went unanswered") << true << true;
     }
     void countersAnswerOnlyForTheWindowsOwnRead()
     {
         QFETCH(bool, shown);
-        QFETCH(bool, pending);
+        QFETCH(bool, unanswered);
         AdminRig rig;
         rig.conditions.setWindowShown(shown);
-        if (pending) {
+        if (unanswered) {
             rig.sim.faults().set(sim::Fault::Silence);
-            rig.conditions.readStatusConditions();
+            QVERIFY(!rig.conditions.readStatusConditions());
+            QVERIFY(!rig.conditions.statusReadPending());
         }
-        // The first counter's low byte happens to be "p".
         QVERIFY(rig.receive(countersAnswer(QByteArray("p") + char(55))));
         QCOMPARE(rig.conditions.counters(), QStringList(9, QString()));
-        QCOMPARE(rig.memory.memoryFree(), QStringLiteral("55%"));
+        QCOMPARE(rig.memory.memoryFree(), QString());
+    }
+
+    // The counters read of an address where no board answers fails; the
+    // next read, of a command on the real board, gets its own answer (whose
+    // length byte is the counters answer's) and the rows stay as they were.
+    void failedCountersReadTakesNoLaterAnswer()
+    {
+        AdminRig rig;
+        QVERIFY(rig.sim.board().memory().store(1, sim::IrRecord::make("UNO", 0, 38, "\x12\x34"))
+            == sim::CommandStore::Result::Stored);
+        rig.conditions.setWindowShown(true);
+        QSignalSpy counters(&rig.conditions, &StatusConditions::countersChanged);
+        rig.link.setAddressSource([] { return 7; });
+        QVERIFY(!rig.conditions.readStatusConditions());
+        QCOMPARE(rig.prompt.texts(), QStringList{"Errore di timeout seriale"});
+        // The failed read empties the rows; from here on nothing may fill them.
+        QCOMPARE(rig.conditions.counters(), QStringList(9, QString()));
+        counters.clear();
+
+        rig.link.setAddressSource([] { return 1; });
+        QVERIFY(rig.memory.readCommand(QStringLiteral("1")));
+        QCOMPARE(rig.memory.readPanel().name, QStringLiteral("UNO"));
+        QCOMPARE(rig.memory.readPanel().frame, QStringLiteral("1234"));
+        QCOMPARE(counters.count(), 0);
+        QCOMPARE(rig.conditions.counters(), QStringList(9, QString()));
     }
 
     void identificationAnswer()

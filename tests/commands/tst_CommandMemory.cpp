@@ -46,6 +46,8 @@ private slots:
     void memoryFreeShowsPercent();
     void writeAcknowledgeLetters_data();
     void writeAcknowledgeLetters();
+    void readTakesOnlyTheAnswerToItsRequest_data();
+    void readTakesOnlyTheAnswerToItsRequest();
     void shortAnswerDoesNotReadPastItsEnd();
 };
 
@@ -555,37 +557,93 @@ void TestCommandMemory::memoryFreeShowsPercent()
     QCOMPARE(changed[0][0].toString(), QString("7%"));
 }
 
+// The acknowledgement of the write that was sent: an answer for another
+// letter or record, or a read answer, is not that write's and completes
+// nothing; deletes and transmissions take any answer and read none.
 void TestCommandMemory::writeAcknowledgeLetters_data()
 {
+    QTest::addColumn<QByteArray>("request");
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<bool>("before");
+    QTest::addColumn<bool>("completes");
     QTest::addColumn<bool>("after");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("o accepts") << hex("00 01 07 01 6F") << false << true << QString();
-    QTest::newRow("t accepted") << hex("00 01 09 01 74 05 00") << false << true << QString();
-    QTest::newRow("t index used") << hex("00 01 09 01 74 0C FF") << true << false
+    const QByteArray header5 = hex("74 05 00") + QByteArray(19, '\0');
+    const QByteArray header12 = hex("74 0C 00") + QByteArray(19, '\0');
+    QTest::newRow("o accepts") << hex("6F 00 26 03 00") << hex("00 01 07 01 6F") << false << true
+                               << true << QString();
+    QTest::newRow("t accepted") << header5 << hex("00 01 09 01 74 05 00") << false << true << true
+                                << QString();
+    QTest::newRow("t index used") << header12 << hex("00 01 09 01 74 0C FF") << true << true
+                                  << false
                                   << QString::fromUtf8(
                                          "Indice 12 già occupato da un altro comando");
-    QTest::newRow("t memory full") << hex("00 01 09 01 74 0C FE") << true << false
-                                   << QString("Memoria insufficente x salvare comando");
-    QTest::newRow("u leaves it") << hex("00 01 08 01 75 01") << false << false << QString();
-    QTest::newRow("u leaves it set") << hex("00 01 08 01 75 01") << true << true << QString();
+    QTest::newRow("t memory full") << header12 << hex("00 01 09 01 74 0C FE") << true << true
+                                   << false << QString("Memoria insufficente x salvare comando");
+    QTest::newRow("u leaves it") << hex("75 01") << hex("00 01 08 01 75 01") << false << true
+                                 << false << QString();
+    QTest::newRow("u leaves it set")
+        << hex("75 01") << hex("00 01 08 01 75 01") << true << true << true << QString();
+    QTest::newRow("a delete answered as if accepted")
+        << hex("75 01") << hex("00 01 09 01 74 05 00") << false << true << false << QString();
+    QTest::newRow("t for another record")
+        << header5 << hex("00 01 09 01 74 0C FF") << true << false << true << QString();
+    QTest::newRow("o for a record write")
+        << header5 << hex("00 01 07 01 6F") << false << false << false << QString();
+    QTest::newRow("t for a test block")
+        << hex("6F 01 AA") << hex("00 01 09 01 74 01 00") << false << false << false << QString();
+    QTest::newRow("a read answer")
+        << header5 << hex("00 01 89 01 74 05 00") << false << false << false << QString();
 }
 
 void TestCommandMemory::writeAcknowledgeLetters()
 {
+    QFETCH(QByteArray, request);
     QFETCH(QByteArray, answer);
     QFETCH(bool, before);
+    QFETCH(bool, completes);
     QFETCH(bool, after);
     QFETCH(QString, message);
     MemoryRig rig;
     rig.port.onWrite = [&](const QByteArray &) { rig.port.feed(withCrc(answer)); };
     rig.memory.setRegisterWriteOk(before);
-    rig.link.sendRequest(1, 0, 0x01, hex("00"));
-    QVERIFY(rig.link.waitAnswer(100, true));
+    rig.link.sendRequest(1, 0, 0x01, request);
+    QCOMPARE(bool(rig.link.waitAnswer(100, false)), completes);
     QCOMPARE(rig.memory.registerWriteOk(), after);
     QCOMPARE(rig.prompt.texts(), message.isEmpty() ? QStringList() : QStringList{message});
+}
+
+// A read takes only the answer to the block it asked for: a header of
+// another command, a data block, a free-memory answer or a write
+// acknowledgement fills nothing and leaves the read without an answer.
+void TestCommandMemory::readTakesOnlyTheAnswerToItsRequest_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    const QByteArray config4 = hex("44 55 45 00 00 00 00 00 00 00 00 00 00 00 00 00 26 03 00");
+    QTest::newRow("header of command 4") << hex("00 01 9C 01 74 04 00") + config4;
+    QTest::newRow("data block of command 5") << hex("00 01 C9 01 74 05 FF") + QByteArray(64, 'A');
+    QTest::newRow("free memory") << hex("00 01 88 01 70 2A");
+    QTest::newRow("write acknowledgement") << hex("00 01 09 01 74 05 00");
+    QTest::newRow("counters") << hex("00 01 9C 01") + QByteArray(22, '\x01');
+}
+
+void TestCommandMemory::readTakesOnlyTheAnswerToItsRequest()
+{
+    QFETCH(QByteArray, answer);
+    MemoryRig rig;
+    rig.port.onWrite = [&](const QByteArray &) { rig.port.feed(withCrc(answer)); };
+    QSignalSpy changed(&rig.memory, &CommandMemory::readPanelChanged);
+    QVERIFY(!rig.memory.readCommand(QStringLiteral("5")));
+    // Only the panel's emptying at the start.
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(rig.memory.readPanel().name, QString());
+    QCOMPARE(rig.memory.readPanel().frame, QString());
+    QCOMPARE(rig.memory.memoryFree(), QString());
+    QVERIFY(!rig.memory.readMoreBlocks());
+    QCOMPARE(rig.port.writes.size(), 1);
+    // Bytes came: no time-out message.
+    QVERIFY(rig.prompt.messages.isEmpty());
 }
 
 void TestCommandMemory::shortAnswerDoesNotReadPastItsEnd()

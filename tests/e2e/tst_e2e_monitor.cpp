@@ -5,11 +5,11 @@
 // link's error counters.
 #include "CommandSteps.h"
 #include "MainWindow.h"
-#include "ReceiverUi.h"
 #include "SerialPort.h"
 #include "Tevo7Application.h"
 #include "TrafficTableModel.h"
 #include "TrafficWindow.h"
+#include "receiver/ui/ReceiverWorkbench.h"
 
 #include <QAction>
 #include <QComboBox>

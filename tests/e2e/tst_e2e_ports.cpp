@@ -4,11 +4,11 @@
 #include "CommandSteps.h"
 #include "MainWindow.h"
 #include "QtSettingsStore.h"
-#include "ReceiverUi.h"
 #include "SerialPort.h"
 #include "Tevo7Application.h"
 #include "ToolFixture.h"
 #include "fakes/FakePortEnumerator.h"
+#include "receiver/ui/ReceiverWorkbench.h"
 
 #include <QAbstractItemView>
 #include <QAction>

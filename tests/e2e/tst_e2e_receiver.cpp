@@ -4,15 +4,15 @@
 // command file, saving, the instrument's time-out and the test transmission.
 #include "CommandSteps.h"
 #include "MainWindow.h"
-#include "ReceiverUi.h"
 #include "SerialPort.h"
-#include "SignalPanel.h"
-#include "SignalPicture.h"
-#include "SignalView.h"
 #include "Tevo7Application.h"
 #include "console/Console.h"
 #include "receiver/CapturePacket.h"
 #include "receiver/IrWaveform.h"
+#include "receiver/SignalTrace.h"
+#include "receiver/ui/ReceiverWorkbench.h"
+#include "receiver/ui/SignalPanel.h"
+#include "receiver/ui/SignalPicture.h"
 
 #include <QCheckBox>
 #include <QImage>
@@ -426,16 +426,26 @@ private slots:
         openWorkbench(tool);
         instrumentSends(tool, workedExample);
         QTRY_COMPARE_WITH_TIMEOUT(rxText(tool, "txtFrameRxIr"), QStringLiteral("F8"), 3000);
+        setRxText(tool, "txtX1", QStringLiteral("0,1"));
+        setRxText(tool, "txtX2", QStringLiteral("0,3"));
+        clickRx(tool, "cmdZoom");
         clickRx(tool, "cmdClrSignal");
         QCOMPARE(panel(tool)->picture()->primitiveCount(), 0);
         QCOMPARE(rxText(tool, "txtFrameRxIr"), QStringLiteral("F8"));
+        // Both back to the whole signal.
+        QCOMPARE(rxText(tool, "txtX1"), QStringLiteral("0"));
+        QCOMPARE(rxText(tool, "txtX2"), QStringLiteral("0"));
         // ZOOM with 0 and 0 draws the capture again.
         clickRx(tool, "cmdZoom");
         QVERIFY(panel(tool)->picture()->primitiveCount() > 0);
         QCOMPARE(timeLabels(tool), QStringList(5, QStringLiteral("0mS")));
 
         setRxText(tool, "txtRepeatRxIr", QStringLiteral("120"));
+        setRxText(tool, "txtX1", QStringLiteral("0,1"));
+        setRxText(tool, "txtX2", QStringLiteral("0,3"));
         clickRx(tool, "cmdClear");
+        QCOMPARE(rxText(tool, "txtX1"), QStringLiteral("0"));
+        QCOMPARE(rxText(tool, "txtX2"), QStringLiteral("0"));
         for (const char *field : {"txtFrameRxIr", "txtFreqRxIr", "txtLenRxIr", "txtNameRxIr"})
             QCOMPARE(rxText(tool, field), QString());
         QCOMPARE(rxText(tool, "txtRepeatRxIr"), QStringLiteral("120"));

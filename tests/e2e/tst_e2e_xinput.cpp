@@ -5,6 +5,7 @@
 #include "Busy.h"
 #include "CommandMemory.h"
 #include "MainWindow.h"
+#include "OperationProgress.h"
 #include "Tevo7Application.h"
 #include "ToolFixture.h"
 #include "Ui.h"
@@ -180,6 +181,98 @@ private slots:
                 .arg(requests.size()));
         QCOMPARE(qobject_cast<QTableWidget *>(findControl(QStringLiteral("grdFrame")))->rowCount(),
             requests.size());
+        QVERIFY(tool.watcher().messages.isEmpty());
+        QVERIFY(!tool.app().busy().isBusy());
+    }
+
+    // A prompt board answers every request within a wait slice, so no slice
+    // ever runs out: the events must be let in between the exchanges all the
+    // same. The operator's real Escape or click on Annulla stops READ ALL and
+    // an export of 128 commands whatever the board's think time.
+    void cancelStopsTheOperationsOfAPromptBoard_data()
+    {
+        QTest::addColumn<int>("thinkMs");
+        QTest::addColumn<bool>("exportFile");
+        QTest::addColumn<bool>("escape");
+        for (int thinkMs : {1, 10, 20}) {
+            for (bool exportFile : {false, true}) {
+                for (bool escape : {false, true}) {
+                    QTest::addRow("%s, %s, board answering after %d ms",
+                        exportFile ? "export" : "READ ALL", escape ? "Escape" : "click on Annulla",
+                        thinkMs)
+                        << thinkMs << exportFile << escape;
+                }
+            }
+        }
+    }
+    void cancelStopsTheOperationsOfAPromptBoard()
+    {
+        QFETCH(int, thinkMs);
+        QFETCH(bool, exportFile);
+        QFETCH(bool, escape);
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        for (int i = 1; i <= 128; ++i)
+            tool.sim().store(i, sim::IrRecord::make("X", 0, 38, QByteArray(3, char(i))));
+        // No wire delay: each answer arrives whole, as a USB adapter hands
+        // it over, so the wait completes at its first wake-up.
+        tool.sim().call([thinkMs](sim::Simulator &s) { s.board().setThinkMs(thinkMs); });
+        MainWindow &main = tool.app().mainWindow();
+        main.move(0, 0);
+        main.raise();
+        main.activateWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        QVERIFY(clickControl(QStringLiteral("cmdRd")));
+        QTest::qWait(200);
+        tool.sim().call([](sim::Simulator &s) { s.boardLine().clearExchanges(); });
+
+        // Once a few commands are read the operator's hand moves. The
+        // operation's progress is followed as it is reported, not through
+        // the event loop: whether that loop runs is what is tested.
+        QScopedPointer<QProcess> operatorHand;
+        const QMetaObject::Connection follow = QObject::connect(
+            &tool.app().commandMemory().progress(), &OperationProgress::changed, [&](int value) {
+                QWidget *cancel = findControl(QStringLiteral("cmdCancelOp"));
+                if (operatorHand || value < 3 || !cancel || !cancel->isVisible())
+                    return;
+                const QPoint at = cancel->mapToGlobal(cancel->rect().center());
+                operatorHand.reset(
+                    startInBackground({escape ? QStringLiteral("xdotool key Escape")
+                                              : QStringLiteral("xdotool mousemove %1 %2 click 1")
+                                                    .arg(at.x())
+                                                    .arg(at.y())}));
+            });
+        const QString file = tool.path(QStringLiteral("all.txt"));
+        if (exportFile) {
+            tool.watcher().fileAnswers << file;
+            QVERIFY(clickControl(QStringLiteral("cmdExport")));
+        } else {
+            QVERIFY(clickControl(QStringLiteral("cmdReadAllCmd")));
+        }
+        QObject::disconnect(follow);
+        QVERIFY2(operatorHand, "the operation ended before the operator moved");
+        QTRY_VERIFY_WITH_TIMEOUT(operatorHand->state() == QProcess::NotRunning, 5000);
+        QCOMPARE(operatorHand->exitCode(), 0);
+        QTest::qWait(500);
+
+        // Every command asked for its header, in order, until the stop.
+        QList<QByteArray> headers;
+        for (const QByteArray &r : requestsSeen(tool)) {
+            if (r.size() > 6 && r.at(4) == 't' && quint8(r.at(6)) == 0)
+                headers << r;
+        }
+        QVERIFY2(headers.size() < 128, "the operation was not stopped");
+        for (int i = 0; i < headers.size(); ++i)
+            QCOMPARE(quint8(headers.at(i).at(5)), quint8(i + 1));
+        if (exportFile) {
+            QCOMPARE(textOf(QStringLiteral("sbStatusBar_1")),
+                QStringLiteral("Esportazione interrotta dall'operatore: nessun file scritto"));
+            QVERIFY(!QFile::exists(file));
+        } else {
+            QCOMPARE(textOf(QStringLiteral("sbStatusBar_1")),
+                QStringLiteral("Lettura interrotta dall'operatore: ultimo comando letto %1")
+                    .arg(headers.size()));
+        }
         QVERIFY(tool.watcher().messages.isEmpty());
         QVERIFY(!tool.app().busy().isBusy());
     }

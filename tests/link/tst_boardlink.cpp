@@ -208,6 +208,54 @@ private slots:
         QVERIFY(!rig.exchange(0x03, QByteArray(), false, 0x80));
     }
 
+    // Only the answer of the request outstanding completes it: not an answer
+    // with another function, nor one that comes after its wait has failed,
+    // when nothing is outstanding any more.
+    void onlyTheOutstandingRequestsAnswerCompletes()
+    {
+        LinkRig rig;
+        rig.decodeFunction(0x03);
+        QObject owner;
+        int writeEnables = 0;
+        rig.link.registerDecoder(&owner, 0x18, [&](const QByteArray &) {
+            ++writeEnables;
+            return Decoded::Complete;
+        });
+        // An identification answer to a write enable.
+        rig.answer = withCrc(hexBytes("00 01 88 03 01 07"));
+        QVERIFY(!rig.exchange(0x18, hexBytes("01 FE"), false));
+        QVERIFY(rig.decoded.isEmpty());
+        QCOMPARE(writeEnables, 0);
+
+        // The identification answers after the wait has given up on it; a
+        // poll that looks for an answer afterwards finds none.
+        QSignalSpy failed(&rig.link, &BoardLink::waitFailed);
+        rig.delayMs = 150;
+        QVERIFY(!rig.exchange(0x03, QByteArray(), false, 0x80));
+        QCOMPARE(failed.size(), 1);
+        rig.clock.advance(100);
+        QCOMPARE(rig.link.takeAnswer(), WaitOutcome(WaitOutcome::NoAnswer));
+        QVERIFY(rig.decoded.isEmpty());
+
+        // Its own answer, in time, completes it.
+        rig.delayMs = 2;
+        QVERIFY(rig.exchange(0x03, QByteArray(), false, 0x80));
+        QCOMPARE(spacedHex(rig.decoded), spacedHex(rig.answer));
+    }
+
+    // A port that is closed fails the wait at once, and that wait ends the
+    // reads waiting for it as any failed wait does.
+    void closedPortWaitIsAFailedWait()
+    {
+        LinkRig rig;
+        QSignalSpy failed(&rig.link, &BoardLink::waitFailed);
+        rig.port.close();
+        rig.link.sendRequest(1, 0x80, 0x01, QByteArray());
+        QCOMPARE(rig.link.waitAnswer(100, true), WaitOutcome(WaitOutcome::PortClosed));
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.at(0).at(0).value<WaitOutcome>(), WaitOutcome(WaitOutcome::PortClosed));
+    }
+
     void registrationEndsWithItsOwner()
     {
         LinkRig rig;

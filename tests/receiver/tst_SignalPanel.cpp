@@ -1,8 +1,8 @@
 // Picture1 and its captions: what the drawing looks like once painted, at
 // the widget's size and at other sizes, and where the time captions stand.
-#include "SignalPanel.h"
-#include "SignalPicture.h"
-#include "SignalView.h"
+#include "receiver/SignalTrace.h"
+#include "receiver/ui/SignalPanel.h"
+#include "receiver/ui/SignalPicture.h"
 
 #include <QLabel>
 #include <QLocale>
@@ -67,9 +67,9 @@ void TestSignalPanel::traceShowsAtEverySize()
     auto *picture = panel.findChild<SignalPicture *>(QStringLiteral("Picture1"));
     QVERIFY(picture);
 
-    SignalView view(panel);
-    view.drawGrid();
-    view.drawSignal(QStringLiteral("F8"), 400, 1100, signalcolour::green, 0, 0);
+    SignalTrace tracer(panel);
+    tracer.drawGrid();
+    tracer.drawSignal(SampleFrame::fromHex(u"F8"), 400, 1100, signalcolour::green, 0, 0);
     QCOMPARE(picture->primitiveCount(), 25 + 3);
 
     const QImage image = size.isEmpty() ? picture->grab().toImage() : picture->renderImage(size);
@@ -92,9 +92,9 @@ void TestSignalPanel::captionsAndClearing()
     panel.setFixedSize(800, 260);
     panel.show();
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
-    SignalView view(panel);
-    view.drawGrid();
-    view.drawSignal(QStringLiteral("F8"), 400, 1100, signalcolour::green, 0, 0);
+    SignalTrace tracer(panel);
+    tracer.drawGrid();
+    tracer.drawSignal(SampleFrame::fromHex(u"F8"), 400, 1100, signalcolour::green, 0, 0);
 
     const auto label = [&panel](const QString &name) {
         auto *l = panel.findChild<QLabel *>(name);
@@ -105,7 +105,7 @@ void TestSignalPanel::captionsAndClearing()
     for (int i = 0; i < 5; ++i)
         QCOMPARE(label(QStringLiteral("lblX_%1").arg(i)), QStringLiteral("0mS"));
 
-    view.clearSignalView();
+    tracer.clearSignalView();
     QCOMPARE(label(QStringLiteral("lblSweepSpeed")), QString());
     for (int i = 0; i < 5; ++i)
         QCOMPARE(label(QStringLiteral("lblX_%1").arg(i)), QString());
@@ -127,8 +127,9 @@ void TestSignalPanel::timeLabelsStandUnderTheirGridLines()
     panel.resize(size);
     panel.show();
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
-    SignalView view(panel);
-    view.drawSignal(QString(200, u'0'), 400, 1100, signalcolour::green, 10, 20);
+    SignalTrace tracer(panel);
+    tracer.drawSignal(
+        SampleFrame::fromHex(QString(200, u'0')), 400, 1100, signalcolour::green, 10, 20);
 
     const QWidget *picture = panel.picture();
     QVERIFY(picture->width() >= 600 && picture->height() >= 150);

@@ -1,10 +1,9 @@
 #include "Bytes.h"
-#include "CaptureDecoder.h"
-#include "Crc16.h"
-#include "ReceiverLink.h"
+#include "crc16/Crc16.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeSerialPort.h"
-#include "fakes/RecordingPrompt.h"
+#include "receiver/CaptureDecoder.h"
+#include "receiver/ReceiverLink.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -33,13 +32,12 @@ struct Rig
 {
     FakeClock clock;
     FakeSerialPort port{clock};
-    RecordingPrompt prompt;
-    ReceiverLink link{port, clock, prompt};
+    ReceiverLink link{port, clock};
     QSignalSpy started{&link, &ReceiverLink::packetStarted};
     QSignalSpy bytes{&link, &ReceiverLink::byteReceived};
     QSignalSpy decoded{&link, &ReceiverLink::captureDecoded};
     QSignalSpy status{&link, &ReceiverLink::linkStatus};
-    QSignalSpy timeoutRead{&link, &ReceiverLink::timeoutRead};
+    QSignalSpy refused{&link, &ReceiverLink::captureRefused};
 
     Rig() { port.open(); }
 
@@ -55,6 +53,13 @@ struct Rig
             out << args.at(0).value<DecodedCapture>().frameText();
         return out;
     }
+    QList<CaptureRefusal> refusals() const
+    {
+        QList<CaptureRefusal> out;
+        for (const QList<QVariant> &args : refused)
+            out << args.at(0).value<CaptureRefusal>();
+        return out;
+    }
     QString lastStatus() const
     {
         return status.isEmpty() ? QStringLiteral("<none>") : status.last().at(0).toString();
@@ -64,13 +69,19 @@ struct Rig
 } // namespace
 
 Q_DECLARE_METATYPE(DecodedCapture)
+Q_DECLARE_METATYPE(CaptureRefusal)
+Q_DECLARE_METATYPE(ReceiverAnswer)
 
 class TestReceiverLink : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { qRegisterMetaType<DecodedCapture>(); }
+    void initTestCase()
+    {
+        qRegisterMetaType<DecodedCapture>();
+        qRegisterMetaType<CaptureRefusal>();
+    }
 
     void decodesPackets_data()
     {
@@ -171,7 +182,7 @@ private slots:
         QFETCH(double, ms);
         QFETCH(QByteArray, request);
         Rig rig;
-        rig.link.writeReceiverTimeout(ms);
+        QCOMPARE(rig.link.writeReceiverTimeout(ms), ReceiverAnswer::NoAnswer);
         QCOMPARE(rig.port.writes, QList<QByteArray>{request});
         // Nothing came back within the time-out.
         QCOMPARE(rig.lastStatus(), QStringLiteral("NO ANSWER"));
@@ -188,10 +199,9 @@ private slots:
             rig.port.feedAt(rig.clock.ms() + 3, answer.left(3));
             rig.port.feedAt(rig.clock.ms() + 5, answer.mid(3));
         };
-        rig.link.readReceiverTimeout();
+        const std::optional<int> read = rig.link.readReceiverTimeout();
         QCOMPARE(rig.port.writes, QList<QByteArray>{hexBytes("00 01 87 01 6F 19 0E")});
-        QCOMPARE(rig.timeoutRead.size(), 1);
-        QCOMPARE(rig.timeoutRead.first().at(0).toString(), QStringLiteral("250"));
+        QCOMPARE(read, std::optional<int>(250));
         QCOMPARE(rig.lastStatus(), QString());
         QVERIFY(rig.clock.ms() < 50);
         // The dropped capture bytes never reach the poll.
@@ -203,36 +213,39 @@ private slots:
     {
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<QString>("status");
-        QTest::addColumn<bool>("valueShown");
-        QTest::newRow("spoilt CRC") << hexBytes("00 01 88 01 6F 19 00 00") << "CRC ERROR" << false;
+        QTest::addColumn<ReceiverAnswer>("outcome");
+        using A = ReceiverAnswer;
+        QTest::newRow("spoilt CRC")
+            << hexBytes("00 01 88 01 6F 19 00 00") << "CRC ERROR" << A::BadCrc;
         QTest::newRow("write acknowledged")
-            << withCrc(hexBytes("00 01 08 01 6F 0A")) << QString() << false;
+            << withCrc(hexBytes("00 01 08 01 6F 0A")) << QString() << A::Answered;
         QTest::newRow("another register")
-            << withCrc(hexBytes("00 01 88 01 70 0A")) << QString() << false;
+            << withCrc(hexBytes("00 01 88 01 70 0A")) << QString() << A::Answered;
         QTest::newRow("incomplete: silent time-out")
-            << hexBytes("00 01 88 01 6F") << "<none>" << false;
+            << hexBytes("00 01 88 01 6F") << "<none>" << A::Incomplete;
         QTest::newRow("longer than announced: silent time-out")
-            << withCrc(hexBytes("00 01 86 01 6F 0A")) << "<none>" << false;
+            << withCrc(hexBytes("00 01 86 01 6F 0A")) << "<none>" << A::Incomplete;
     }
+    // None of them is the register read back.
     void answersThatEndTheWait()
     {
         QFETCH(QByteArray, answer);
         QFETCH(QString, status);
-        QFETCH(bool, valueShown);
+        QFETCH(ReceiverAnswer, outcome);
         Rig rig;
         rig.port.onWrite
             = [&rig, answer](const QByteArray &) { rig.port.feedAt(rig.clock.ms() + 2, answer); };
-        rig.link.readReceiverTimeout();
+        QCOMPARE(rig.link.readReceiverTimeout(), std::nullopt);
         QCOMPARE(rig.lastStatus(), status);
-        QCOMPARE(rig.timeoutRead.isEmpty(), !valueShown);
+        QCOMPARE(rig.link.writeReceiverTimeout(100), outcome);
     }
 
     void closedPortSendsAndPollsNothing()
     {
         Rig rig;
         rig.port.close();
-        rig.link.readReceiverTimeout();
-        rig.link.writeReceiverTimeout(100);
+        QCOMPARE(rig.link.readReceiverTimeout(), std::nullopt);
+        QCOMPARE(rig.link.writeReceiverTimeout(100), ReceiverAnswer::PortClosed);
         rig.port.feed(workedExample);
         rig.link.pollReceiver();
         QVERIFY(rig.port.writes.isEmpty());
@@ -255,7 +268,7 @@ private slots:
     {
         Rig rig;
         rig.port.onWrite = [&rig](const QByteArray &) { rig.port.vanish(); };
-        rig.link.readReceiverTimeout();
+        QCOMPARE(rig.link.writeReceiverTimeout(100), ReceiverAnswer::PortClosed);
         QVERIFY(rig.clock.ms() < 100);
         QVERIFY(rig.status.isEmpty());
     }
@@ -310,10 +323,7 @@ private slots:
         // declared count; the rest of the read is dropped.
         rig.poll(packet(hexBytes("85 03 85 03 45 4E 44 03")));
         QCOMPARE(rig.frames(), QStringList{});
-        QCOMPARE(rig.prompt.messages.size(), 1);
-        QCOMPARE(rig.prompt.messages.first().text, QStringLiteral("Errore lettura comando"));
-        QCOMPARE(rig.prompt.messages.first().title, QStringLiteral("Error"));
-        QCOMPARE(rig.prompt.messages.first().icon, MessageIcon::Critical);
+        QCOMPARE(rig.refusals(), QList<CaptureRefusal>{CaptureRefusal::Unreadable});
         QCOMPARE(rig.link.captureCount(), 0);
         rig.poll(workedExample);
         QCOMPARE(rig.frames(), QStringList{"F8"});
@@ -323,7 +333,7 @@ private slots:
     {
         Rig rig;
         rig.poll(packet(hexBytes("85 03"), 5, 38) + workedExample);
-        QCOMPARE(rig.prompt.texts(), QStringList{"Errore lettura comando"});
+        QCOMPARE(rig.refusals(), QList<CaptureRefusal>{CaptureRefusal::Unreadable});
         QCOMPARE(rig.frames(), QStringList{});
         QCOMPARE(rig.link.captureCount(), 0);
     }
@@ -345,15 +355,13 @@ private slots:
         const QByteArray overlong = packet(runs);
         rig.poll(overlong.left(firstPiece));
         rig.poll(overlong.mid(firstPiece));
-        QCOMPARE(rig.prompt.texts(), QStringList{"Errore! Comando troppo lungo"});
-        QCOMPARE(rig.prompt.messages.first().title, QStringLiteral("Error"));
-        QCOMPARE(rig.prompt.messages.first().icon, MessageIcon::Critical);
+        QCOMPARE(rig.refusals(), QList<CaptureRefusal>{CaptureRefusal::TooLong});
         // Nothing of it is ever taken for a command, not even its tail.
         QCOMPARE(rig.frames(), QStringList{});
         QCOMPARE(rig.link.captureCount(), 0);
         rig.poll(workedExample);
         QCOMPARE(rig.frames(), QStringList{"F8"});
-        QCOMPARE(rig.prompt.messages.size(), 1);
+        QCOMPARE(rig.refused.size(), 1);
     }
 
     void largestPacketFits()
@@ -365,7 +373,7 @@ private slots:
         const QByteArray largest = packet(runs);
         QCOMPARE(largest.size(), 2999);
         rig.poll(largest);
-        QVERIFY(rig.prompt.messages.isEmpty());
+        QVERIFY(rig.refused.isEmpty());
         QCOMPARE(rig.frames().size(), 1);
         QCOMPARE(rig.frames().first().size(), (2993 + 7) / 8 * 2);
     }
@@ -393,7 +401,7 @@ private slots:
             rig.poll(full);
             rig.poll(workedExample);
         }
-        QCOMPARE(rig.prompt.texts(), QStringList{"Errore! Comando troppo lungo"});
+        QCOMPARE(rig.refusals(), QList<CaptureRefusal>{CaptureRefusal::TooLong});
         QCOMPARE(rig.frames(), QStringList{"F8"});
     }
 
@@ -402,7 +410,7 @@ private slots:
         Rig rig;
         // Noise with no "END": once a poll finds the line quiet, a new packet starts.
         rig.poll(QByteArray(3100, '\x11'));
-        QCOMPARE(rig.prompt.texts(), QStringList{"Errore! Comando troppo lungo"});
+        QCOMPARE(rig.refusals(), QList<CaptureRefusal>{CaptureRefusal::TooLong});
         rig.link.pollReceiver();
         rig.poll(workedExample);
         QCOMPARE(rig.frames(), QStringList{"F8"});
@@ -417,7 +425,7 @@ private slots:
         // The rest arrives as a packet of its own, checked like any other.
         rig.poll(workedExample.mid(3));
         QCOMPARE(rig.started.size(), 2);
-        QCOMPARE(rig.prompt.texts(), QStringList{"Errore lettura comando"});
+        QCOMPARE(rig.refusals(), QList<CaptureRefusal>{CaptureRefusal::Unreadable});
         QCOMPARE(rig.frames(), QStringList{});
     }
 };

@@ -33,6 +33,8 @@ int probe(Simulator &s, const QString &what)
         return s.gateway().isRunning();
     if (what == QLatin1String("delay"))
         return s.gateway().delayMs();
+    if (what == QLatin1String("think"))
+        return s.board().thinkMs();
     if (what == QLatin1String("counter3"))
         return s.board().counter(3);
     if (what == QLatin1String("capacity"))
@@ -64,6 +66,7 @@ private slots:
     void badArgumentsChangeNothing_data();
     void badArgumentsChangeNothing();
     void faultCommandsReachTheBoardLine();
+    void boardDelayHoldsEveryAnswer();
     void faultsStartAfterRequests();
     void vanishAndPlug();
     void dumpAndLoadFiles();
@@ -105,6 +108,8 @@ void TestSimConsole::settingsCommands_data()
                                  << "gateway" << 0;
     QTest::newRow("gateway delay") << "gateway delay 180"
                                    << "delay" << 180;
+    QTest::newRow("board delay") << "board delay 20"
+                                 << "think" << 20;
     QTest::newRow("counter") << "counter 3 500"
                              << "counter3" << 500;
     QTest::newRow("capacity") << "capacity 16"
@@ -153,6 +158,9 @@ void TestSimConsole::badArgumentsChangeNothing_data()
     QTest::newRow("plc two words") << "plc 5 stop";
     QTest::newRow("gateway delay") << "gateway delay 201";
     QTest::newRow("gateway maybe") << "gateway maybe";
+    QTest::newRow("board delay too long") << "board delay 10001";
+    QTest::newRow("board delay a word") << "board delay soon";
+    QTest::newRow("board sideways") << "board sideways";
     QTest::newRow("unknown fault") << "fault gremlins";
     QTest::newRow("fault scope") << "fault busy sometimes";
     QTest::newRow("fault after nothing") << "fault busy after";
@@ -232,6 +240,36 @@ void TestSimConsole::faultCommandsReachTheBoardLine()
     QVERIFY(answerTo(s, writeEnable).isEmpty());
     QCOMPARE(console.execute(QStringLiteral("clear")), QStringLiteral("faults cleared"));
     QCOMPARE(answerTo(s, writeEnable), hexBytes("00 01 06 18 94 47"));
+}
+
+// The think time comes before every answer of the board's, after the
+// gateway's own delay when the PLC forwards it; a silent board sends nothing.
+void TestSimConsole::boardDelayHoldsEveryAnswer()
+{
+    Simulator s(QDir::tempPath());
+    Console console(s);
+    const QByteArray writeEnable = withCrc(hexBytes("00 01 08 18 01 FE"));
+    QCOMPARE(s.boardLine().handleFrame(writeEnable).value(0).pauseMs, 0);
+    QVERIFY(console.execute(QStringLiteral("board delay 15")).contains(QLatin1String("15 ms")));
+    for (const char *read : {"00 01 89 01 74 01 00", "00 01 86 01"}) {
+        const WireOutput out = s.boardLine().handleFrame(withCrc(hexBytes(read)));
+        QCOMPARE(out.size(), 1);
+        QCOMPARE(out[0].pauseMs, 15);
+    }
+    QVERIFY(console.execute(QStringLiteral("status")).contains(QLatin1String("15 ms")));
+
+    // Mode read for board 1 through the PLC at address 5.
+    console.execute(QStringLiteral("gateway on"));
+    console.execute(QStringLiteral("gateway delay 40"));
+    const WireOutput forwarded
+        = s.boardLine().handleFrame(hexBytes("00 05 10 01 82 01 00 01 88 01 74 FA 00 00 02 60"));
+    QCOMPARE(forwarded.size(), 1);
+    QCOMPARE(forwarded[0].pauseMs, 55);
+
+    console.execute(QStringLiteral("fault silence"));
+    QVERIFY(s.boardLine().handleFrame(writeEnable).isEmpty());
+    console.execute(QStringLiteral("board delay 0"));
+    QCOMPARE(s.boardLine().handleFrame(writeEnable).value(0).pauseMs, 0);
 }
 
 // "The board goes silent at index 50": a read-all answered up to index 49.

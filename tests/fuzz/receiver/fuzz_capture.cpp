@@ -4,12 +4,11 @@
 // finds the line quiet). Besides crashes and sanitizer reports it stops on a
 // capture built from bytes that did not arrive one after the other, on a
 // capture other than the decoding of its packet, on a packet that reached the
-// buffer's end, and on a message other than the two of the packet assembly.
-#include "CaptureDecoder.h"
-#include "ReceiverLink.h"
+// buffer's end, and on a refusal of a packet that was readable or not too long.
 #include "fakes/FakeClock.h"
 #include "fakes/FakeSerialPort.h"
-#include "fakes/RecordingPrompt.h"
+#include "receiver/CaptureDecoder.h"
+#include "receiver/ReceiverLink.h"
 
 #include <QObject>
 #include <cstdint>
@@ -29,8 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     FakeClock clock;
     FakeSerialPort port(clock);
-    RecordingPrompt prompt;
-    ReceiverLink link(port, clock, prompt);
+    ReceiverLink link(port, clock);
     port.open();
 
     QByteArray stream; // everything that arrived, in order
@@ -49,6 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         check(again && again->frame == capture.frame && again->carrierKHz == capture.carrierKHz);
         check(!capture.frame.isEmpty());
     });
+    QObject::connect(&link, &ReceiverLink::captureRefused, [&](CaptureRefusal refusal) {
+        if (refusal == CaptureRefusal::Unreadable)
+            check(packet.endsWith(captureEnd()) && !decodeCapture(packet));
+        else
+            check(packet.size() == ReceiverLink::captureLimit - 1);
+    });
 
     size_t at = 0;
     while (at < size) {
@@ -61,8 +65,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         link.pollReceiver();
         check(link.captureCount() >= 0 && link.captureCount() < ReceiverLink::captureLimit);
     }
-    for (const RecordingPrompt::Message &m : prompt.messages)
-        check(m.text == QLatin1String("Errore lettura comando")
-            || m.text == QLatin1String("Errore! Comando troppo lungo"));
     return 0;
 }

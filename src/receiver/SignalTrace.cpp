@@ -1,6 +1,6 @@
-#include "SignalView.h"
+#include "receiver/SignalTrace.h"
 
-#include "CommandCodec.h"
+#include "commands/CommandCodec.h"
 
 #include <QLocale>
 #include <cmath>
@@ -49,10 +49,10 @@ QString timeCaption(double ms)
 // Boundary positions are computed from the count of samples drawn so far, so
 // they do not depend on how the samples group into runs.
 QList<QLineF> traceLines(
-    const QString &frame, double markY, double spaceY, double lower, double upper, double step)
+    const SampleFrame &frame, double markY, double spaceY, double lower, double upper, double step)
 {
     QList<QLineF> lines;
-    const qsizetype pairs = frame.size() / 2;
+    const QByteArray &bytes = frame.bytes();
     double y = markY;
     qint64 n = 0; // samples read
     qint64 drawnCount = 0; // samples drawn
@@ -64,12 +64,10 @@ QList<QLineF> traceLines(
         inRun = false;
     };
 
-    for (qsizetype pair = 0; pair < pairs; ++pair) {
+    for (const char byte : bytes) {
         if (double(n) >= upper)
             break;
-        int value = CommandCodec::hexToValue(QStringView(frame).mid(pair * 2, 2), 2);
-        if (value == CommandCodec::notHex)
-            value = 0;
+        const quint8 value = quint8(byte);
         for (int bit = 7; bit >= 0; --bit) {
             ++n;
             const double level = (value >> bit) & 1 ? markY : spaceY;
@@ -98,11 +96,6 @@ QList<QLineF> traceLines(
 
 } // namespace
 
-double signalDurationMs(const QString &frameText)
-{
-    return double(frameText.size()) * 4 * sampleMs;
-}
-
 QList<QLineF> gridLines()
 {
     QList<QLineF> lines;
@@ -115,16 +108,17 @@ QList<QLineF> gridLines()
     return lines;
 }
 
-SignalTrace traceSignal(const QString &frame, double markY, double spaceY, double x1, double x2)
+TraceDrawing traceSignal(
+    const SampleFrame &frame, double markY, double spaceY, double x1, double x2)
 {
-    SignalTrace trace;
+    TraceDrawing trace;
     double lower = 0;
     double upper = 0;
     float step = 0;
     if (x1 == 0 && x2 == 0) {
-        if (frame.size() < 2)
+        if (frame.hexDigits() < 2)
             return trace;
-        const double bits = 4 * double(frame.size());
+        const double bits = 4 * double(frame.hexDigits());
         step = sampleStep(bits);
         if (step == 0)
             return trace;
@@ -177,19 +171,19 @@ ZoomLimits zoomLimits(const QString &x1Text, const QString &x2Text)
     return limits;
 }
 
-SignalView::SignalView(SignalCanvas &canvas)
+SignalTrace::SignalTrace(SignalCanvas &canvas)
     : m_canvas(canvas)
 { }
 
-void SignalView::drawGrid()
+void SignalTrace::drawGrid()
 {
     m_canvas.drawLines(gridLines(), gridPen);
 }
 
-void SignalView::drawSignal(
-    const QString &frame, double markY, double spaceY, SignalColour colour, double x1, double x2)
+void SignalTrace::drawSignal(const SampleFrame &frame, double markY, double spaceY,
+    SignalColour colour, double x1, double x2)
 {
-    const SignalTrace trace = traceSignal(frame, markY, spaceY, x1, x2);
+    const TraceDrawing trace = traceSignal(frame, markY, spaceY, x1, x2);
     if (!trace.drawn)
         return;
     if (!trace.lines.isEmpty())
@@ -199,36 +193,35 @@ void SignalView::drawSignal(
         m_canvas.setTimeLabel(i, trace.timeLabels.at(i));
 }
 
-void SignalView::clearSignalView()
+void SignalTrace::clearSignalView()
 {
     m_canvas.clearPicture();
     clearCaptions();
 }
 
-void SignalView::clearCaptions()
+void SignalTrace::clearCaptions()
 {
     m_canvas.setSweepSpeed(QString());
     for (int i = 0; i < timeLabels; ++i)
         m_canvas.setTimeLabel(i, QString());
 }
 
-void SignalView::drawCompared(const QString &capturedFrame, double referenceX1, double referenceX2,
+void SignalTrace::drawCompared(const SignalScene &scene, double referenceX1, double referenceX2,
     double capturedX1, double capturedX2)
 {
-    const bool oneBand = m_overlap;
-    drawSignal(m_compareFrame, oneBand ? singleMarkY : lowerMarkY,
+    const bool oneBand = scene.overlap;
+    drawSignal(scene.reference, oneBand ? singleMarkY : lowerMarkY,
         oneBand ? singleSpaceY : lowerSpaceY, signalcolour::blue, referenceX1, referenceX2);
-    drawSignal(capturedFrame, oneBand ? singleMarkY : upperMarkY,
+    drawSignal(scene.captured, oneBand ? singleMarkY : upperMarkY,
         oneBand ? singleSpaceY : upperSpaceY, signalcolour::green, capturedX1, capturedX2);
 }
 
-void SignalView::redrawSignals(
-    Redraw variant, const QString &capturedFrame, const QString &x1Text, const QString &x2Text)
+void SignalTrace::redrawSignals(Redraw variant, const SignalScene &scene)
 {
     // The reference is drawn up to the captured frame's length so both share
     // one time scale.
-    const double duration = signalDurationMs(capturedFrame);
-    const ZoomLimits zoom = zoomLimits(x1Text, x2Text);
+    const double duration = scene.captured.durationMs();
+    const ZoomLimits &zoom = scene.zoom;
     const bool numeric = zoom.kind != ZoomLimits::Kind::NotNumeric;
     // A window the picture cannot show is taken as the whole signal where the
     // operator asked for something else than a zoom.
@@ -238,22 +231,22 @@ void SignalView::redrawSignals(
     switch (variant) {
     case Redraw::AfterCapture:
         drawGrid();
-        if (m_compareEnabled) {
-            drawCompared(capturedFrame, 0, duration, 0, 0);
+        if (scene.comparing) {
+            drawCompared(scene, 0, duration, 0, 0);
         } else {
-            drawSignal(capturedFrame, singleMarkY, singleSpaceY, signalcolour::green, 0, 0);
+            drawSignal(scene.captured, singleMarkY, singleSpaceY, signalcolour::green, 0, 0);
         }
         break;
     case Redraw::EnableCompare:
         m_canvas.clearPicture();
         drawGrid();
-        drawCompared(capturedFrame, 0, duration, 0, 0);
+        drawCompared(scene, 0, duration, 0, 0);
         break;
     case Redraw::OverlapCompare: {
         m_canvas.clearPicture();
         drawGrid();
         const double x2 = zoom.kind == ZoomLimits::Kind::Window ? x2Value : duration;
-        drawCompared(capturedFrame, x1Value, x2, x1Value, x2);
+        drawCompared(scene, x1Value, x2, x1Value, x2);
         break;
     }
     case Redraw::Zoom: {
@@ -264,10 +257,10 @@ void SignalView::redrawSignals(
         double x2 = x2Value;
         if (x1Value == 0 && x2 == 0)
             x2 = duration;
-        if (m_compareEnabled) {
-            drawCompared(capturedFrame, x1Value, x2, x1Value, x2);
+        if (scene.comparing) {
+            drawCompared(scene, x1Value, x2, x1Value, x2);
         } else {
-            drawSignal(capturedFrame, singleMarkY, singleSpaceY, signalcolour::green, x1Value, x2);
+            drawSignal(scene.captured, singleMarkY, singleSpaceY, signalcolour::green, x1Value, x2);
         }
         break;
     }
@@ -275,12 +268,12 @@ void SignalView::redrawSignals(
         m_canvas.clearPicture();
         if (!numeric)
             break;
-        if (capturedFrame.isEmpty()) {
+        if (scene.captured.isEmpty()) {
             clearCaptions();
         } else {
             drawGrid();
             drawSignal(
-                capturedFrame, singleMarkY, singleSpaceY, signalcolour::green, x1Value, x2Value);
+                scene.captured, singleMarkY, singleSpaceY, signalcolour::green, x1Value, x2Value);
         }
         break;
     }

@@ -1,16 +1,15 @@
-#include "ReceiverWindow.h"
+#include "receiver/ui/ReceiverWindow.h"
 
-#include "CommandCodec.h"
-#include "CommandFiles.h"
-#include "IrTransmission.h"
-#include "PortControl.h"
-#include "Prompt.h"
-#include "ReceiverLink.h"
-#include "SerialPort.h"
-#include "SettingsStore.h"
-#include "SignalPanel.h"
-#include "SignalView.h"
-#include "WindowFront.h"
+#include "commands/CommandCodec.h"
+#include "commands/CommandFiles.h"
+#include "commands/IrTransmission.h"
+#include "link/PortControl.h"
+#include "platform/Prompt.h"
+#include "platform/SerialPort.h"
+#include "receiver/ReceiverSession.h"
+#include "receiver/SignalTrace.h"
+#include "platform/WindowFront.h"
+#include "receiver/ui/SignalPanel.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -22,15 +21,12 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
 
-const QString settingsGroup = QStringLiteral("Settings");
-const QString portKey = QStringLiteral("CommPort2");
-const QString portSettingsKey = QStringLiteral("Settings2");
-const QString defaultPortSettings = QStringLiteral("115200,n,8,1");
 const QString noComm = QStringLiteral("NO COMM");
 const QColor red(255, 0, 0);
 const QColor green(0, 255, 0);
@@ -58,6 +54,19 @@ QLineEdit *lineEdit(const QString &name, QWidget *parent)
     return e;
 }
 
+// The text of a box as the session should hold it; nothing when it already does.
+void setTextOf(QLineEdit *edit, const QString &text)
+{
+    if (edit->text() != text)
+        edit->setText(text);
+}
+
+void setTextOf(QPlainTextEdit *edit, const QString &text)
+{
+    if (edit->toPlainText() != text)
+        edit->setPlainText(text);
+}
+
 QPlainTextEdit *textBox(const QString &name, QWidget *parent)
 {
     auto *t = new QPlainTextEdit(parent);
@@ -73,31 +82,16 @@ QPlainTextEdit *textBox(const QString &name, QWidget *parent)
 ReceiverWindow::ReceiverWindow(const ReceiverWindowServices &services, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_s(services)
+    , m_session(services.session)
 {
     setObjectName(QStringLiteral("frm07ReadCmdIr"));
     setWindowTitle(QStringLiteral("RICEVITORE COMANDO IR"));
     setAttribute(Qt::WA_DeleteOnClose);
     buildControls();
-
-    // Window start: the stored port and settings; the port stays closed.
-    SerialPort &port = m_s.link.port();
-    if (!port.isOpen()) {
-        bool ok = false;
-        const int number
-            = m_s.settings.value(settingsGroup, portKey, QString::number(defaultPortNumber))
-                  .trimmed()
-                  .toInt(&ok);
-        port.setPortNumber(ok && number >= 1 ? number : defaultPortNumber);
-        port.setSettings(m_s.settings.value(settingsGroup, portSettingsKey, defaultPortSettings));
-    }
-
-    ReceiverLink &link = m_s.link;
-    connect(&link, &ReceiverLink::linkStatus, this, &ReceiverWindow::showLinkStatus);
-    connect(&link, &ReceiverLink::timeoutRead, m_timeout, &QLineEdit::setText);
-    connect(&link, &ReceiverLink::packetStarted, this, &ReceiverWindow::packetStarted);
-    connect(&link, &ReceiverLink::byteReceived, this, &ReceiverWindow::byteReceived);
-    connect(&link, &ReceiverLink::captureDecoded, this, &ReceiverWindow::captureDecoded);
-    connect(&port, &SerialPort::vanished, this, [this] { showLinkStatus(noComm); });
+    followSession();
+    // Window start: a fresh workbench with the stored port and settings; the
+    // port stays closed.
+    m_session.startWorkbench();
 }
 
 ReceiverWindow::~ReceiverWindow()
@@ -147,14 +141,14 @@ void ReceiverWindow::buildControls()
 
     // Status, link and the instrument's time-out.
     auto *side = new QVBoxLayout;
-    m_status = label(QString(), this, QStringLiteral("lblStatusQmr4Ir"));
-    m_status->setAlignment(Qt::AlignCenter);
-    m_status->setAutoFillBackground(true);
+    m_captureIndicator = label(QString(), this, QStringLiteral("lblStatusQmr4Ir"));
+    m_captureIndicator->setAlignment(Qt::AlignCenter);
+    m_captureIndicator->setAutoFillBackground(true);
     QFont statusFont(QStringLiteral("Arial"), 18);
     statusFont.setBold(true);
-    m_status->setFont(statusFont);
-    m_status->setMinimumHeight(40);
-    side->addWidget(m_status);
+    m_captureIndicator->setFont(statusFont);
+    m_captureIndicator->setMinimumHeight(40);
+    side->addWidget(m_captureIndicator);
     side->addWidget(label(QStringLiteral("STATUS COM QMR/4 IR"), this, QStringLiteral("lblCom")));
     m_linkStatus = label(QString(), this, QStringLiteral("lblErrCom"));
     m_linkStatus->setStyleSheet(
@@ -198,16 +192,16 @@ void ReceiverWindow::buildControls()
     auto *zoomFrame = new QGroupBox(QStringLiteral(" ZOOM "), this);
     zoomFrame->setObjectName(QStringLiteral("frmZoom"));
     auto *zoomLayout = new QGridLayout(zoomFrame);
-    m_x1 = lineEdit(QStringLiteral("txtX1"), zoomFrame);
-    m_x2 = lineEdit(QStringLiteral("txtX2"), zoomFrame);
-    m_x1->setText(QStringLiteral("0"));
-    m_x2->setText(QStringLiteral("0"));
+    m_zoomX1 = lineEdit(QStringLiteral("txtX1"), zoomFrame);
+    m_zoomX2 = lineEdit(QStringLiteral("txtX2"), zoomFrame);
+    m_zoomX1->setText(QStringLiteral("0"));
+    m_zoomX2->setText(QStringLiteral("0"));
     zoomLayout->addWidget(
         label(QStringLiteral("X1 (mSec)"), zoomFrame, QStringLiteral("lblX1")), 0, 0);
-    zoomLayout->addWidget(m_x1, 0, 1);
+    zoomLayout->addWidget(m_zoomX1, 0, 1);
     zoomLayout->addWidget(
         label(QStringLiteral("X2 (mSec)"), zoomFrame, QStringLiteral("lblX2")), 1, 0);
-    zoomLayout->addWidget(m_x2, 1, 1);
+    zoomLayout->addWidget(m_zoomX2, 1, 1);
     zoomLayout->addWidget(label(QStringLiteral("X1 e X2 = 0 --> View all signal"), zoomFrame,
                               QStringLiteral("lblNoteZoom")),
         2, 0, 1, 2);
@@ -238,8 +232,7 @@ void ReceiverWindow::buildControls()
     layout->addLayout(signal, 1, 0);
     layout->setRowStretch(1, 1);
 
-    m_view = std::make_unique<SignalView>(*m_panel);
-    m_view->setOverlap(m_overlap->isChecked());
+    m_trace = std::make_unique<SignalTrace>(*m_panel);
 
     m_statusTimer = new QTimer(this);
     m_statusTimer->setObjectName(QStringLiteral("Timer1"));
@@ -248,14 +241,14 @@ void ReceiverWindow::buildControls()
     connect(m_statusTimer, &QTimer::timeout, this, &ReceiverWindow::statusTimerFired);
 
     connect(config, &QPushButton::clicked, this, &ReceiverWindow::configurePort);
-    connect(read, &QPushButton::clicked, this, [this] { m_s.link.readReceiverTimeout(); });
+    connect(read, &QPushButton::clicked, this, &ReceiverWindow::readTimeout);
     connect(write, &QPushButton::clicked, this, &ReceiverWindow::writeTimeout);
     connect(save, &QPushButton::clicked, this, &ReceiverWindow::saveCommand);
     connect(clear, &QPushButton::clicked, this, &ReceiverWindow::clearCommand);
     connect(test, &QPushButton::clicked, this, &ReceiverWindow::testCapturedCommand);
     connect(exit, &QPushButton::clicked, this, [this] {
-        m_s.link.port().close();
-        stopComparing();
+        m_session.port().close();
+        m_session.stopComparing();
         close();
     });
     connect(enableCompare, &QPushButton::clicked, this, &ReceiverWindow::enableCompare);
@@ -265,20 +258,61 @@ void ReceiverWindow::buildControls()
     connect(m_overlap, &QCheckBox::clicked, this, &ReceiverWindow::overlapClicked);
 }
 
+void ReceiverWindow::followSession()
+{
+    ReceiverSession &session = m_session;
+    connect(&session, &ReceiverSession::linkStatus, this, &ReceiverWindow::showLinkStatus);
+    connect(&session, &ReceiverSession::packetStarted, this, &ReceiverWindow::packetStarted);
+    connect(&session, &ReceiverSession::byteReceived, this, &ReceiverWindow::byteReceived);
+    connect(&session, &ReceiverSession::captureCompleted, this, &ReceiverWindow::captureCompleted);
+    connect(&session, &ReceiverSession::captureRefused, this, &ReceiverWindow::captureRefused);
+    connect(&session, &ReceiverSession::commandChanged, this, &ReceiverWindow::showCommand);
+    connect(&session, &ReceiverSession::comparisonChanged, this, &ReceiverWindow::showComparison);
+    connect(&session, &ReceiverSession::zoomChanged, this, &ReceiverWindow::showZoom);
+    connect(&session.port(), &SerialPort::vanished, this, [this] { showLinkStatus(noComm); });
+
+    // What the operator types is the command SAVE and TEST take, and the zoom
+    // the picture shows. What the window writes into its boxes to show the
+    // session is not typed: X1 shown before X2 would otherwise hand the
+    // session the new X1 with the old X2.
+    for (QLineEdit *box : {m_name, m_repeat, m_carrier, m_length, m_zoomX1, m_zoomX2})
+        connect(box, &QLineEdit::textChanged, this, &ReceiverWindow::boxTyped);
+    connect(m_frame, &QPlainTextEdit::textChanged, this, &ReceiverWindow::boxTyped);
+}
+
+void ReceiverWindow::boxTyped()
+{
+    if (m_showingSession)
+        return;
+    QObject *box = sender();
+    if (box == m_name)
+        m_session.setName(m_name->text());
+    else if (box == m_repeat)
+        m_session.setRepeatMs(m_repeat->text());
+    else if (box == m_carrier)
+        m_session.setCarrierKHz(m_carrier->text());
+    else if (box == m_length)
+        m_session.setFrameLength(m_length->text());
+    else if (box == m_frame)
+        m_session.setFrame(m_frame->toPlainText());
+    else
+        m_session.setZoom(m_zoomX1->text(), m_zoomX2->text());
+}
+
 void ReceiverWindow::openWorkbench()
 {
     // Reopening a port that is open would drop what it holds and report a
     // failure of a port that works: the window only comes forward.
-    if (!m_s.link.port().isOpen())
+    if (!m_session.port().isOpen())
         openPort();
     showInFront(this);
 }
 
 void ReceiverWindow::openPort()
 {
-    SerialPort &port = m_s.link.port();
+    SerialPort &port = m_session.port();
     // A packet begun on another opening never gets its missing bytes.
-    m_s.link.clearCapture();
+    m_session.restartCapture();
     if (openSerialPort(port, port.portNumber(), port.settings(), m_s.prompt)) {
         if (m_linkStatus->text() == noComm)
             m_linkStatus->clear();
@@ -289,7 +323,6 @@ void ReceiverWindow::openPort()
 
 void ReceiverWindow::portReopened()
 {
-    m_s.link.clearCapture();
     if (m_linkStatus->text() == noComm)
         m_linkStatus->clear();
 }
@@ -299,34 +332,43 @@ void ReceiverWindow::showLinkStatus(const QString &text)
     m_linkStatus->setText(text);
 }
 
-void ReceiverWindow::clearPacketFields()
+void ReceiverWindow::showCommand()
 {
-    m_rawText.clear();
-    m_raw->clear();
-    m_rawCount->setText(QStringLiteral("0"));
-    m_name->clear();
-    m_carrier->clear();
-    m_length->clear();
-    m_frame->clear();
+    const QScopedValueRollback showing(m_showingSession, true);
+    const WorkbenchCommand &command = m_session.command();
+    setTextOf(m_name, command.name);
+    setTextOf(m_repeat, command.repeatMs);
+    setTextOf(m_carrier, command.carrierKHz);
+    setTextOf(m_length, command.frameLength);
+    setTextOf(m_frame, command.frame);
 }
 
-void ReceiverWindow::stopComparing()
+void ReceiverWindow::showComparison()
 {
-    m_view->setCompareEnabled(false);
-    m_overlap->hide();
-    m_compareFile->clear();
+    // chkOverlap keeps its value: the session takes it from its clicks.
+    const bool comparing = m_session.isComparing();
+    m_overlap->setVisible(comparing);
+    if (comparing) {
+        m_compareFile->setText(QStringLiteral("COMPARE with file ")
+            + QFileInfo(m_session.referenceFileName()).fileName());
+    } else {
+        m_compareFile->clear();
+    }
 }
 
-void ReceiverWindow::resetZoom()
+void ReceiverWindow::showZoom()
 {
-    m_x1->setText(QStringLiteral("0"));
-    m_x2->setText(QStringLiteral("0"));
+    const QScopedValueRollback showing(m_showingSession, true);
+    setTextOf(m_zoomX1, m_session.zoomX1());
+    setTextOf(m_zoomX2, m_session.zoomX2());
 }
 
 void ReceiverWindow::packetStarted()
 {
-    clearPacketFields();
-    m_view->clearSignalView();
+    m_rawText.clear();
+    m_raw->clear();
+    m_rawCount->setText(QStringLiteral("0"));
+    m_trace->clearSignalView();
 }
 
 void ReceiverWindow::byteReceived(quint8 byte, int receivedCount)
@@ -345,17 +387,22 @@ void ReceiverWindow::showRawText()
     m_raw->setPlainText(m_rawText);
 }
 
-void ReceiverWindow::captureDecoded(const DecodedCapture &capture)
+void ReceiverWindow::captureCompleted()
 {
-    m_carrier->setText(QString::number(capture.carrierKHz));
-    m_frame->setPlainText(capture.frameText());
-    m_length->setText(QString::number(capture.frameLength()));
-    redraw(int(SignalView::Redraw::AfterCapture));
+    redraw(int(SignalTrace::Redraw::AfterCapture));
     // A capture while the timer runs starts its four seconds again.
     m_statusTimer->start();
     setStatusIndicator(QStringLiteral("READ COMMAND DISABLE"), red);
     if (m_autoTest->isChecked())
         testCapturedCommand();
+}
+
+void ReceiverWindow::captureRefused(CaptureRefusal refusal)
+{
+    m_s.prompt.message(refusal == CaptureRefusal::TooLong
+            ? QStringLiteral("Errore! Comando troppo lungo")
+            : QStringLiteral("Errore lettura comando"),
+        MessageIcon::Critical, QStringLiteral("Error"));
 }
 
 void ReceiverWindow::statusTimerFired()
@@ -365,16 +412,15 @@ void ReceiverWindow::statusTimerFired()
 
 void ReceiverWindow::setStatusIndicator(const QString &caption, const QColor &background)
 {
-    QPalette palette = m_status->palette();
+    QPalette palette = m_captureIndicator->palette();
     palette.setColor(QPalette::Window, background);
-    m_status->setPalette(palette);
-    m_status->setText(caption);
+    m_captureIndicator->setPalette(palette);
+    m_captureIndicator->setText(caption);
 }
 
 void ReceiverWindow::redraw(int variant)
 {
-    m_view->redrawSignals(
-        SignalView::Redraw(variant), m_frame->toPlainText(), m_x1->text(), m_x2->text());
+    m_trace->redrawSignals(SignalTrace::Redraw(variant), m_session.scene());
 }
 
 void ReceiverWindow::configurePort()
@@ -384,7 +430,7 @@ void ReceiverWindow::configurePort()
     const std::optional<ReceiverPortChoice> choice = m_s.chooseReceiverPort(this);
     if (!choice)
         return;
-    SerialPort &port = m_s.link.port();
+    SerialPort &port = m_session.port();
     port.close();
     if (choice->speedIndex < 0 || choice->speedIndex >= speedTable().size()) {
         m_s.prompt.message(QStringLiteral("Errore nella configurazione della seriale"));
@@ -397,6 +443,12 @@ void ReceiverWindow::configurePort()
     openPort();
 }
 
+void ReceiverWindow::readTimeout()
+{
+    if (const std::optional<int> ms = m_session.readReceiverTimeout())
+        m_timeout->setText(QString::number(*ms));
+}
+
 void ReceiverWindow::writeTimeout()
 {
     bool numeric = false;
@@ -406,7 +458,7 @@ void ReceiverWindow::writeTimeout()
             MessageIcon::Exclamation, QStringLiteral("Message Warning"));
         return;
     }
-    m_s.link.writeReceiverTimeout(ms);
+    m_session.writeReceiverTimeout(ms);
 }
 
 void ReceiverWindow::saveCommand()
@@ -415,20 +467,22 @@ void ReceiverWindow::saveCommand()
         = m_s.prompt.saveFileName(QStringLiteral("Salva con mome"), CommandFiles::fileFilter());
     if (fileName.isEmpty())
         return;
-    QString frame = m_frame->toPlainText();
+    const WorkbenchCommand command = m_session.command();
+    QString frame = command.frame;
     const bool written = m_s.files.writeSingleCommandFile(
-        fileName, m_name->text(), m_repeat->text(), m_carrier->text(), m_length->text(), frame);
-    if (written && frame != m_frame->toPlainText())
-        m_frame->setPlainText(frame);
+        fileName, command.name, command.repeatMs, command.carrierKHz, command.frameLength, frame);
+    // An odd frame was written with a "0" appended: the command now has it too.
+    if (written)
+        m_session.setFrame(frame);
 }
 
 void ReceiverWindow::clearCommand()
 {
-    clearPacketFields();
-    m_s.link.clearCapture();
-    stopComparing();
-    resetZoom();
-    m_view->clearSignalView();
+    m_session.clearCommand();
+    m_rawText.clear();
+    m_raw->clear();
+    m_rawCount->setText(QStringLiteral("0"));
+    m_trace->clearSignalView();
 }
 
 void ReceiverWindow::enableCompare()
@@ -440,31 +494,27 @@ void ReceiverWindow::enableCompare()
     const std::optional<SingleCommandFile> file = m_s.files.readSingleCommandFile(fileName);
     if (!file)
         return; // the reason was shown; the comparison stays as it was
-    m_view->setCompareFrame(file->frame);
-    m_view->setCompareEnabled(true);
-    m_overlap->show();
-    m_compareFile->setText(QStringLiteral("COMPARE with file ") + QFileInfo(fileName).fileName());
-    resetZoom();
-    redraw(int(SignalView::Redraw::EnableCompare));
+    m_session.compareWith(file->frame, fileName);
+    redraw(int(SignalTrace::Redraw::EnableCompare));
 }
 
 void ReceiverWindow::disableCompare()
 {
-    stopComparing();
-    redraw(int(SignalView::Redraw::DisableCompare));
+    m_session.stopComparing();
+    redraw(int(SignalTrace::Redraw::DisableCompare));
 }
 
 void ReceiverWindow::overlapClicked()
 {
-    m_view->setOverlap(m_overlap->isChecked());
-    redraw(int(SignalView::Redraw::OverlapCompare));
+    m_session.setOverlap(m_overlap->isChecked());
+    redraw(int(SignalTrace::Redraw::OverlapCompare));
 }
 
 void ReceiverWindow::clearSignal()
 {
-    stopComparing();
-    resetZoom();
-    m_view->clearSignalView();
+    m_session.stopComparing();
+    m_session.resetZoom();
+    m_trace->clearSignalView();
 }
 
 void ReceiverWindow::zoom()
@@ -473,7 +523,7 @@ void ReceiverWindow::zoom()
     // sample under the wrong times; an empty one would leave the grid under
     // the last zoom's times.
     QString refusal;
-    switch (zoomLimits(m_x1->text(), m_x2->text()).kind) {
+    switch (m_session.zoomLimits().kind) {
     case ZoomLimits::Kind::StartsBeforeSignal:
         refusal = QStringLiteral("Zoom Error. X1 deve essere 0 o più mSec");
         break;
@@ -488,18 +538,18 @@ void ReceiverWindow::zoom()
         m_s.prompt.message(refusal, MessageIcon::Exclamation, QStringLiteral("Message Warning"));
         return;
     }
-    redraw(int(SignalView::Redraw::Zoom));
+    redraw(int(SignalTrace::Redraw::Zoom));
 }
 
 void ReceiverWindow::testCapturedCommand()
 {
-    QString frame = m_frame->toPlainText();
-    QString length = m_length->text();
-    m_s.transmission.testCommand(m_carrier->text(), frame, length);
-    if (length != m_length->text())
-        m_length->setText(length);
-    if (frame != m_frame->toPlainText())
-        m_frame->setPlainText(frame);
+    const WorkbenchCommand command = m_session.command();
+    QString frame = command.frame;
+    QString length = command.frameLength;
+    m_s.transmission.testCommand(command.carrierKHz, frame, length);
+    // The test put the frame's length in, and an odd frame got its "0".
+    m_session.setFrameLength(length);
+    m_session.setFrame(frame);
 }
 
 void ReceiverWindow::closeEvent(QCloseEvent *event)
@@ -513,9 +563,7 @@ void ReceiverWindow::endWindow()
     if (m_ended)
         return;
     m_ended = true;
-    m_view->setCompareEnabled(false);
-    SerialPort &port = m_s.link.port();
-    m_s.settings.setValue(settingsGroup, portKey, QString::number(port.portNumber()));
-    m_s.settings.setValue(settingsGroup, portSettingsKey, port.settings());
-    port.close();
+    // The session outlives the window: nothing it says from here on is shown.
+    disconnect(&m_session, nullptr, this, nullptr);
+    m_session.endWorkbench();
 }

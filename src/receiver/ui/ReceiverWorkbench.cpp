@@ -1,8 +1,7 @@
-#include "ReceiverUi.h"
+#include "receiver/ui/ReceiverWorkbench.h"
 
-#include "MainWindowHost.h"
-#include "ReceiverLink.h"
-#include "SerialPort.h"
+#include "platform/MainWindowHost.h"
+#include "receiver/ReceiverSession.h"
 
 #include <QGroupBox>
 #include <QPushButton>
@@ -27,9 +26,7 @@ ReceiverWindow *ReceiverWorkbench::ensureWindow()
 void ReceiverWorkbench::pollReceiver()
 {
     ensureWindow();
-    if (!m_services.link.port().isOpen())
-        return;
-    m_services.link.pollReceiver();
+    m_services.session.pollReceiver();
 }
 
 void ReceiverWorkbench::openWorkbench()

@@ -2,7 +2,7 @@
 // against a one-line-per-sample model, and the redraws through a recording
 // canvas.
 #include "SignalFrames.h"
-#include "SignalView.h"
+#include "receiver/SignalTrace.h"
 
 #include <QLocale>
 #include <QRandomGenerator>
@@ -13,8 +13,13 @@ namespace {
 
 using Lines = QList<QLineF>;
 
-constexpr double mark = SignalView::singleMarkY;
-constexpr double space = SignalView::singleSpaceY;
+SampleFrame hexFrame(const char *text)
+{
+    return SampleFrame::fromHex(QString::fromLatin1(text));
+}
+
+constexpr double mark = SignalTrace::singleMarkY;
+constexpr double space = SignalTrace::singleSpaceY;
 
 QLineF horizontal(double x1, double x2, double y)
 {
@@ -172,15 +177,17 @@ const QString gridEntry = QStringLiteral("white/1/dotted 0-1500 n25");
 
 } // namespace
 
-Q_DECLARE_METATYPE(SignalView::Redraw)
+Q_DECLARE_METATYPE(SignalTrace::Redraw)
 
-class TestSignalView : public QObject
+class TestSignalTrace : public QObject
 {
     Q_OBJECT
 
 private slots:
     void signalDuration_data();
     void signalDuration();
+    void sampleFrames_data();
+    void sampleFrames();
     void grid();
     void traceLines_data();
     void traceLines();
@@ -200,7 +207,7 @@ private slots:
     void referenceSharesCapturedTimeScale();
 };
 
-void TestSignalView::signalDuration_data()
+void TestSignalTrace::signalDuration_data()
 {
     QTest::addColumn<QString>("frame");
     QTest::addColumn<double>("ms");
@@ -210,7 +217,7 @@ void TestSignalView::signalDuration_data()
     QTest::newRow("43 bytes") << QString(86, u'0') << 17.2;
 }
 
-void TestSignalView::signalDuration()
+void TestSignalTrace::signalDuration()
 {
     QFETCH(QString, frame);
     QFETCH(double, ms);
@@ -218,7 +225,37 @@ void TestSignalView::signalDuration()
         near(signalDurationMs(frame), ms), qPrintable(QString::number(signalDurationMs(frame))));
 }
 
-void TestSignalView::grid()
+// A frame's text read once into samples: what the trace walks and the
+// duration it spans are those of the text.
+void TestSignalTrace::sampleFrames_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("digits");
+    QTest::newRow("as captured") << "F80F" << QByteArray::fromHex("F80F") << 4;
+    QTest::newRow("lower case") << "f80f" << QByteArray::fromHex("F80F") << 4;
+    QTest::newRow("lone last digit") << "F8A" << QByteArray::fromHex("F8") << 3;
+    QTest::newRow("a pair that is not hex") << "G1F8" << QByteArray::fromHex("00F8") << 4;
+    QTest::newRow("a blank inside a pair") << "F 8" << QByteArray::fromHex("00") << 3;
+    QTest::newRow("empty") << "" << QByteArray() << 0;
+}
+
+void TestSignalTrace::sampleFrames()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, digits);
+    const SampleFrame frame = SampleFrame::fromHex(text);
+    QCOMPARE(frame.bytes(), bytes);
+    QCOMPARE(frame.hexDigits(), qsizetype(digits));
+    QVERIFY(near(frame.durationMs(), signalDurationMs(text)));
+    QCOMPARE(frame.isEmpty(), text.isEmpty());
+    // A capture is drawn from its bytes: the frame its text gives.
+    if (text == QLatin1String("F80F"))
+        QCOMPARE(SampleFrame::fromBytes(bytes), frame);
+}
+
+void TestSignalTrace::grid()
 {
     const Lines lines = gridLines();
     QCOMPARE(lines.size(), 25);
@@ -228,7 +265,7 @@ void TestSignalView::grid()
     }
 }
 
-void TestSignalView::traceLines_data()
+void TestSignalTrace::traceLines_data()
 {
     QTest::addColumn<QString>("frame");
     QTest::addColumn<double>("x1");
@@ -273,18 +310,18 @@ void TestSignalView::traceLines_data()
         << QStringLiteral("F8") << 1.0 << 2.0 << Lines{};
 }
 
-void TestSignalView::traceLines()
+void TestSignalTrace::traceLines()
 {
     QFETCH(QString, frame);
     QFETCH(double, x1);
     QFETCH(double, x2);
     QFETCH(Lines, lines);
-    const SignalTrace trace = traceSignal(frame, mark, space, x1, x2);
+    const TraceDrawing trace = traceSignal(SampleFrame::fromHex(frame), mark, space, x1, x2);
     QVERIFY(trace.drawn);
     compareLines(trace.lines, lines);
 }
 
-void TestSignalView::captions_data()
+void TestSignalTrace::captions_data()
 {
     QTest::addColumn<QString>("frame");
     QTest::addColumn<double>("x1");
@@ -305,20 +342,20 @@ void TestSignalView::captions_data()
         << QStringLiteral("F8") << -0.0 << 0.4 << sweep("0.0") << zeros;
 }
 
-void TestSignalView::captions()
+void TestSignalTrace::captions()
 {
     QFETCH(QString, frame);
     QFETCH(double, x1);
     QFETCH(double, x2);
     QFETCH(QString, sweepSpeed);
     QFETCH(QStringList, timeLabels);
-    const SignalTrace trace = traceSignal(frame, mark, space, x1, x2);
+    const TraceDrawing trace = traceSignal(SampleFrame::fromHex(frame), mark, space, x1, x2);
     QVERIFY(trace.drawn);
     QCOMPARE(trace.sweepSpeed, sweepSpeed);
     QCOMPARE(trace.timeLabels, timeLabels);
 }
 
-void TestSignalView::nothingToDraw_data()
+void TestSignalTrace::nothingToDraw_data()
 {
     QTest::addColumn<QString>("frame");
     QTest::addColumn<double>("x1");
@@ -332,17 +369,17 @@ void TestSignalView::nothingToDraw_data()
     QTest::newRow("zoom starting before the frame") << QStringLiteral("F8F8") << -2.0 << 5.0;
 }
 
-void TestSignalView::nothingToDraw()
+void TestSignalTrace::nothingToDraw()
 {
     QFETCH(QString, frame);
     QFETCH(double, x1);
     QFETCH(double, x2);
-    const SignalTrace trace = traceSignal(frame, mark, space, x1, x2);
+    const TraceDrawing trace = traceSignal(SampleFrame::fromHex(frame), mark, space, x1, x2);
     QVERIFY(!trace.drawn);
     QVERIFY(trace.lines.isEmpty());
 }
 
-void TestSignalView::runsGiveThePerSamplePicture_data()
+void TestSignalTrace::runsGiveThePerSamplePicture_data()
 {
     QTest::addColumn<QString>("frame");
     QTest::addColumn<double>("x1");
@@ -375,17 +412,17 @@ void TestSignalView::runsGiveThePerSamplePicture_data()
     QTest::newRow("largest capture, zoom") << alternatingRuns(3000, 127) << 1234.5 << 4321.0;
 }
 
-void TestSignalView::runsGiveThePerSamplePicture()
+void TestSignalTrace::runsGiveThePerSamplePicture()
 {
     QFETCH(QString, frame);
     QFETCH(double, x1);
     QFETCH(double, x2);
-    const SignalTrace trace = traceSignal(frame, mark, space, x1, x2);
+    const TraceDrawing trace = traceSignal(SampleFrame::fromHex(frame), mark, space, x1, x2);
     QVERIFY(trace.drawn);
     compareLines(trace.lines, mergeRuns(perSampleLines(frame, mark, space, x1, x2)));
 }
 
-void TestSignalView::fullWindowEndsAtTheRightEdge_data()
+void TestSignalTrace::fullWindowEndsAtTheRightEdge_data()
 {
     QTest::addColumn<QString>("frame");
     QTest::addColumn<double>("x1");
@@ -403,14 +440,14 @@ void TestSignalView::fullWindowEndsAtTheRightEdge_data()
         << frame43 << 0.0 << signalDurationMs(frame43) << 4 << mark;
 }
 
-void TestSignalView::fullWindowEndsAtTheRightEdge()
+void TestSignalTrace::fullWindowEndsAtTheRightEdge()
 {
     QFETCH(QString, frame);
     QFETCH(double, x1);
     QFETCH(double, x2);
     QFETCH(int, lineCount);
     QFETCH(double, lastLevel);
-    const SignalTrace trace = traceSignal(frame, mark, space, x1, x2);
+    const TraceDrawing trace = traceSignal(SampleFrame::fromHex(frame), mark, space, x1, x2);
     QVERIFY(trace.drawn);
     QCOMPARE(trace.lines.size(), lineCount);
     const QLineF last = trace.lines.last();
@@ -419,12 +456,12 @@ void TestSignalView::fullWindowEndsAtTheRightEdge()
     QVERIFY2(near(last.x2(), 5900), qPrintable(QString::number(last.x2(), 'g', 17)));
 }
 
-void TestSignalView::zoomDrawsOnlyTheWindow()
+void TestSignalTrace::zoomDrawsOnlyTheWindow()
 {
     // 100 bytes, 40 ms: samples 201..400 (bytes 25..49) alternate 1, 0; all
     // the others are 0. A window one sample off shows at either end.
     QString frame = QString(50, u'0') + QString(50, u'A') + QString(100, u'0');
-    const SignalTrace trace = traceSignal(frame, mark, space, 10, 20);
+    const TraceDrawing trace = traceSignal(SampleFrame::fromHex(frame), mark, space, 10, 20);
     QVERIFY(trace.drawn);
     QCOMPARE(trace.lines.first(), vertical(100, space, mark));
     Lines flat;
@@ -443,40 +480,40 @@ void TestSignalView::zoomDrawsOnlyTheWindow()
     QVERIFY(near(flat.last().x2(), 5900));
 }
 
-void TestSignalView::drawSignalPutsTraceAndCaptions()
+void TestSignalTrace::drawSignalPutsTraceAndCaptions()
 {
     RecordingCanvas canvas;
-    SignalView view(canvas);
-    view.drawSignal(QStringLiteral("F8"), 400, 1100, signalcolour::blue, 0, 0);
+    SignalTrace tracer(canvas);
+    tracer.drawSignal(hexFrame("F8"), 400, 1100, signalcolour::blue, 0, 0);
     QCOMPARE(canvas.pens, (QList<SignalPen>{SignalPen{signalcolour::blue, 2, false}}));
-    compareLines(canvas.drawn.value(0), traceSignal(QStringLiteral("F8"), 400, 1100, 0, 0).lines);
+    compareLines(canvas.drawn.value(0), traceSignal(hexFrame("F8"), 400, 1100, 0, 0).lines);
     const QStringList f8Captions{sweep("0.0"), "0mS", "0mS", "0mS", "0mS", "0mS"};
     QCOMPARE(canvas.captions, f8Captions);
 
     // Nothing to draw: no lines and the captions stay.
-    view.drawSignal(QStringLiteral("F8F8"), 400, 1100, signalcolour::green, 5, 5);
-    view.drawSignal(QStringLiteral("F"), 400, 1100, signalcolour::green, 0, 0);
+    tracer.drawSignal(hexFrame("F8F8"), 400, 1100, signalcolour::green, 5, 5);
+    tracer.drawSignal(hexFrame("F"), 400, 1100, signalcolour::green, 0, 0);
     QCOMPARE(canvas.drawn.size(), 1);
     QCOMPARE(canvas.captions, f8Captions);
 
-    view.drawGrid();
+    tracer.drawGrid();
     QCOMPARE(canvas.pens.last(), (SignalPen{signalcolour::white, 1, true}));
     compareLines(canvas.drawn.last(), gridLines());
     QVERIFY(!canvas.log.contains(QStringLiteral("clear")));
 }
 
-void TestSignalView::clearSignalView()
+void TestSignalTrace::clearSignalView()
 {
     RecordingCanvas canvas;
-    SignalView view(canvas);
-    view.clearSignalView();
+    SignalTrace tracer(canvas);
+    tracer.clearSignalView();
     QCOMPARE(canvas.log, QStringList{QStringLiteral("clear")});
     QCOMPARE(canvas.captions, QStringList(6, QString()));
 }
 
-void TestSignalView::redraw_data()
+void TestSignalTrace::redraw_data()
 {
-    QTest::addColumn<SignalView::Redraw>("variant");
+    QTest::addColumn<SignalTrace::Redraw>("variant");
     QTest::addColumn<bool>("compare");
     QTest::addColumn<bool>("overlap");
     QTest::addColumn<QString>("captured");
@@ -485,7 +522,7 @@ void TestSignalView::redraw_data()
     QTest::addColumn<QStringList>("log");
     QTest::addColumn<QStringList>("captions");
 
-    using R = SignalView::Redraw;
+    using R = SignalTrace::Redraw;
     // Captured: 40 samples (2 ms) alternating four high, four low.
     // Reference: 80 samples (4 ms) alternating four low, four high.
     const QString c = QStringLiteral("F0F0F0F0F0");
@@ -569,9 +606,9 @@ void TestSignalView::redraw_data()
         << "0" << QStringList{"clear"} << old;
 }
 
-void TestSignalView::redraw()
+void TestSignalTrace::redraw()
 {
-    QFETCH(SignalView::Redraw, variant);
+    QFETCH(SignalTrace::Redraw, variant);
     QFETCH(bool, compare);
     QFETCH(bool, overlap);
     QFETCH(QString, captured);
@@ -581,26 +618,23 @@ void TestSignalView::redraw()
     QFETCH(QStringList, captions);
 
     RecordingCanvas canvas;
-    SignalView view(canvas);
-    view.setCompareFrame(QStringLiteral("0F0F0F0F0F0F0F0F0F0F"));
-    view.setCompareEnabled(compare);
-    view.setOverlap(overlap);
-    view.redrawSignals(variant, captured, x1, x2);
+    SignalTrace tracer(canvas);
+    const SignalScene scene{SampleFrame::fromHex(captured), compare,
+        hexFrame("0F0F0F0F0F0F0F0F0F0F"), overlap, zoomLimits(x1, x2)};
+    tracer.redrawSignals(variant, scene);
     QCOMPARE(canvas.log, log);
     QCOMPARE(canvas.captions, captions);
 }
 
-void TestSignalView::referenceSharesCapturedTimeScale()
+void TestSignalTrace::referenceSharesCapturedTimeScale()
 {
     // Reference: 40 samples of four high, four low, then 40 high. Only the
     // first 2 ms, the captured frame's length, belong on the picture.
     RecordingCanvas canvas;
-    SignalView view(canvas);
-    view.setCompareFrame(QStringLiteral("F0F0F0F0F0FFFFFFFFFF"));
-    view.setCompareEnabled(true);
-    view.setOverlap(false);
-    view.redrawSignals(SignalView::Redraw::EnableCompare, QStringLiteral("CCCCCCCCCC"),
-        QStringLiteral("0"), QStringLiteral("0"));
+    SignalTrace tracer(canvas);
+    const SignalScene scene{hexFrame("CCCCCCCCCC"), true, hexFrame("F0F0F0F0F0FFFFFFFFFF"), false,
+        zoomLimits(QStringLiteral("0"), QStringLiteral("0"))};
+    tracer.redrawSignals(SignalTrace::Redraw::EnableCompare, scene);
 
     QCOMPARE(canvas.pens.size(), 3);
     QCOMPARE(canvas.pens.at(1).colour, signalcolour::blue);
@@ -623,5 +657,5 @@ void TestSignalView::referenceSharesCapturedTimeScale()
     QVERIFY(near(green.last().x2(), 5900));
 }
 
-QTEST_GUILESS_MAIN(TestSignalView)
-#include "tst_SignalView.moc"
+QTEST_GUILESS_MAIN(TestSignalTrace)
+#include "tst_SignalTrace.moc"

@@ -1,4 +1,4 @@
-#include "SignalPicture.h"
+#include "receiver/ui/SignalPicture.h"
 
 #include <QPainter>
 #include <QPen>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SignalCanvas.h"
+#include "receiver/SignalCanvas.h"
 
 #include <QImage>
 #include <QLineF>

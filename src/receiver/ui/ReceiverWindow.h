@@ -5,19 +5,17 @@
 #include <memory>
 #include <optional>
 
-class ReceiverLink;
-class SettingsStore;
+class ReceiverSession;
 class Prompt;
 class CommandFiles;
 class IrTransmission;
 class SignalPanel;
-class SignalView;
-struct DecodedCapture;
+class SignalTrace;
+enum class CaptureRefusal;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
-class QPushButton;
 class QTimer;
 
 // The receiver port's new port and speed as the options dialog chose them:
@@ -31,8 +29,7 @@ struct ReceiverPortChoice
 // What the receiver window needs from the rest of the tool.
 struct ReceiverWindowServices
 {
-    ReceiverLink &link;
-    SettingsStore &settings;
+    ReceiverSession &session;
     Prompt &prompt;
     CommandFiles &files;
     IrTransmission &transmission;
@@ -41,17 +38,17 @@ struct ReceiverWindowServices
     std::function<std::optional<ReceiverPortChoice>(QWidget *owner)> chooseReceiverPort;
 };
 
-// frm07ReadCmdIr "RICEVITORE COMANDO IR": the commands the QMR/4 instrument
-// captures, their drawing and comparison with a command file, the
-// instrument's time-out, and the board transmitting a capture as a test. The
-// window owns the receiver port while it exists: creating it applies the
-// stored port and settings, closing it stores them and closes the port.
+// frm07ReadCmdIr "RICEVITORE COMANDO IR": shows the receiver session (the
+// commands the QMR/4 instrument captures, their drawing and comparison with a
+// command file), tells the operator what it reports, and hands it what the
+// operator types and asks. The workbench starts with the window and ends with
+// it: creating it applies the stored port and settings, closing it stores
+// them and closes the port.
 class ReceiverWindow : public QWidget
 {
     Q_OBJECT
 public:
     static constexpr int statusTimerMs = 4000;
-    static constexpr int defaultPortNumber = 4;
 
     explicit ReceiverWindow(const ReceiverWindowServices &services, QWidget *parent = nullptr);
     ~ReceiverWindow() override;
@@ -59,26 +56,29 @@ public:
     // READ IR COMMAND: opens the port (a failure shows NO COMM and the window
     // opens all the same) and shows the window.
     void openWorkbench();
-    // The port reopened by itself on its adapter's return: as after READ IR
-    // COMMAND, a packet begun before starts again and NO COMM goes.
+    // The port reopened by itself on its adapter's return: NO COMM goes.
     void portReopened();
-    SignalView &signalView() { return *m_view; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
     void buildControls();
+    void followSession();
+    // A box of the command or the zoom changed.
+    void boxTyped();
     void openPort();
     void showLinkStatus(const QString &text);
-    void clearPacketFields();
-    void stopComparing();
-    void resetZoom();
+    void showCommand();
+    void showComparison();
+    void showZoom();
     void packetStarted();
     void byteReceived(quint8 byte, int receivedCount);
     void showRawText();
-    void captureDecoded(const DecodedCapture &capture);
+    void captureCompleted();
+    void captureRefused(CaptureRefusal refusal);
     void configurePort();
+    void readTimeout();
     void writeTimeout();
     void saveCommand();
     void clearCommand();
@@ -94,9 +94,10 @@ private:
     void endWindow();
 
     ReceiverWindowServices m_s;
+    ReceiverSession &m_session;
     SignalPanel *m_panel = nullptr;
-    std::unique_ptr<SignalView> m_view;
-    QLabel *m_status = nullptr;
+    std::unique_ptr<SignalTrace> m_trace;
+    QLabel *m_captureIndicator = nullptr;
     QLineEdit *m_name = nullptr;
     QLineEdit *m_repeat = nullptr;
     QLineEdit *m_carrier = nullptr;
@@ -107,8 +108,8 @@ private:
     QLabel *m_linkStatus = nullptr;
     QCheckBox *m_autoTest = nullptr;
     QLineEdit *m_timeout = nullptr;
-    QLineEdit *m_x1 = nullptr;
-    QLineEdit *m_x2 = nullptr;
+    QLineEdit *m_zoomX1 = nullptr;
+    QLineEdit *m_zoomX2 = nullptr;
     QCheckBox *m_overlap = nullptr;
     QLabel *m_compareFile = nullptr;
     QTimer *m_statusTimer = nullptr;
@@ -116,5 +117,7 @@ private:
     // which would lay the text out again for every byte of a long packet.
     QString m_rawText;
     bool m_rawShowPending = false;
+    // Set while the boxes are written to show the session.
+    bool m_showingSession = false;
     bool m_ended = false;
 };

@@ -1,14 +1,12 @@
 #pragma once
 
-#include "SignalCanvas.h"
+#include "receiver/SampleFrame.h"
+#include "receiver/SignalCanvas.h"
 
 #include <QLineF>
 #include <QList>
 #include <QString>
 #include <QStringList>
-
-// One sample is 50 us; a frame text of C hex digits lasts C x 4 x 0.05 ms.
-double signalDurationMs(const QString &frameText);
 
 // The 25 dotted grid lines at x = 100 + k x 5800 / 24, y 0..1500.
 QList<QLineF> gridLines();
@@ -18,14 +16,15 @@ QList<QLineF> gridLines();
 // change, and the captions. `drawn` is false when the limits or the frame
 // give nothing to draw (a window that starts before the frame's first sample
 // or ends where it starts); the captions are then left as they were.
-struct SignalTrace
+struct TraceDrawing
 {
     bool drawn = false;
     QList<QLineF> lines;
     QString sweepSpeed;
     QStringList timeLabels; // lblX 0..4
 };
-SignalTrace traceSignal(const QString &frame, double markY, double spaceY, double x1, double x2);
+TraceDrawing traceSignal(
+    const SampleFrame &frame, double markY, double spaceY, double x1, double x2);
 
 // The zoom window the texts of txtX1 and txtX2 ask for, in ms.
 struct ZoomLimits
@@ -45,9 +44,19 @@ struct ZoomLimits
 };
 ZoomLimits zoomLimits(const QString &x1Text, const QString &x2Text);
 
-// The drawing of captured and reference frames on Picture1, with the
-// comparison state the receiver window shares with it.
-class SignalView
+// What Picture1 shows: the captured frame, the reference while comparing, on
+// one band (OVERLAP COMPARE) or two, and the zoom asked for.
+struct SignalScene
+{
+    SampleFrame captured;
+    bool comparing = false;
+    SampleFrame reference;
+    bool overlap = true;
+    ZoomLimits zoom;
+};
+
+// The drawing of captured and reference frames on Picture1 and its captions.
+class SignalTrace
 {
 public:
     // The bands of the traces.
@@ -63,39 +72,25 @@ public:
         DisableCompare, // cmdDisableCompare
     };
 
-    explicit SignalView(SignalCanvas &canvas);
-
-    bool compareEnabled() const { return m_compareEnabled; }
-    void setCompareEnabled(bool enabled) { m_compareEnabled = enabled; }
-    // The reference frame as hex text, kept when the comparison stops.
-    const QString &compareFrame() const { return m_compareFrame; }
-    void setCompareFrame(const QString &frame) { m_compareFrame = frame; }
-    // chkOverlap's value: both frames on one band.
-    bool overlap() const { return m_overlap; }
-    void setOverlap(bool overlap) { m_overlap = overlap; }
+    explicit SignalTrace(SignalCanvas &canvas);
 
     void drawGrid();
-    void drawSignal(const QString &frame, double markY, double spaceY, SignalColour colour,
+    void drawSignal(const SampleFrame &frame, double markY, double spaceY, SignalColour colour,
         double x1, double x2);
     // Clears Picture1 and empties lblSweepSpeed and the five lblX.
     void clearSignalView();
-    // The captured frame (txtFrameRxIr) and the zoom texts (txtX1, txtX2) as
-    // they stand; the caller resets the zoom texts where a variant says so,
-    // and sets the comparison state above before asking for the redraw.
-    // Limits that make no window are never drawn: ZOOM leaves the picture as
-    // it was (the window has refused them), OVERLAP COMPARE and DISABLE
-    // COMPARE show the whole signal.
-    void redrawSignals(
-        Redraw variant, const QString &capturedFrame, const QString &x1Text, const QString &x2Text);
+    // The scene as it stands once the operator's action took effect: the
+    // caller resets the zoom where a variant says so and ends or starts the
+    // comparison before asking for the redraw. Limits that make no window are
+    // never drawn: ZOOM leaves the picture as it was (the window has refused
+    // them), OVERLAP COMPARE and DISABLE COMPARE show the whole signal.
+    void redrawSignals(Redraw variant, const SignalScene &scene);
 
 private:
     void clearCaptions();
     // The reference, then the captured frame, on one band or on two.
-    void drawCompared(const QString &capturedFrame, double referenceX1, double referenceX2,
+    void drawCompared(const SignalScene &scene, double referenceX1, double referenceX2,
         double capturedX1, double capturedX2);
 
     SignalCanvas &m_canvas;
-    bool m_compareEnabled = false;
-    QString m_compareFrame;
-    bool m_overlap = true;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ReceiverWindow.h"
+#include "receiver/ui/ReceiverWindow.h"
 
 #include <QObject>
 #include <QPointer>
@@ -8,8 +8,8 @@
 class MainWindowHost;
 
 // The receiver workbench in the main window: READ IR COMMAND, and the
-// receiver window, which the poll creates hidden so that the receiver port's
-// settings are known (and stored at the end) from the first second on.
+// receiver window, which the first poll creates hidden so that the receiver
+// port's settings are known (and stored at the end) from the first second on.
 class ReceiverWorkbench : public QObject
 {
     Q_OBJECT
@@ -17,7 +17,8 @@ public:
     ReceiverWorkbench(
         MainWindowHost &host, const ReceiverWindowServices &services, QObject *parent = nullptr);
 
-    // Once a second from the main loop.
+    // Once a second from the main loop: the window exists from the first
+    // poll on, hidden until READ IR COMMAND; the session polls the port.
     void pollReceiver();
     // cmdRxIr.
     void openWorkbench();

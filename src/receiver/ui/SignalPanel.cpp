@@ -1,6 +1,6 @@
-#include "SignalPanel.h"
+#include "receiver/ui/SignalPanel.h"
 
-#include "SignalPicture.h"
+#include "receiver/ui/SignalPicture.h"
 
 #include <QLabel>
 #include <QPalette>
