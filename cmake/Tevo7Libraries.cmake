@@ -7,7 +7,7 @@ function(tevo7_logic_library name)
     add_library(${name} STATIC ${L_SOURCES})
     target_include_directories(${name} BEFORE PRIVATE ${PROJECT_SOURCE_DIR}/cmake/no-widgets)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
-    target_link_libraries(${name} PUBLIC ${L_LIBS})
+    target_link_libraries(${name} PUBLIC ${L_LIBS} PRIVATE tevo7_build_flags)
     set_property(GLOBAL APPEND PROPERTY TEVO7_LOGIC_LIBRARIES ${name})
 endfunction()
 
@@ -17,7 +17,7 @@ function(tevo7_ui_library name)
     cmake_parse_arguments(L "" "" "SOURCES;LIBS" ${ARGN})
     add_library(${name} STATIC ${L_SOURCES})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
-    target_link_libraries(${name} PUBLIC ${L_LIBS} Qt6::Widgets)
+    target_link_libraries(${name} PUBLIC ${L_LIBS} Qt6::Widgets PRIVATE tevo7_build_flags)
 endfunction()
 
 # Fails the configuration when a logic library links QtWidgets, directly or

@@ -17,9 +17,7 @@ set(tevo7_pkgdir ${PROJECT_BINARY_DIR}/packaging)
 set(tevo7_docdir ${CMAKE_INSTALL_DATADIR}/doc/tevo7)
 
 install(TARGETS tevo7 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-if(TARGET tevo7-sim)
-    install(TARGETS tevo7-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
+install(TARGETS tevo7-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/tevo7.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/tevo7.svg
@@ -40,10 +38,9 @@ install(FILES ${tevo7_pkgdir}/copyright ${tevo7_pkgdir}/changelog.gz DESTINATION
 
 # Man pages, made from each program's --help at build time.
 find_program(TEVO7_HELP2MAN help2man)
-set(tevo7_man_programs tevo7 "test and configure TEVO7 IR boards and the QMR/4 receiver")
-if(TARGET tevo7-sim)
-    list(APPEND tevo7_man_programs tevo7-sim "simulate the TEVO7 board, the Varnel PLC and the QMR/4 receiver")
-endif()
+set(tevo7_man_programs
+    tevo7 "test and configure TEVO7 IR boards and the QMR/4 receiver"
+    tevo7-sim "simulate the TEVO7 board, the Varnel PLC and the QMR/4 receiver")
 if(TARGET tevo7ctl)
     list(APPEND tevo7_man_programs tevo7ctl "drive TEVO7 IR boards from scripts")
 endif()

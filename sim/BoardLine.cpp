@@ -1,6 +1,6 @@
 #include "BoardLine.h"
 
-#include "ConsoleCommands.h"
+#include "console/ConsoleCommands.h"
 
 namespace sim {
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Board.h"
-#include "Bootloader.h"
-#include "FramedLine.h"
-#include "VarnelGateway.h"
+#include "board/Board.h"
+#include "bootloader/Bootloader.h"
+#include "gateway/VarnelGateway.h"
+#include "line/FramedLine.h"
 
 namespace sim {
 

@@ -1,6 +1,6 @@
 #include "ReceiverLine.h"
 
-#include "ConsoleCommands.h"
+#include "console/ConsoleCommands.h"
 
 namespace sim {
 

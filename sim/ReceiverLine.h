@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FramedLine.h"
-#include "Qmr4.h"
+#include "line/FramedLine.h"
+#include "receiver/Qmr4.h"
 
 namespace sim {
 

@@ -1,6 +1,6 @@
 #include "Simulator.h"
 
-#include "ConsoleCommands.h"
+#include "console/ConsoleCommands.h"
 
 #include <QDir>
 

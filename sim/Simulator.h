@@ -1,8 +1,8 @@
 #pragma once
 
 #include "BoardLine.h"
-#include "DevicePort.h"
 #include "ReceiverLine.h"
+#include "line/DevicePort.h"
 
 #include <QObject>
 #include <QString>

@@ -1,10 +1,10 @@
 // tevo7-sim: the devices at the far end of the tool's two serial ports.
 
-#include "CommandFile.h"
-#include "Console.h"
-#include "ConsoleInput.h"
-#include "IrWaveform.h"
 #include "Simulator.h"
+#include "board/CommandFile.h"
+#include "console/Console.h"
+#include "console/ConsoleInput.h"
+#include "receiver/IrWaveform.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -5,11 +5,11 @@
 // the traffic monitor and the progress window during an export, and the
 // upgrade window during an upgrade.
 //   make_screenshots DOCS_DIR
-#include "CapturePacket.h"
-#include "IrWaveform.h"
 #include "Tevo7Application.h"
 #include "ToolFixture.h"
 #include "Ui.h"
+#include "receiver/CapturePacket.h"
+#include "receiver/IrWaveform.h"
 #include "receiver/ui/ReceiverWorkbench.h"
 
 #include <QAction>

@@ -2,13 +2,13 @@
 // QMR/4 instrument on the receiver port: the window's start and end, captures
 // arriving as the instrument sends them, the drawing, the comparison with a
 // command file, saving, the instrument's time-out and the test transmission.
-#include "CapturePacket.h"
 #include "CommandSteps.h"
-#include "Console.h"
-#include "IrWaveform.h"
 #include "MainWindow.h"
 #include "SerialPort.h"
 #include "Tevo7Application.h"
+#include "console/Console.h"
+#include "receiver/CapturePacket.h"
+#include "receiver/IrWaveform.h"
 #include "receiver/SignalTrace.h"
 #include "receiver/ui/ReceiverWorkbench.h"
 #include "receiver/ui/SignalPanel.h"

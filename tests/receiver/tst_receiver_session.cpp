@@ -4,12 +4,12 @@
 // instrument's time-out register is read and written, and what went wrong
 // comes back as results and signals.
 #include "Bytes.h"
-#include "CapturePacket.h"
-#include "IrWaveform.h"
 #include "SimulatorThread.h"
 #include "fakes/MemorySettingsStore.h"
 #include "platform/QtClock.h"
 #include "platform/QtSerialPort.h"
+#include "receiver/CapturePacket.h"
+#include "receiver/IrWaveform.h"
 #include "receiver/ReceiverLink.h"
 #include "receiver/ReceiverSession.h"
 

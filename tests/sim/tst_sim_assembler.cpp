@@ -3,8 +3,8 @@
 
 #include "Bytes.h"
 #include "Crc16.h"
-#include "FrameAssembler.h"
-#include "Wire.h"
+#include "line/FrameAssembler.h"
+#include "line/Wire.h"
 
 #include <QTest>
 

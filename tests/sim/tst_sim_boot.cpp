@@ -1,9 +1,9 @@
 // The board's bootloader as the tool reaches it: function 0xC2 frames at the
 // board's address while the board runs its bootloader.
 
-#include "Console.h"
 #include "SimBytes.h"
 #include "Simulator.h"
+#include "console/Console.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -2,11 +2,11 @@
 // register exchanges and the loop-back, without pseudo-terminals.
 
 #include "CaptureDecoder.h"
-#include "CapturePacket.h"
-#include "Console.h"
-#include "IrWaveform.h"
 #include "SimBytes.h"
 #include "Simulator.h"
+#include "console/Console.h"
+#include "receiver/CapturePacket.h"
+#include "receiver/IrWaveform.h"
 
 #include <QTest>
 

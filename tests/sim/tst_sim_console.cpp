@@ -1,11 +1,11 @@
 // The simulator's operator console.
 
 #include "Bytes.h"
-#include "CapturePacket.h"
-#include "Console.h"
 #include "Crc16.h"
-#include "IrWaveform.h"
 #include "Simulator.h"
+#include "console/Console.h"
+#include "receiver/CapturePacket.h"
+#include "receiver/IrWaveform.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -1,9 +1,9 @@
 // The command memory, its all-commands file and the demo frames.
 
 #include "Bytes.h"
-#include "CommandFile.h"
-#include "CommandStore.h"
-#include "IrWaveform.h"
+#include "board/CommandFile.h"
+#include "board/CommandStore.h"
+#include "receiver/IrWaveform.h"
 
 #include <QTest>
 

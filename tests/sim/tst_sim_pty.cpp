@@ -2,9 +2,9 @@
 // serial port: a plain descriptor on the link, raw mode, a line speed.
 
 #include "Bytes.h"
-#include "Console.h"
 #include "Crc16.h"
 #include "SimulatorThread.h"
+#include "console/Console.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

@@ -4,9 +4,9 @@
 
 #include "Bytes.h"
 #include "CaptureDecoder.h"
-#include "Console.h"
 #include "Crc16.h"
 #include "SimulatorThread.h"
+#include "console/Console.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
