@@ -57,6 +57,7 @@ void BoardLink::sendRequest(int address, int lengthFlags, int function, const QB
         return;
     m_answerComplete = false;
     m_answerBuffer.clear();
+    m_reply.clear();
     // Whatever was waiting belongs to no request of ours.
     const QByteArray stale = m_port.readAll();
     if (m_tap && !stale.isEmpty())
@@ -242,8 +243,16 @@ WaitOutcome BoardLink::takeAnswer()
 
 WaitOutcome BoardLink::exchange(const Exchange &e)
 {
+    return ask(e).outcome;
+}
+
+Reply BoardLink::ask(const Exchange &e)
+{
+    m_accept = e.accept;
     sendRequest(selectedAddress(), e.lengthFlags, e.function, e.data);
-    return waitAnswer(e.timeoutMs, e.reportTimeout, e.longestAnswer);
+    const WaitOutcome outcome = waitAnswer(e.timeoutMs, e.reportTimeout, e.longestAnswer);
+    m_accept = nullptr;
+    return Reply{outcome, outcome ? m_reply : QByteArray()};
 }
 
 WaitOutcome BoardLink::writeEnable(bool reportTimeout)
@@ -304,9 +313,13 @@ void BoardLink::handleAnswer(QByteArray answer)
     default:
         // An answer with another function than the request's answers
         // something nobody is waiting for.
-        if (m_outstanding && function == m_outstanding->function
-            && dispatch(function, answer) == Decoded::Complete)
-            m_answerComplete = true;
+        if (m_outstanding && function == m_outstanding->function) {
+            const Decoded taken = m_accept ? m_accept(answer) : dispatch(function, answer);
+            if (taken == Decoded::Complete) {
+                m_reply = answer;
+                m_answerComplete = true;
+            }
+        }
         break;
     }
 

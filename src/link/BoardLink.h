@@ -76,6 +76,21 @@ struct Exchange
     int longestAnswer = 127;
     int timeoutMs = 100;
     bool reportTimeout = true;
+    // The asker's own test of an answer with the request's function (see
+    // BoardLink::ask): Complete takes it as the reply, Incomplete takes it
+    // and waits on, NotMine leaves it. When set, no registered decoder is
+    // asked.
+    std::function<Decoded(const QByteArray &answer)> accept = {};
+};
+
+// How an asked exchange ended and, when answered, the answer that completed
+// it (envelope removed, CRC checked).
+struct Reply
+{
+    WaitOutcome outcome;
+    QByteArray answer;
+
+    explicit operator bool() const { return bool(outcome); }
 };
 
 // The board link: one request out, one answer back, the CRC, the gateway
@@ -114,6 +129,9 @@ public:
 
     // A request to the selected board address and the wait for its answer.
     WaitOutcome exchange(const Exchange &exchange);
+    // The same, returning the answer itself: the one exchange.accept
+    // completed (or, without accept, the one a registered decoder did).
+    Reply ask(const Exchange &exchange);
     // Write enable (0x18, 01 FE), sent before every write that changes what
     // the board stores; its answer is waited for but not examined.
     WaitOutcome writeEnable(bool reportTimeout = true);
@@ -218,6 +236,8 @@ private:
 
     int m_lastFunction = 0;
     std::optional<LinkRequest> m_outstanding;
+    std::function<Decoded(const QByteArray &)> m_accept;
+    QByteArray m_reply;
     int m_lastRequestSize = 0;
     QByteArray m_requestBuffer;
     QByteArray m_answerBuffer;

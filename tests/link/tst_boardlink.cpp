@@ -243,6 +243,41 @@ private slots:
         QCOMPARE(spacedHex(rig.decoded), spacedHex(rig.answer));
     }
 
+    // ask returns the answer its own test took, asking no decoder; an answer
+    // the test leaves is no reply, and a failed wait returns no bytes.
+    void askReturnsTheAnswerItsTestTook()
+    {
+        LinkRig rig;
+        rig.decodeFunction(0x01);
+        const QByteArray mode = hexBytes("00 01 89 01 74 FA 03 49 2E");
+        rig.answer = mode;
+        int tested = 0;
+        Exchange asked{0x01, 0x80, hexBytes("74 FA")};
+        asked.accept = [&](const QByteArray &a) {
+            ++tested;
+            return quint8(a.at(5)) == 0xFA ? Decoded::Complete : Decoded::NotMine;
+        };
+        const Reply reply = rig.link.ask(asked);
+        QCOMPARE(reply.outcome, WaitOutcome(WaitOutcome::Answered));
+        QCOMPARE(spacedHex(reply.answer), spacedHex(mode));
+        QCOMPARE(tested, 1);
+        QVERIFY(rig.decoded.isEmpty());
+
+        // Another record's answer with the same function: not this reply.
+        rig.answer = withCrc(hexBytes("00 01 89 01 74 05 03"));
+        const Reply other = rig.link.ask(asked);
+        QCOMPARE(other.outcome, WaitOutcome(WaitOutcome::Unexpected));
+        QVERIFY(other.answer.isEmpty());
+        QVERIFY(rig.decoded.isEmpty());
+
+        // Without a test of its own, the registered decoder decides.
+        rig.answer = mode;
+        const Reply decoded = rig.link.ask({0x01, 0x80, hexBytes("74 FA")});
+        QVERIFY(bool(decoded));
+        QCOMPARE(spacedHex(decoded.answer), spacedHex(mode));
+        QCOMPARE(spacedHex(rig.decoded), spacedHex(mode));
+    }
+
     // A port that is closed fails the wait at once, and that wait ends the
     // reads waiting for it as any failed wait does.
     void closedPortWaitIsAFailedWait()
