@@ -1,5 +1,7 @@
 #include "CommandCodec.h"
 
+#include "protocol/MemoryArea.h"
+
 #include <cmath>
 
 namespace CommandCodec {
@@ -234,6 +236,35 @@ QList<QByteArray> splitDataBlocks(const QByteArray &frame)
 QString bytesToHexText(const QByteArray &bytes)
 {
     return QString::fromLatin1(bytes.toHex().toUpper());
+}
+
+Outcome<IrCommand> commandFromFields(const CommandFields &fields)
+{
+    QString error
+        = validateCommandFields(fields.index, fields.repeat, fields.carrier, fields.frame);
+    if (error.isEmpty())
+        error = validateName(fields.name);
+    if (!error.isEmpty())
+        return Stopped{QStringLiteral("write"), -1, -1, StopCause::InvalidInput, error};
+    IrCommand command;
+    command.index = indexValue(fields.index);
+    command.name = fields.name;
+    command.repeatMs = repeatByte(parseTypedNumber(fields.repeat, nullptr)) * 10;
+    command.carrierKHz = carrierValue(fields.carrier);
+    command.length = frameLengthOf(fields.frame);
+    command.frame = frameBytes(fields.frame);
+    return command;
+}
+
+std::optional<int> deleteIndexFromText(const QString &text)
+{
+    bool ok = false;
+    const double typed = parseTypedNumber(text, &ok);
+    if (!ok || typed != nearestWhole(typed))
+        return std::nullopt;
+    if ((typed >= firstIndex && typed <= lastIndex) || typed == MemoryArea::DeleteAll)
+        return int(typed);
+    return std::nullopt;
 }
 
 } // namespace CommandCodec

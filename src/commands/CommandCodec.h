@@ -1,11 +1,13 @@
 #pragma once
 
+#include "link/Outcome.h"
 #include "protocol/ConfigFrame.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringView>
+#include <optional>
 
 // One learned IR remote-control command as the board stores it.
 struct IrCommand
@@ -16,6 +18,13 @@ struct IrCommand
     int carrierKHz = 0; // 1..255
     int length = 0; // data frame bytes; 0 read back means an empty slot
     QByteArray frame;
+};
+
+// The texts of the write panel (txtWrIndex, txtWrName, txtWrRepeat, txtWrFreq,
+// txtWrLen, txtWrFrame), as the operator typed them.
+struct CommandFields
+{
+    QString index, name, repeat, carrier, length, frame;
 };
 
 // Conversions between the three forms of an IrCommand (field texts, wire
@@ -111,5 +120,14 @@ QByteArray encodeConfigFrame(const QString &name, double repeatMs, int carrierKH
 IrCommand decodeConfigFrame(const QByteArray &config);
 QList<QByteArray> splitDataBlocks(const QByteArray &frame);
 QString bytesToHexText(const QByteArray &bytes);
+
+// The record the write panel's texts describe, after the same checks in the
+// same order as the write (index, repeat, carrier, frame, then the name);
+// InvalidInput with the first failing check's message otherwise. The repeat
+// is kept as the board stores it, in whole 10 ms units.
+Outcome<IrCommand> commandFromFields(const CommandFields &fields);
+// The number typed to delete: a whole 1..128, or 255 for every command.
+// "254,6" must not become 255, which erases every command.
+std::optional<int> deleteIndexFromText(const QString &text);
 
 } // namespace CommandCodec

@@ -1,12 +1,11 @@
-#include "CommandFiles.h"
+#include "commands/CommandFiles.h"
 
-#include "BoardLink.h"
-#include "Busy.h"
-#include "CommandCodec.h"
-#include "CommandMemory.h"
-#include "LinkIndicators.h"
-#include "OperationProgress.h"
-#include "Prompt.h"
+#include "commands/CommandCodec.h"
+#include "commands/CommandMemory.h"
+#include "link/BoardLink.h"
+#include "platform/Busy.h"
+#include "platform/OperationProgress.h"
+#include "protocol/MemoryArea.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -121,216 +120,175 @@ CommandFiles::CommandFiles(CommandMemory &memory, QObject *parent)
     , m_memory(memory)
 { }
 
-bool CommandFiles::exportAllCommands()
+Outcome<int> CommandFiles::exportAllCommands(const QString &fileName, OperationProgress &progress)
 {
-    const QString fileName
-        = m_memory.link().prompt().saveFileName(QStringLiteral("Salva con mome"), fileFilter());
-    return !fileName.isEmpty() && exportAllCommands(fileName);
-}
-
-bool CommandFiles::exportAllCommands(const QString &fileName)
-{
-    Prompt &prompt = m_memory.link().prompt();
+    const QString operation = QStringLiteral("export");
     // Written aside and put in place only when complete: an export that stops
     // part-way leaves whatever file was there as it was.
     ReplacingFile file(fileName);
-    if (!file.open()) {
-        prompt.message(file.errorString());
-        return false;
-    }
-    BusyScope busy(m_memory.busy());
-    ProgressScope progress(
-        m_memory.progress(), m_memory.busy(), QStringLiteral("Lettura comandi"), lastIndex);
-    m_memory.beginExport([&file](const QString &line) { writeLine(file.device(), line); });
-    int stoppedAt = 0;
-    bool cancelled = false;
-    WaitOutcome outcome = WaitOutcome::Answered;
-    for (int index = firstIndex; index <= lastIndex && stoppedAt == 0 && !cancelled; ++index) {
-        progress.advance(index);
-        m_memory.setReadMoreBlocks(true);
-        for (int block = 0; m_memory.readMoreBlocks() && block <= lastBlockNumber; ++block) {
-            // The file goes whole or not at all, so a cancel need not wait
-            // for the command under way.
-            if (progress.cancelled()) {
-                cancelled = true;
-                break;
-            }
-            outcome = m_memory.exchange(LengthFlag::Read, commandBlock(index, block, QByteArray()),
-                block == 0 ? AnswerSize::header : AnswerSize::dataBlock, false);
-            if (!outcome) {
-                stoppedAt = index;
-                break;
-            }
+    if (!file.open())
+        return Stopped{operation, -1, -1, StopCause::FileError, file.errorString()};
+    const Outcome<QList<CommandRecord>> records
+        = m_memory.readAllRecords(progress, [&file](const CommandRecord &record) {
+              QIODevice &out = file.device();
+              writeLine(out, QStringLiteral("[INDEX]"));
+              writeLine(
+                  out, QStringLiteral("%1").arg(record.index, 2, 16, QLatin1Char('0')).toUpper());
+              writeLine(out, QStringLiteral("[CONFIG FRAME]"));
+              writeLine(out, bytesToHexText(record.config));
+              writeLine(out, QStringLiteral("[DATA FRAME]"));
+              for (const QByteArray &block : record.blocks)
+                  writeLine(out, bytesToHexText(block));
+          });
+    if (!records) {
+        file.cancel();
+        Stopped stopped = records.stopped();
+        stopped.operation = operation;
+        if (stopped.cause == StopCause::Cancelled) {
+            const QString left = !file.keepsTheOldFile() ? QStringLiteral("il file è incompleto")
+                : file.existed() ? QStringLiteral("il file precedente è intatto")
+                                 : QStringLiteral("nessun file scritto");
+            stopped.message = QStringLiteral("Esportazione interrotta dall'operatore: ") + left;
+        } else {
+            stopped.message
+                = stoppedMessage(
+                      QStringLiteral("Esportazione interrotta al comando %1").arg(stopped.index),
+                      stopped.cause)
+                + QStringLiteral(" Il file non è stato scritto.");
         }
+        return stopped;
     }
-    m_memory.endExport();
-    if (cancelled) {
-        file.cancel();
-        progress.close();
-        const QString left = !file.keepsTheOldFile() ? QStringLiteral("il file è incompleto")
-            : file.existed() ? QStringLiteral("il file precedente è intatto")
-                             : QStringLiteral("nessun file scritto");
-        m_memory.link().indicators().setStatus(
-            QStringLiteral("Esportazione interrotta dall'operatore: ") + left);
-        return false;
-    }
-    if (stoppedAt != 0) {
-        file.cancel();
-        progress.close();
-        prompt.message(
-            stoppedMessage(
-                QStringLiteral("Esportazione interrotta al comando %1").arg(stoppedAt), outcome)
-            + QStringLiteral(" Il file non è stato scritto."));
-        return false;
-    }
-    const bool written = file.commit();
-    progress.close();
-    if (!written) {
-        prompt.message(file.errorString());
-        return false;
-    }
-    return true;
+    if (!file.commit())
+        return Stopped{operation, -1, -1, StopCause::FileError, file.errorString()};
+    return int(records->size());
 }
 
-bool CommandFiles::importAllCommands()
-{
-    const QString fileName
-        = m_memory.link().prompt().openFileName(QStringLiteral("Apri"), fileFilter());
-    return !fileName.isEmpty() && importAllCommands(fileName);
-}
-
-bool CommandFiles::importAllCommands(const QString &fileName)
+Outcome<QList<int>> CommandFiles::importAllCommands(
+    const QString &fileName, OperationProgress &progress)
 {
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_memory.link().prompt().message(file.errorString());
-        return false;
-    }
-    return importAllCommandsFrom(file);
+    if (!file.open(QIODevice::ReadOnly))
+        return Stopped{QStringLiteral("import"), -1, -1, StopCause::FileError, file.errorString()};
+    return importAllCommandsFrom(file, progress);
 }
 
-bool CommandFiles::importError(ProgressScope &progress, const QString &message)
+Outcome<QList<int>> CommandFiles::importAllCommandsFrom(
+    QIODevice &file, OperationProgress &progress)
 {
-    m_memory.link().prompt().message(message, MessageIcon::Critical, errorTitle);
-    progress.close();
-    return false;
-}
-
-bool CommandFiles::importStopped(
-    ProgressScope &progress, int index, int block, int lastStored, WaitOutcome outcome)
-{
-    progress.close();
-    const QString where = block == 0
-        ? QStringLiteral("Importazione interrotta al comando %1").arg(index)
-        : QStringLiteral("Importazione interrotta al comando %1, blocco %2").arg(index).arg(block);
-    const QString stored = lastStored == 0
-        ? QStringLiteral(" Nessun comando del file è stato memorizzato.")
-        : QStringLiteral(" Ultimo comando memorizzato: %1.").arg(lastStored);
-    m_memory.link().prompt().message(stoppedMessage(where, outcome) + stored);
-    return false;
-}
-
-bool CommandFiles::importCancelled(ProgressScope &progress, int lastStored)
-{
-    progress.close();
-    m_memory.link().indicators().setStatus(lastStored == 0
-            ? QStringLiteral("Importazione interrotta dall'operatore: nessun comando scritto")
-            : QStringLiteral("Importazione interrotta dall'operatore: ultimo comando scritto %1")
-                  .arg(lastStored));
-    return false;
-}
-
-bool CommandFiles::importAllCommandsFrom(QIODevice &file)
-{
+    const QString operation = QStringLiteral("import");
     BusyScope busy(m_memory.busy());
     BoardLink &link = m_memory.link();
-    ProgressScope progress(m_memory.progress(), m_memory.busy(),
-        QStringLiteral("Scrittura comandi"), int(qMin<qint64>(file.size(), INT_MAX)));
+    ProgressScope scope(progress, m_memory.busy(), QStringLiteral("Scrittura comandi"),
+        int(qMin<qint64>(file.size(), INT_MAX)));
 
     LineReader reader(file);
     int index = 0;
     int blockCount = 0;
-    // The last command whose header and data blocks the board all took.
-    int lastStored = 0;
+    // Whether the board took the header of the command under way.
+    bool headerTaken = false;
+    // The commands whose header and data blocks the board all took.
+    QList<int> stored;
+    auto formatError = [&](const QString &message) {
+        return Stopped{operation, index, -1, StopCause::InvalidInput, message};
+    };
+    // The board stopped answering or the port went away: one message says
+    // where, and which command was the last one stored.
+    auto linkStopped = [&](int block, WaitOutcome outcome) {
+        const QString where = block == 0
+            ? QStringLiteral("Importazione interrotta al comando %1").arg(index)
+            : QStringLiteral("Importazione interrotta al comando %1, blocco %2")
+                  .arg(index)
+                  .arg(block);
+        const QString last = stored.isEmpty()
+            ? QStringLiteral(" Nessun comando del file è stato memorizzato.")
+            : QStringLiteral(" Ultimo comando memorizzato: %1.").arg(stored.last());
+        return Stopped{
+            operation, index, block, stopCauseOf(outcome), stoppedMessage(where, outcome) + last};
+    };
     QString line;
     while (reader.next(&line)) {
-        progress.advance(reader.position());
+        scope.advance(reader.position());
         if (line == Keyword::index) {
             reader.next(&line);
             index = hexToValue(line, 2);
             if (index < firstIndex || index > lastIndex)
-                return importError(progress, QStringLiteral("Index error"));
+                return formatError(QStringLiteral("Index error"));
         } else if (line == Keyword::configFrame) {
             // Commands go in whole: a cancel waits for the one under way, so
             // the board never keeps a header without its data.
-            if (progress.cancelled())
-                return importCancelled(progress, lastStored);
+            if (scope.cancelled()) {
+                return Stopped{operation, index, -1, StopCause::Cancelled,
+                    stored.isEmpty()
+                        ? QStringLiteral(
+                            "Importazione interrotta dall'operatore: nessun comando scritto")
+                        : QStringLiteral(
+                            "Importazione interrotta dall'operatore: ultimo comando scritto %1")
+                              .arg(stored.last())};
+            }
             // The memory has no slot 0: a config frame needs an index before it.
             if (index == 0)
-                return importError(progress, QStringLiteral("Index error"));
+                return formatError(QStringLiteral("Index error"));
             reader.next(&line);
             bool ok = false;
             const QByteArray config = hexPairBytes(line, &ok);
             if (!ok)
-                return importError(progress, QStringLiteral("Config data frame error"));
+                return formatError(QStringLiteral("Config data frame error"));
             if (config.size() != configFrameSize)
-                return importError(progress, QStringLiteral("Length config data frame error"));
+                return formatError(QStringLiteral("Length config data frame error"));
             const int length = decodeConfigFrame(config).length;
             blockCount = (length + blockSize - 1) / blockSize;
 
+            headerTaken = false;
             WaitOutcome outcome = link.writeEnable(false);
+            Reply reply;
             if (outcome) {
-                m_memory.setRegisterWriteOk(false);
-                outcome = m_memory.exchange(LengthFlag::Write, commandBlock(index, 0, config),
+                reply = m_memory.ask(LengthFlag::Write, commandBlock(index, 0, config),
                     AnswerSize::acknowledgement, false);
+                outcome = reply.outcome;
             }
             if (!outcome)
-                return importStopped(progress, index, 0, lastStored, outcome);
+                return linkStopped(0, outcome);
+            if (const std::optional<Stopped> refused
+                = CommandMemory::headerRefusal(operation, index, reply.answer))
+                emit commandRefused(*refused);
+            else
+                headerTaken = true;
             link.storePause();
             // A command without data is stored with its header.
-            if (m_memory.registerWriteOk() && blockCount == 0)
-                lastStored = index;
+            if (headerTaken && blockCount == 0)
+                stored << index;
         } else if (line == Keyword::dataFrame) {
             for (int k = 1; k <= blockCount; ++k) {
                 reader.next(&line);
-                progress.advance(reader.position());
+                scope.advance(reader.position());
                 // A command the board refused keeps its data lines out.
-                if (!m_memory.registerWriteOk())
+                if (!headerTaken)
                     continue;
                 bool ok = false;
                 const QByteArray block = hexPairBytes(line, &ok);
                 if (!ok)
-                    return importError(progress, QStringLiteral("Data frame error"));
+                    return formatError(QStringLiteral("Data frame error"));
                 if (block.size() != blockSize)
-                    return importError(progress, QStringLiteral("Length data frame error"));
+                    return formatError(QStringLiteral("Length data frame error"));
                 const WaitOutcome outcome = m_memory.exchange(LengthFlag::Write,
                     commandBlock(index, k, block), AnswerSize::acknowledgement, false);
                 if (!outcome)
-                    return importStopped(progress, index, k, lastStored, outcome);
+                    return linkStopped(k, outcome);
                 link.storePause();
                 if (k == blockCount)
-                    lastStored = index;
+                    stored << index;
             }
         }
     }
-    return true;
+    return stored;
 }
 
-std::optional<SingleCommandFile> CommandFiles::importSingleCommand()
-{
-    const QString fileName
-        = m_memory.link().prompt().openFileName(QStringLiteral("Apri"), fileFilter());
-    if (fileName.isEmpty())
-        return std::nullopt;
-    return readSingleCommandFile(fileName);
-}
-
-std::optional<SingleCommandFile> CommandFiles::readSingleCommandFile(const QString &fileName)
+Outcome<SingleCommandFile> CommandFiles::readSingleCommandFile(const QString &fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
-        m_memory.link().prompt().message(file.errorString());
-        return std::nullopt;
+        return Stopped{QStringLiteral("read single command"), -1, -1, StopCause::FileError,
+            file.errorString()};
     }
     return readSingleCommand(file);
 }
@@ -363,28 +321,24 @@ SingleCommandFile CommandFiles::readSingleCommand(QIODevice &file)
     return command;
 }
 
-bool CommandFiles::writeSingleCommandFile(const QString &fileName, const QString &name,
-    const QString &repeat, const QString &carrier, const QString &length, QString &frame)
+Outcome<Done> CommandFiles::writeSingleCommandFile(const QString &fileName, const QString &name,
+    const QString &repeat, const QString &carrier, const QString &length, const QString &frame)
 {
-    Prompt &prompt = m_memory.link().prompt();
+    const QString operation = QStringLiteral("write single command");
     ReplacingFile file(fileName);
-    if (!file.open()) {
-        prompt.message(file.errorString());
-        return false;
-    }
-    frame = normalizeFrameText(frame);
+    if (!file.open())
+        return Stopped{operation, -1, -1, StopCause::FileError, file.errorString()};
+    const QString normalized = normalizeFrameText(frame);
     QString frameLine;
-    frameLine.reserve(frame.size() / 2 * 3);
-    for (qsizetype i = 0; i < frame.size(); i += 2)
-        frameLine += frame.mid(i, 2) + u' ';
+    frameLine.reserve(normalized.size() / 2 * 3);
+    for (qsizetype i = 0; i < normalized.size(); i += 2)
+        frameLine += normalized.mid(i, 2) + u' ';
 
     const QString lines[] = {Keyword::name, name, Keyword::repeat, repeat, Keyword::carrier,
         carrier, Keyword::length, length, Keyword::frame, frameLine};
     for (const QString &line : lines)
         writeLine(file.device(), line);
-    if (!file.commit()) {
-        prompt.message(file.errorString());
-        return false;
-    }
-    return true;
+    if (!file.commit())
+        return Stopped{operation, -1, -1, StopCause::FileError, file.errorString()};
+    return Done{};
 }

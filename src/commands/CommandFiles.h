@@ -1,13 +1,15 @@
 #pragma once
 
+#include "link/Outcome.h"
+
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <optional>
 
 class CommandMemory;
-class ProgressScope;
+class OperationProgress;
 class QIODevice;
-class WaitOutcome;
 
 // What a single-command file gives the write panel. A section missing from the
 // file leaves its field as it was (nullopt); the frame field is always
@@ -22,7 +24,7 @@ struct SingleCommandFile
 // board's whole memory) and the single-command file (one command without its
 // index). Files are Latin-1 text; lines are written with CR LF and read with
 // CR LF or a lone LF. A section keyword whose value line is missing (end of
-// file) reads an empty value line.
+// file) reads an empty value line. Nothing here asks the operator anything.
 class CommandFiles : public QObject
 {
     Q_OBJECT
@@ -31,36 +33,33 @@ public:
 
     static QString fileFilter() { return QStringLiteral("Tutti i file (*.*)|*.*"); }
 
-    // Asks for the file ("Salva con mome"); false when cancelled or failed.
-    // Annulla in the progress window stops it before the next exchange and
-    // leaves whatever file was there as it was.
-    bool exportAllCommands();
-    bool exportAllCommands(const QString &fileName);
-    // Asks for the file ("Apri"). False when cancelled, when the file cannot be
-    // opened or when a format error stopped the import. Annulla stops it once
-    // the command under way is written; the status bar says which command was
-    // the last one stored.
-    bool importAllCommands();
-    bool importAllCommands(const QString &fileName);
-    bool importAllCommandsFrom(QIODevice &file);
+    // Reads every stored command into the file; the number of commands
+    // written. Annulla stops it before the next exchange, and any stop leaves
+    // whatever file was there as it was. FileError (with the file's own
+    // reason) when it cannot be written.
+    Outcome<int> exportAllCommands(const QString &fileName, OperationProgress &progress);
+    // Writes the file's commands to the board; the indices the board stored,
+    // in file order. A command the board refuses is reported through
+    // commandRefused and the import goes on without its data. A format error
+    // stops it (InvalidInput); Annulla stops it once the command under way
+    // is written.
+    Outcome<QList<int>> importAllCommands(const QString &fileName, OperationProgress &progress);
+    Outcome<QList<int>> importAllCommandsFrom(QIODevice &file, OperationProgress &progress);
 
-    // Asks for the file ("Apri") and reads it; nullopt when cancelled or the
-    // file cannot be opened. Nothing is validated or sent.
-    std::optional<SingleCommandFile> importSingleCommand();
-    std::optional<SingleCommandFile> readSingleCommandFile(const QString &fileName);
+    // Reads a single-command file; FileError when it cannot be opened.
+    // Nothing is validated or sent.
+    static Outcome<SingleCommandFile> readSingleCommandFile(const QString &fileName);
     static SingleCommandFile readSingleCommand(QIODevice &file);
-    // Writes the field texts as they stand. An odd frame gets a "0" appended,
-    // in `frame` too, so the caller's field shows what the file holds.
-    bool writeSingleCommandFile(const QString &fileName, const QString &name, const QString &repeat,
-        const QString &carrier, const QString &length, QString &frame);
+    // Writes the field texts as they stand. An odd frame is written with a "0"
+    // appended (normalizeFrameText), which the caller's field then shows.
+    static Outcome<Done> writeSingleCommandFile(const QString &fileName, const QString &name,
+        const QString &repeat, const QString &carrier, const QString &length, const QString &frame);
+
+signals:
+    // The board refused a command's header (index in use, memory full): the
+    // import leaves its data out and goes on.
+    void commandRefused(const Stopped &refusal);
 
 private:
-    bool importError(ProgressScope &progress, const QString &message);
-    // The board stopped answering or the port went away: one message says
-    // where, and which command was the last one stored.
-    bool importStopped(
-        ProgressScope &progress, int index, int block, int lastStored, WaitOutcome outcome);
-    bool importCancelled(ProgressScope &progress, int lastStored);
-
     CommandMemory &m_memory;
 };

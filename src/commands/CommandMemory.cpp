@@ -1,12 +1,9 @@
-#include "CommandMemory.h"
+#include "commands/CommandMemory.h"
 
-#include "BoardLink.h"
-#include "Busy.h"
-#include "CommandCodec.h"
-#include "LinkIndicators.h"
-#include "Prompt.h"
+#include "platform/Busy.h"
 #include "protocol/AnswerBytes.h"
 #include "protocol/Functions.h"
+#include "protocol/MemoryArea.h"
 
 using namespace CommandCodec;
 
@@ -25,12 +22,28 @@ QByteArray commandRequest(char letter, int index, int block)
     return data;
 }
 
+Stopped linkStop(const QString &operation, int index, int block, WaitOutcome outcome,
+    const QString &message = {})
+{
+    return Stopped{operation, index, block, stopCauseOf(outcome), message};
+}
+
+const QString readOperation = QStringLiteral("read");
+const QString listOperation = QStringLiteral("list");
+const QString readAllOperation = QStringLiteral("read all");
+const QString writeOperation = QStringLiteral("write");
+
 } // namespace
 
 QString stoppedMessage(const QString &what, WaitOutcome outcome)
 {
+    return stoppedMessage(what, stopCauseOf(outcome));
+}
+
+QString stoppedMessage(const QString &what, StopCause cause)
+{
     return what
-        + (outcome.kind() == WaitOutcome::PortClosed
+        + (cause == StopCause::PortClosed
                 ? QStringLiteral(": la porta seriale è chiusa.")
                 : QStringLiteral(": nessuna risposta valida dalla scheda."));
 }
@@ -38,357 +51,245 @@ QString stoppedMessage(const QString &what, WaitOutcome outcome)
 CommandMemory::CommandMemory(BoardLink &link, QObject *parent)
     : QObject(parent)
     , m_link(link)
-    , m_prompt(link.prompt())
 {
-    m_link.registerDecoder(
-        this, Function::Memory, [this](const QByteArray &answer) { return decodeAnswer(answer); });
-    // A failed wait ends every block loop and a running read-all.
-    connect(&m_link, &BoardLink::waitFailed, this, &CommandMemory::waitFailed);
+    // The writes other owners send with function 0x01 and no test of their
+    // own (the mode, the production test's transmission and erase) complete
+    // with any answer. The memory's own requests bring their own test.
+    m_link.registerDecoder(this, Function::Memory, [this](const QByteArray &answer) {
+        const LinkRequest *request = m_link.outstandingRequest();
+        if (!request || request->function != Function::Memory || request->isRead())
+            return Decoded::NotMine;
+        return acceptAnswer(*request, answer);
+    });
 }
 
 CommandMemory::~CommandMemory() = default;
 
-void CommandMemory::waitFailed()
-{
-    m_readMoreBlocks = false;
-    m_readAllActive = false;
-}
-
-WaitOutcome CommandMemory::exchange(
+Reply CommandMemory::ask(
     int lengthFlags, const QByteArray &data, int longestAnswer, bool reportTimeout)
 {
-    return m_link.exchange({Function::Memory, lengthFlags, data, longestAnswer,
-        BoardLink::defaultTimeoutMs, reportTimeout});
+    LinkRequest request;
+    request.lengthFlags = lengthFlags;
+    request.function = Function::Memory;
+    request.data = data;
+    return m_link.ask({Function::Memory, lengthFlags, data, longestAnswer,
+        BoardLink::defaultTimeoutMs, reportTimeout,
+        [request](const QByteArray &answer) { return acceptAnswer(request, answer); }});
 }
 
-bool CommandMemory::writeCommand(CommandFields &fields)
+Decoded CommandMemory::acceptAnswer(const LinkRequest &request, const QByteArray &answer)
 {
-    BusyScope busy(m_link.busy());
-    QString error
-        = validateCommandFields(fields.index, fields.repeat, fields.carrier, fields.frame);
-    if (error.isEmpty())
-        error = validateName(fields.name);
-    if (!error.isEmpty()) {
-        m_prompt.message(error, MessageIcon::Exclamation, warningTitle);
-        return false;
-    }
-    const int index = indexValue(fields.index);
-    const double repeatMs = parseTypedNumber(fields.repeat, nullptr);
-    const int length = frameLengthOf(fields.frame);
-    fields.length = QString::number(length);
-    emit writeFieldsChanged(fields.length, fields.frame);
-
-    m_link.writeEnable();
-    m_registerWriteOk = false;
-    exchange(LengthFlag::Write,
-        commandRequest(MemoryArea::Command, index, 0)
-            + encodeConfigFrame(fields.name, repeatMs, carrierValue(fields.carrier), length),
-        AnswerSize::acknowledgement);
-    // A refusal was already shown by the answer handling, a lost answer by the link.
-    if (!m_registerWriteOk)
-        return false;
-    m_link.storePause();
-
-    const QString normalized = normalizeFrameText(fields.frame);
-    if (normalized != fields.frame) {
-        fields.frame = normalized;
-        emit writeFieldsChanged(fields.length, fields.frame);
-    }
-    // Data blocks are not checked one by one: the header told us the board has
-    // room. Only a port that is gone stops the write, since nothing leaves.
-    const QList<QByteArray> blocks = splitDataBlocks(frameBytes(fields.frame));
-    for (int k = 1; k <= blocks.size(); ++k) {
-        const WaitOutcome outcome = exchange(LengthFlag::Write,
-            commandRequest(MemoryArea::Command, index, k) + blocks.at(k - 1),
-            AnswerSize::acknowledgement);
-        if (outcome.kind() == WaitOutcome::PortClosed) {
-            m_prompt.message(stoppedMessage(
-                QStringLiteral("Scrittura interrotta al blocco %1").arg(k), outcome));
-            return false;
-        }
-        m_link.storePause();
-    }
-    return true;
-}
-
-bool CommandMemory::readCommand(const QString &indexText)
-{
-    BusyScope busy(m_link.busy());
-    m_readMoreBlocks = true;
-    m_readPanel.name.clear();
-    m_readPanel.carrier.clear();
-    m_readPanel.length.clear();
-    m_readPanel.frame.clear();
-    m_readAllActive = false;
-    m_singleReadFound = false;
-    emit readPanelChanged();
-
-    int index = 0;
-    if (!parseIndex(indexText, &index)) {
-        m_prompt.message(Message::indexError, MessageIcon::Exclamation, warningTitle);
-        return false;
-    }
-    for (int block = 0; m_readMoreBlocks; ++block) {
-        if (block > lastBlockNumber
-            || !exchange(LengthFlag::Read, commandRequest(MemoryArea::Command, index, block),
-                block == 0 ? AnswerSize::header : AnswerSize::dataBlock))
-            return false;
-    }
-    return m_singleReadFound;
-}
-
-void CommandMemory::clearList()
-{
-    m_listRows = {CommandListRow{}};
-    emit listChanged();
-}
-
-bool CommandMemory::readAllCommands()
-{
-    BusyScope busy(m_link.busy());
-    if (!m_listWindowVisible)
-        clearList();
-    emit showListWindowRequested();
-    m_readAllActive = true;
-    m_listRowCount = 1;
-    ProgressScope progress(
-        m_progress, m_link.busy(), QStringLiteral("Lettura elenco comandi"), lastIndex);
-    for (int index = firstIndex; index <= lastIndex; ++index) {
-        if (progress.cancelled()) {
-            m_readAllActive = false;
-            m_link.indicators().setStatus(
-                QStringLiteral("Lettura interrotta dall'operatore: ultimo comando letto %1")
-                    .arg(index - 1));
-            return false;
-        }
-        // One message says where the list stops, in place of the link's own.
-        const WaitOutcome outcome = exchange(LengthFlag::Read,
-            commandRequest(MemoryArea::Command, index, 0), AnswerSize::header, false);
-        if (!outcome) {
-            m_readAllActive = false;
-            progress.close();
-            m_prompt.message(stoppedMessage(
-                QStringLiteral("Lettura interrotta al comando %1").arg(index), outcome));
-            return false;
-        }
-        progress.advance(index);
-    }
-    m_readAllActive = false;
-    // Done: a cancel pressed from here on has nothing left to stop.
-    progress.close();
-    m_prompt.message(QStringLiteral("Lettura terminata"));
-    return true;
-}
-
-bool CommandMemory::deleteCommand()
-{
-    BusyScope busy(m_link.busy());
-    const QString answer
-        = m_prompt.input(QStringLiteral("N° comando da cancellare (1-128 o 255 = TUTTI)"),
-            QStringLiteral("DELETE COMMAND"), QStringLiteral("1"));
-    if (answer.isEmpty())
-        return false;
-    bool ok = false;
-    const double typed = parseTypedNumber(answer, &ok);
-    // Only a whole number names what to delete: "254,6" must not become 255,
-    // which erases every command.
-    constexpr int all = MemoryArea::DeleteAll;
-    if (!ok || typed != nearestWhole(typed)
-        || !((typed >= firstIndex && typed <= lastIndex) || typed == all)) {
-        m_prompt.message(QStringLiteral("ATTENZIONE! N° comando errato"), MessageIcon::Exclamation,
-            warningTitle);
-        return false;
-    }
-    m_link.writeEnable();
-    QByteArray data;
-    data.append(MemoryArea::Delete);
-    data.append(char(int(typed) & 0xFF));
-    exchange(LengthFlag::Write, data, AnswerSize::acknowledgement);
-    return true;
-}
-
-bool CommandMemory::readMemoryFree()
-{
-    BusyScope busy(m_link.busy());
-    return bool(exchange(
-        LengthFlag::Read, QByteArray(1, MemoryArea::FreeMemory), AnswerSize::acknowledgement));
-}
-
-void CommandMemory::beginExport(LineSink sink)
-{
-    m_exportSink = std::move(sink);
-    m_exportActive = true;
-}
-
-void CommandMemory::endExport()
-{
-    m_exportActive = false;
-    m_exportSink = nullptr;
-}
-
-Decoded CommandMemory::decodeAnswer(const QByteArray &answer)
-{
-    const LinkRequest *request = m_link.outstandingRequest();
-    if (!request || request->function != Function::Memory)
-        return Decoded::NotMine;
     const AnswerBytes bytes(answer);
-    const QByteArray &data = request->data;
+    const QByteArray &data = request.data;
     const int letter = data.isEmpty() ? -1 : quint8(data.at(0));
     const int index = data.size() > 1 ? quint8(data.at(1)) : -1;
     const bool record = letter == MemoryArea::Command && index != MemoryArea::ModeIndex;
 
-    if (!request->isRead()) {
+    if (!request.isRead()) {
         // Record and test block acknowledgements say whether the board took
-        // them: only one for that letter (and record) will do. Deletes,
-        // transmissions, the mode and the counters take any answer, unread.
+        // them: only one for that letter (and record) will do.
         const bool examined = record || letter == MemoryArea::TestFrame;
         if (!examined)
             return Decoded::Complete;
         if (bytes.isRead() || bytes.at(5) != letter || (record && bytes.at(6) != index))
             return Decoded::NotMine;
-        handleWriteAcknowledge(answer);
         return Decoded::Complete;
     }
     if (!bytes.isRead())
         return Decoded::NotMine;
-    if (letter == MemoryArea::FreeMemory && bytes.at(5) == MemoryArea::FreeMemory) {
-        handleCommandAnswer(answer);
-        return Decoded::Complete;
-    }
+    if (letter == MemoryArea::FreeMemory)
+        return bytes.at(5) == MemoryArea::FreeMemory ? Decoded::Complete : Decoded::NotMine;
     // A record block: the same index, and the block asked for (a data block
     // may come marked as the last one).
     if (record && data.size() >= 3 && bytes.at(5) == letter && bytes.at(6) == index) {
         const int block = quint8(data.at(2));
         const int answered = bytes.at(7);
-        if (block == 0 ? answered == 0 : (answered == block || answered == MemoryArea::LastBlock)) {
-            handleCommandAnswer(answer);
+        if (block == 0 ? answered == 0 : (answered == block || answered == MemoryArea::LastBlock))
             return Decoded::Complete;
-        }
     }
-    // The counters and the mode are read by their own windows.
+    // The counters and the mode are read by their own owners.
     return Decoded::NotMine;
 }
 
-void CommandMemory::handleCommandAnswer(const QByteArray &answer)
+Outcome<IrCommand> CommandMemory::readCommand(int index, const CommandObserver &progressed)
 {
-    const AnswerBytes bytes(answer);
-    if (!bytes.isRead()) {
-        handleWriteAcknowledge(answer);
-        return;
-    }
-    const int letter = bytes.at(5);
-    if (letter == MemoryArea::FreeMemory) {
-        m_memoryFree = QString::number(bytes.at(6)) + u'%';
-        emit memoryFreeChanged(m_memoryFree);
-        return;
-    }
-    if (letter != MemoryArea::Command)
-        return;
-    // 74 FA is the operating mode, which administration reads; no command.
-    if (bytes.at(6) == MemoryArea::ModeIndex)
-        return;
-    if (bytes.at(7) == 0)
-        handleHeader(answer);
-    else
-        handleDataBlock(answer);
-}
-
-void CommandMemory::handleWriteAcknowledge(const QByteArray &answer)
-{
-    const AnswerBytes bytes(answer);
-    switch (bytes.at(5)) {
-    case MemoryArea::TestFrame:
-        setRegisterWriteOk(true);
-        break;
-    case MemoryArea::Command:
-        if (bytes.at(7) == WriteResult::IndexInUse) {
-            setRegisterWriteOk(false);
-            m_prompt.message(QStringLiteral("Indice ") + QString::number(bytes.at(6))
-                    + QStringLiteral(" già occupato da un altro comando"),
-                MessageIcon::Critical, errorTitle);
-        } else if (bytes.at(7) == WriteResult::MemoryFull) {
-            setRegisterWriteOk(false);
-            m_prompt.message(QStringLiteral("Memoria insufficente x salvare comando"),
-                MessageIcon::Critical, errorTitle);
+    BusyScope busy(m_link.busy());
+    IrCommand command;
+    for (int block = 0;; ++block) {
+        if (block > lastBlockNumber)
+            return Stopped{readOperation, index, block, StopCause::Incomplete, {}};
+        const Reply reply = ask(LengthFlag::Read, commandRequest(MemoryArea::Command, index, block),
+            block == 0 ? AnswerSize::header : AnswerSize::dataBlock);
+        // A lost answer was reported by the link.
+        if (!reply)
+            return linkStop(readOperation, index, block, reply.outcome);
+        const AnswerBytes bytes(reply.answer);
+        if (block == 0) {
+            command = decodeConfigFrame(bytes.mid(8, configFrameSize));
+            command.index = index;
+            if (command.length == 0) {
+                return Stopped{readOperation, index, 0, StopCause::BoardSaidNo,
+                    QStringLiteral("Comando non presente in memoria")};
+            }
         } else {
-            setRegisterWriteOk(true);
+            // The board sends whole blocks; only the record's own bytes count.
+            const QByteArray data = bytes.mid(8, blockSize);
+            const qsizetype wanted
+                = qBound<qsizetype>(0, command.length - command.frame.size(), data.size());
+            command.frame += data.left(wanted);
         }
-        break;
+        if (progressed)
+            progressed(command);
+        if (block > 0 && bytes.at(7) == MemoryArea::LastBlock)
+            return command;
+    }
+}
+
+Outcome<QList<IrCommand>> CommandMemory::listCommands(
+    OperationProgress &progress, const CommandObserver &found)
+{
+    BusyScope busy(m_link.busy());
+    ProgressScope scope(
+        progress, m_link.busy(), QStringLiteral("Lettura elenco comandi"), lastIndex);
+    QList<IrCommand> commands;
+    for (int index = firstIndex; index <= lastIndex; ++index) {
+        if (scope.cancelled()) {
+            return Stopped{listOperation, index, -1, StopCause::Cancelled,
+                QStringLiteral("Lettura interrotta dall'operatore: ultimo comando letto %1")
+                    .arg(index - 1)};
+        }
+        // One message says where the list stops, in place of the link's own.
+        const Reply reply = ask(LengthFlag::Read, commandRequest(MemoryArea::Command, index, 0),
+            AnswerSize::header, false);
+        if (!reply) {
+            return linkStop(listOperation, index, 0, reply.outcome,
+                stoppedMessage(
+                    QStringLiteral("Lettura interrotta al comando %1").arg(index), reply.outcome));
+        }
+        IrCommand command = decodeConfigFrame(AnswerBytes(reply.answer).mid(8, configFrameSize));
+        if (command.length != 0) {
+            command.index = index;
+            commands << command;
+            if (found)
+                found(command);
+        }
+        scope.advance(index);
+    }
+    return commands;
+}
+
+Outcome<QList<CommandRecord>> CommandMemory::readAllRecords(
+    OperationProgress &progress, const RecordObserver &read)
+{
+    BusyScope busy(m_link.busy());
+    ProgressScope scope(progress, m_link.busy(), QStringLiteral("Lettura comandi"), lastIndex);
+    QList<CommandRecord> records;
+    for (int index = firstIndex; index <= lastIndex; ++index) {
+        scope.advance(index);
+        CommandRecord record;
+        record.index = index;
+        for (int block = 0; block <= lastBlockNumber; ++block) {
+            // Whatever the caller builds from the records goes whole or not at
+            // all, so a cancel need not wait for the command under way.
+            if (scope.cancelled())
+                return Stopped{readAllOperation, index, block, StopCause::Cancelled, {}};
+            const Reply reply
+                = ask(LengthFlag::Read, commandRequest(MemoryArea::Command, index, block),
+                    block == 0 ? AnswerSize::header : AnswerSize::dataBlock, false);
+            if (!reply)
+                return linkStop(readAllOperation, index, block, reply.outcome);
+            const AnswerBytes bytes(reply.answer);
+            if (block == 0) {
+                record.config = bytes.mid(8, configFrameSize);
+                if (decodeConfigFrame(record.config).length == 0)
+                    break;
+                continue;
+            }
+            record.blocks << bytes.mid(8, blockSize);
+            if (bytes.at(7) == MemoryArea::LastBlock)
+                break;
+        }
+        if (decodeConfigFrame(record.config).length == 0)
+            continue;
+        if (read)
+            read(record);
+        records << record;
+    }
+    return records;
+}
+
+Outcome<int> CommandMemory::freeMemory()
+{
+    BusyScope busy(m_link.busy());
+    const Reply reply
+        = ask(LengthFlag::Read, QByteArray(1, MemoryArea::FreeMemory), AnswerSize::acknowledgement);
+    if (!reply)
+        return linkStop(QStringLiteral("free memory"), -1, -1, reply.outcome);
+    return AnswerBytes(reply.answer).at(6);
+}
+
+Outcome<Done> CommandMemory::writeCommand(const IrCommand &command)
+{
+    BusyScope busy(m_link.busy());
+    const int index = command.index;
+    m_link.writeEnable();
+    const Reply header = ask(LengthFlag::Write,
+        commandRequest(MemoryArea::Command, index, 0)
+            + encodeConfigFrame(command.name, command.repeatMs, command.carrierKHz, command.length),
+        AnswerSize::acknowledgement);
+    // A lost answer was reported by the link.
+    if (!header)
+        return linkStop(writeOperation, index, 0, header.outcome);
+    if (std::optional<Stopped> refused = headerRefusal(writeOperation, index, header.answer))
+        return *refused;
+    m_link.storePause();
+
+    // Data blocks are not checked one by one: the header told us the board has
+    // room. Only a port that is gone stops the write, since nothing leaves.
+    const QList<QByteArray> blocks = splitDataBlocks(command.frame);
+    for (int k = 1; k <= blocks.size(); ++k) {
+        const WaitOutcome outcome = exchange(LengthFlag::Write,
+            commandRequest(MemoryArea::Command, index, k) + blocks.at(k - 1),
+            AnswerSize::acknowledgement);
+        if (outcome.kind() == WaitOutcome::PortClosed) {
+            return linkStop(writeOperation, index, k, outcome,
+                stoppedMessage(
+                    QStringLiteral("Scrittura interrotta al blocco %1").arg(k), outcome));
+        }
+        m_link.storePause();
+    }
+    return Done{};
+}
+
+std::optional<Stopped> CommandMemory::headerRefusal(
+    const QString &operation, int index, const QByteArray &acknowledgement)
+{
+    switch (AnswerBytes(acknowledgement).at(7)) {
+    case WriteResult::IndexInUse:
+        return Stopped{operation, index, 0, StopCause::BoardSaidNo,
+            QStringLiteral("Indice ") + QString::number(index)
+                + QStringLiteral(" già occupato da un altro comando")};
+    case WriteResult::MemoryFull:
+        return Stopped{operation, index, 0, StopCause::BoardSaidNo,
+            QStringLiteral("Memoria insufficente x salvare comando")};
     default:
-        break;
+        return std::nullopt;
     }
 }
 
-void CommandMemory::handleHeader(const QByteArray &answer)
+Outcome<Done> CommandMemory::deleteCommand(int index)
 {
-    const AnswerBytes bytes(answer);
-    const QByteArray config = bytes.mid(8, configFrameSize);
-    const IrCommand command = decodeConfigFrame(config);
-
-    if (m_listWindowVisible && m_readAllActive) {
-        if (command.length == 0)
-            return;
-        ++m_listRowCount;
-        // Rows below the new one belong to an earlier read-all: they go.
-        m_listRows.resize(m_listRowCount - 1);
-        const int repeatByte = config.at(15) & 0xFF;
-        m_listRows.last() = CommandListRow{QString::number(bytes.at(6)), command.name,
-            repeatByte == 0 ? QStringLiteral("NO")
-                            : QStringLiteral("EVERY %1mS").arg(command.repeatMs),
-            QString::number(command.carrierKHz), QString::number(command.length)};
-        emit listChanged();
-        return;
+    BusyScope busy(m_link.busy());
+    if (!((index >= firstIndex && index <= lastIndex) || index == MemoryArea::DeleteAll)) {
+        return Stopped{QStringLiteral("delete"), index, -1, StopCause::InvalidInput,
+            QStringLiteral("ATTENZIONE! N° comando errato")};
     }
-
-    if (m_exportActive) {
-        if (command.length == 0) {
-            m_readMoreBlocks = false;
-            return;
-        }
-        if (m_exportSink) {
-            m_exportSink(QStringLiteral("[INDEX]"));
-            m_exportSink(QStringLiteral("%1").arg(bytes.at(6), 2, 16, QLatin1Char('0')).toUpper());
-            m_exportSink(QStringLiteral("[CONFIG FRAME]"));
-            m_exportSink(bytesToHexText(config));
-            m_exportSink(QStringLiteral("[DATA FRAME]"));
-        }
-        return;
-    }
-
-    if (command.length == 0) {
-        m_readMoreBlocks = false;
-        m_prompt.message(
-            QStringLiteral("Comando non presente in memoria"), MessageIcon::Critical, errorTitle);
-        return;
-    }
-    m_readPanel.name = command.name;
-    m_readPanel.repeat = QString::number(command.repeatMs);
-    m_readPanel.carrier = QString::number(command.carrierKHz);
-    m_readPanel.length = QString::number(command.length);
-    m_readPanel.frame.clear();
-    m_frameLength = command.length;
-    m_readMoreBlocks = true;
-    m_singleReadFound = true;
-    emit readPanelChanged();
-}
-
-void CommandMemory::handleDataBlock(const QByteArray &answer)
-{
-    const AnswerBytes bytes(answer);
-    const QByteArray data = bytes.mid(8, blockSize);
-    const bool last = bytes.at(7) == MemoryArea::LastBlock;
-
-    if (m_exportActive) {
-        if (m_exportSink)
-            m_exportSink(bytesToHexText(data));
-        m_readMoreBlocks = !last;
-        return;
-    }
-    // The board sends whole blocks; only the record's own bytes are shown.
-    const qsizetype shown = m_readPanel.frame.size() / 2;
-    const qsizetype wanted = qBound<qsizetype>(0, m_frameLength - shown, data.size());
-    m_readPanel.frame += bytesToHexText(data.left(wanted));
-    m_readPanel.lenDataFrame = QString::number(m_readPanel.frame.size() / 2);
-    m_readMoreBlocks = !last;
-    emit readPanelChanged();
+    m_link.writeEnable();
+    QByteArray data;
+    data.append(MemoryArea::Delete);
+    data.append(char(index & 0xFF));
+    const Reply reply = ask(LengthFlag::Write, data, AnswerSize::acknowledgement);
+    if (!reply)
+        return linkStop(QStringLiteral("delete"), index, -1, reply.outcome);
+    return Done{};
 }

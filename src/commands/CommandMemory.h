@@ -1,153 +1,96 @@
 #pragma once
 
-#include "BoardLink.h"
-#include "OperationProgress.h"
-#include "protocol/MemoryArea.h"
+#include "commands/CommandCodec.h"
+#include "link/BoardLink.h"
+#include "link/Outcome.h"
+#include "platform/OperationProgress.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class Busy;
-class Prompt;
 
-// The texts of the write panel (txtWrIndex, txtWrName, txtWrRepeat, txtWrFreq,
-// txtWrLen, txtWrFrame).
-struct CommandFields
+// One stored command as the board sends it back: its index, the config frame
+// and the data blocks whole, 64 bytes each, the last one included.
+struct CommandRecord
 {
-    QString index, name, repeat, carrier, length, frame;
-};
-
-// What the read panel shows: txtRdName, txtRdRepeat, txtRdFreq, txtRdLen,
-// txtRdFrame and the caption of lblLenDataFrame.
-struct ReadPanel
-{
-    QString name, repeat, carrier, length, frame, lenDataFrame;
-};
-
-// One row of the list window's grid (Index, Name, Repeat, Carrier(KHz), Length).
-struct CommandListRow
-{
-    QString index, name, repeat, carrier, length;
+    int index = 0;
+    QByteArray config;
+    QList<QByteArray> blocks;
 };
 
 // The message that ends an operation stopped part-way: "<what> at <where>:"
 // and why, e.g. "Lettura interrotta al comando 37: nessuna risposta valida
 // dalla scheda."
 QString stoppedMessage(const QString &what, WaitOutcome outcome);
+QString stoppedMessage(const QString &what, StopCause cause);
 
-// The board's command memory as the main window drives it: write, read, list,
-// delete and free memory, and the decoder of every function 0x01 answer.
-// Created once by the application; registers itself with the link.
+// The board's command memory: write, read, list, read every record, delete
+// and free memory. Each operation returns what it did or how it stopped; none
+// asks the operator anything or shows anything.
 class CommandMemory : public QObject
 {
     Q_OBJECT
 public:
+    // Sees a command as an operation gets it: a read after its header and
+    // after each data block (the frame so far), a list at each stored one.
+    using CommandObserver = std::function<void(const IrCommand &command)>;
+    using RecordObserver = std::function<void(const CommandRecord &record)>;
+
     explicit CommandMemory(BoardLink &link, QObject *parent = nullptr);
     ~CommandMemory() override;
 
     BoardLink &link() { return m_link; }
     Busy *busy() const { return m_link.busy(); }
-    // The progress window and its Annulla, shared by the operations that run
-    // through the command memory: READ ALL, export, import, the test
-    // transmission and the production test.
+    // The progress and its Annulla, shared by the operations of the window
+    // that runs them: READ ALL, export, import, the test transmission and
+    // the production test.
     OperationProgress &progress() { return m_progress; }
 
-    // Validates, writes the header and, if the board accepted it, the data
-    // blocks. Sets fields.length and may append "0" to fields.frame. True when
-    // the header was accepted.
-    bool writeCommand(CommandFields &fields);
-    // Reads the record at the typed index into the read panel. True when a
-    // stored command was read up to its last block.
-    bool readCommand(const QString &indexText);
-    // Lists every stored command in the list window. True when all 128 indices
-    // were asked ("Lettura terminata" shown). Annulla stops it before the next
-    // index; the status bar says which was the last one read.
-    bool readAllCommands();
-    // Asks for the number in an input box; 255 deletes every command. False
-    // when cancelled or refused as input.
-    bool deleteCommand();
-    bool readMemoryFree();
+    // The record at index (1..128) with its frame cut to its length.
+    // BoardSaidNo when the slot is empty; a lost block stops it where it was.
+    Outcome<IrCommand> readCommand(int index, const CommandObserver &progressed = {});
+    // The headers of every stored command, index 1 to 128 (no frames).
+    // Annulla stops it before the next index.
+    Outcome<QList<IrCommand>> listCommands(
+        OperationProgress &progress, const CommandObserver &found = {});
+    // Every stored record, header and data blocks, each handed to `read` as
+    // soon as it is whole. Annulla stops it before the next exchange.
+    Outcome<QList<CommandRecord>> readAllRecords(
+        OperationProgress &progress, const RecordObserver &read = {});
+    // Percent of the memory still free.
+    Outcome<int> freeMemory();
+    // Writes the header and, if the board took it, the data blocks.
+    // BoardSaidNo when the board refused the header (index in use, memory
+    // full); block 0 for the header, k for data block k.
+    Outcome<Done> writeCommand(const IrCommand &command);
+    // The board's refusal of a header write, from its acknowledgement
+    // (index in use, memory full); nullopt when it took the header.
+    static std::optional<Stopped> headerRefusal(
+        const QString &operation, int index, const QByteArray &acknowledgement);
+    // 1..128, or 255 for every command.
+    Outcome<Done> deleteCommand(int index);
 
-    // One function 0x01 request to the selected board and its wait.
-    WaitOutcome exchange(
+    // One function 0x01 request to the selected board and the answer that
+    // answers it (see acceptAnswer).
+    Reply ask(
         int lengthFlags, const QByteArray &data, int longestAnswer, bool reportTimeout = true);
+    WaitOutcome exchange(
+        int lengthFlags, const QByteArray &data, int longestAnswer, bool reportTimeout = true)
+    {
+        return ask(lengthFlags, data, longestAnswer, reportTimeout).outcome;
+    }
 
-    // The outcome of the last write acknowledgement ("t" or "o"); the writing
-    // operations clear it before a write and read it after the wait.
-    bool registerWriteOk() const { return m_registerWriteOk; }
-    void setRegisterWriteOk(bool ok) { m_registerWriteOk = ok; }
-
-    // Decoder of function 0x01 answers to the command memory's requests (the
-    // outstanding one): an answer for another letter, record, block or
-    // direction is not this request's and completes nothing.
-    Decoded decodeAnswer(const QByteArray &answer);
-    // What an answer of the command memory's own says, into the panels and
-    // the operation's state.
-    void handleCommandAnswer(const QByteArray &answer);
-
-    const ReadPanel &readPanel() const { return m_readPanel; }
-    // Caption of lblMemFree, e.g. "42%".
-    QString memoryFree() const { return m_memoryFree; }
-
-    // The list grid: listRowCount counts the rows filled by the running or
-    // last read-all, header included; listRows() are the grid's data rows
-    // (its row count minus the header), which may hold rows of an earlier
-    // read-all while the window stayed open.
-    int listRowCount() const { return m_listRowCount; }
-    QList<CommandListRow> listRows() const { return m_listRows; }
-    // The list window loads: an empty grid of header and one blank row.
-    void clearList();
-    // The window layer reports whether frm05ViewAllCmdIr is visible; header
-    // answers become list rows only then.
-    void setListWindowVisible(bool visible) { m_listWindowVisible = visible; }
-    bool listWindowVisible() const { return m_listWindowVisible; }
-
-    bool readMoreBlocks() const { return m_readMoreBlocks; }
-    void setReadMoreBlocks(bool on) { m_readMoreBlocks = on; }
-    bool readAllActive() const { return m_readAllActive; }
-    bool exportActive() const { return m_exportActive; }
-    int frameLength() const { return m_frameLength; }
-    void setFrameLength(int length) { m_frameLength = length; }
-
-    // While an export runs, answers become file lines handed to the sink.
-    using LineSink = std::function<void(const QString &line)>;
-    void beginExport(LineSink sink);
-    void endExport();
-
-signals:
-    void readPanelChanged();
-    void memoryFreeChanged(const QString &text);
-    void listChanged();
-    // readAllCommands starts: the window layer shows frm05ViewAllCmdIr and
-    // reports it with setListWindowVisible(true).
-    void showListWindowRequested();
-    // writeCommand put the length into txtWrLen or appended "0" to txtWrFrame.
-    void writeFieldsChanged(const QString &length, const QString &frame);
+    // Whether an answer answers this function 0x01 request: an answer for
+    // another letter, record, block or direction completes nothing. Deletes,
+    // transmissions, the mode and the counters writes take any answer.
+    static Decoded acceptAnswer(const LinkRequest &request, const QByteArray &answer);
 
 private:
-    void handleWriteAcknowledge(const QByteArray &answer);
-    void handleHeader(const QByteArray &answer);
-    void handleDataBlock(const QByteArray &answer);
-    void waitFailed();
-
     BoardLink &m_link;
-    Prompt &m_prompt;
     OperationProgress m_progress;
-
-    ReadPanel m_readPanel;
-    QString m_memoryFree;
-    QList<CommandListRow> m_listRows;
-    int m_listRowCount = 1;
-    bool m_listWindowVisible = false;
-
-    bool m_registerWriteOk = false;
-    bool m_readMoreBlocks = false;
-    bool m_readAllActive = false;
-    bool m_exportActive = false;
-    bool m_singleReadFound = false;
-    int m_frameLength = 0;
-    LineSink m_exportSink;
 };

@@ -1,12 +1,11 @@
-#include "IrTransmission.h"
+#include "commands/IrTransmission.h"
 
-#include "BoardLink.h"
-#include "Busy.h"
-#include "CommandCodec.h"
-#include "CommandMemory.h"
-#include "LinkIndicators.h"
-#include "OperationProgress.h"
-#include "Prompt.h"
+#include "commands/CommandCodec.h"
+#include "commands/CommandMemory.h"
+#include "link/BoardLink.h"
+#include "platform/Busy.h"
+#include "platform/OperationProgress.h"
+#include "protocol/MemoryArea.h"
 
 using namespace CommandCodec;
 
@@ -31,6 +30,18 @@ qint64 registerHexValue(const QString &text)
     return value;
 }
 
+Stopped refusedInput(const QString &operation, const QString &message)
+{
+    return Stopped{operation, -1, -1, StopCause::InvalidInput, message};
+}
+
+Outcome<Done> sent(const QString &operation, int index, WaitOutcome outcome)
+{
+    if (!outcome)
+        return Stopped{operation, index, -1, stopCauseOf(outcome), {}};
+    return Done{};
+}
+
 } // namespace
 
 IrTransmission::IrTransmission(CommandMemory &memory, QObject *parent)
@@ -38,43 +49,49 @@ IrTransmission::IrTransmission(CommandMemory &memory, QObject *parent)
     , m_memory(memory)
 { }
 
-bool IrTransmission::warn(const QString &message)
+Outcome<QList<quint16>> IrTransmission::masksFromTexts(const QStringList &texts, bool hexMode)
 {
-    m_memory.link().prompt().message(message, MessageIcon::Exclamation, warningTitle);
-    return false;
-}
-
-bool IrTransmission::send(const QByteArray &data)
-{
-    return bool(m_memory.exchange(LengthFlag::Write, data, AnswerSize::acknowledgement));
-}
-
-bool IrTransmission::sendCommandMask(const QStringList &texts, bool hexMode)
-{
-    BusyScope busy(m_memory.busy());
-    QByteArray data(1, MemoryArea::CommandMask);
+    const QString operation = QStringLiteral("send mask");
+    QList<quint16> masks;
     for (int row = 0; row < registerCount; ++row) {
         const QString text = texts.value(row);
         double value = 0;
         if (hexMode) {
             value = double(registerHexValue(text));
-            if (value < 0)
-                return warn(QStringLiteral("Register Error. Immettere un valore esadecimale"));
+            if (value < 0) {
+                return refusedInput(
+                    operation, QStringLiteral("Register Error. Immettere un valore esadecimale"));
+            }
         } else {
             bool ok = false;
             const double typed = parseTypedNumber(text, &ok);
-            if (!ok)
-                return warn(QStringLiteral("Register Error. Immettere un valore numerico"));
+            if (!ok) {
+                return refusedInput(
+                    operation, QStringLiteral("Register Error. Immettere un valore numerico"));
+            }
             value = nearestWhole(typed);
         }
-        if (value < 0 || value > 0xFFFF)
-            return warn(QStringLiteral(
-                "Register Error. Immettere un valore compreso tra 0 e 65535 (0xFFFF)"));
-        const int word = int(value);
+        if (value < 0 || value > 0xFFFF) {
+            return refusedInput(operation,
+                QStringLiteral(
+                    "Register Error. Immettere un valore compreso tra 0 e 65535 (0xFFFF)"));
+        }
+        masks << quint16(value);
+    }
+    return masks;
+}
+
+Outcome<Done> IrTransmission::sendCommandMask(const QList<quint16> &masks)
+{
+    BusyScope busy(m_memory.busy());
+    QByteArray data(1, MemoryArea::CommandMask);
+    for (int row = 0; row < registerCount; ++row) {
+        const quint16 word = masks.value(row);
         data.append(char(word & 0xFF));
         data.append(char(word >> 8));
     }
-    return send(data);
+    return sent(QStringLiteral("send mask"), -1,
+        m_memory.exchange(LengthFlag::Write, data, AnswerSize::acknowledgement));
 }
 
 QStringList IrTransmission::toggleRegisterBase(const QStringList &texts, bool toHex)
@@ -107,88 +124,77 @@ QString IrTransmission::registerCaption(int row)
     return QStringLiteral("--> Comandi %1 - %2").arg(16 * (row + 1)).arg(16 * row + 1);
 }
 
-bool IrTransmission::sendOneCommand(const QString &indexText)
+Outcome<Done> IrTransmission::sendOneCommand(int index)
 {
+    const QString operation = QStringLiteral("send one");
+    if (index < firstIndex || index > lastIndex)
+        return refusedInput(operation, Message::indexError);
     BusyScope busy(m_memory.busy());
-    int index = 0;
-    if (!parseIndex(indexText, &index))
-        return warn(Message::indexError);
     QByteArray data(1, MemoryArea::SendOne);
     data.append(char(index));
-    return send(data);
+    return sent(
+        operation, index, m_memory.exchange(LengthFlag::Write, data, AnswerSize::acknowledgement));
 }
 
-bool IrTransmission::testCommand(
-    const QString &carrierText, QString &frameText, QString &lengthText)
+Outcome<Done> IrTransmission::testCommand(
+    int carrierKHz, const QByteArray &frame, OperationProgress &progress)
 {
+    const QString operation = QStringLiteral("test");
     BusyScope busy(m_memory.busy());
-    const QString error = validateTestFields(carrierText, frameText);
-    if (!error.isEmpty())
-        return warn(error);
-
     BoardLink &link = m_memory.link();
-    const int length = frameLengthOf(frameText);
-    m_memory.setFrameLength(length);
-    lengthText = QString::number(length);
-    emit testFieldsChanged(lengthText, frameText);
-    ProgressScope progress(m_memory.progress(), m_memory.busy(), QStringLiteral("Test comando IR"),
+    const int length = int(frame.size());
+    ProgressScope scope(progress, m_memory.busy(), QStringLiteral("Test comando IR"),
         (length + blockSize - 1) / blockSize);
 
     // The board refuses a test block by not acknowledging it; the test stops
     // there and one message says at which block.
-    auto sendBlock = [&](int block, const QByteArray &bytes) {
+    auto sendBlock = [&](int block, const QByteArray &bytes) -> std::optional<Stopped> {
         QByteArray data(1, MemoryArea::TestFrame);
         data.append(char(block & 0xFF));
         data.append(bytes);
-        m_memory.setRegisterWriteOk(false);
         const WaitOutcome outcome
             = m_memory.exchange(LengthFlag::Write, data, AnswerSize::acknowledgement, false);
-        if (m_memory.registerWriteOk())
-            return true;
+        if (outcome)
+            return std::nullopt;
         const QString where = block == 0
             ? QStringLiteral("Test interrotto all'intestazione")
             : QStringLiteral("Test interrotto al blocco %1").arg(block);
-        progress.close();
-        link.prompt().message(outcome.kind() == WaitOutcome::PortClosed
+        return Stopped{operation, -1, block, stopCauseOf(outcome),
+            outcome.kind() == WaitOutcome::PortClosed
                 ? stoppedMessage(where, outcome)
-                : where + QStringLiteral(": la scheda non ha confermato."));
-        return false;
+                : where + QStringLiteral(": la scheda non ha confermato.")};
     };
     // Nothing is stored: a frame cut short is one the board does not transmit.
-    auto cancelledAfter = [&](int block) {
-        if (!progress.cancelled())
-            return false;
-        progress.close();
-        link.indicators().setStatus(block == 0
+    auto cancelledAfter = [&](int block) -> std::optional<Stopped> {
+        if (!scope.cancelled())
+            return std::nullopt;
+        return Stopped{operation, -1, block, StopCause::Cancelled,
+            block == 0
                 ? QStringLiteral("Test interrotto dall'operatore: inviata solo l'intestazione")
                 : QStringLiteral("Test interrotto dall'operatore: ultimo blocco inviato %1")
-                      .arg(block));
-        return true;
+                      .arg(block)};
     };
 
     QByteArray header;
-    header.append(char(carrierValue(carrierText)));
+    header.append(char(carrierKHz & 0xFF));
     header.append(char(length & 0xFF));
     header.append(char((length >> 8) & 0xFF));
-    if (!sendBlock(0, header))
-        return false;
+    if (std::optional<Stopped> stopped = sendBlock(0, header))
+        return *stopped;
     link.storePause();
-    if (cancelledAfter(0))
-        return false;
+    if (std::optional<Stopped> stopped = cancelledAfter(0))
+        return *stopped;
 
-    const QString normalized = normalizeFrameText(frameText);
-    if (normalized != frameText) {
-        frameText = normalized;
-        emit testFieldsChanged(lengthText, frameText);
-    }
-    const QList<QByteArray> blocks = splitDataBlocks(frameBytes(frameText));
+    const QList<QByteArray> blocks = splitDataBlocks(frame);
     for (int k = 1; k <= blocks.size(); ++k) {
-        if (k > 1 && cancelledAfter(k - 1))
-            return false;
-        if (!sendBlock(k, blocks.at(k - 1)))
-            return false;
-        progress.advance(k);
+        if (k > 1) {
+            if (std::optional<Stopped> stopped = cancelledAfter(k - 1))
+                return *stopped;
+        }
+        if (std::optional<Stopped> stopped = sendBlock(k, blocks.at(k - 1)))
+            return *stopped;
+        scope.advance(k);
         link.storePause();
     }
-    return true;
+    return Done{};
 }

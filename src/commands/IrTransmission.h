@@ -1,10 +1,15 @@
 #pragma once
 
+#include "link/Outcome.h"
+
+#include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 class CommandMemory;
+class OperationProgress;
 
 // Making the board transmit: stored commands by a mask of eight 16-bit
 // registers (frmTxCmdIr) or by index (frmOneCmd), and a frame that is not
@@ -17,9 +22,12 @@ public:
 
     explicit IrTransmission(CommandMemory &memory, QObject *parent = nullptr);
 
-    // The eight txtValReg texts, row 0 first. False when a row was refused
-    // (nothing is sent) or the board did not answer.
-    bool sendCommandMask(const QStringList &texts, bool hexMode);
+    // The eight txtValReg texts, row 0 first, as masks; InvalidInput with the
+    // message of the first row refused.
+    static Outcome<QList<quint16>> masksFromTexts(const QStringList &texts, bool hexMode);
+    // Transmits the stored commands whose bits are set, mask 0 (commands
+    // 1..16) first. Missing masks are 0.
+    Outcome<Done> sendCommandMask(const QList<quint16> &masks);
     // optDecimal/optHex: the field texts in the other base.
     static QStringList toggleRegisterBase(const QStringList &texts, bool toHex);
     // Characters a txtValReg field takes in each base.
@@ -27,22 +35,15 @@ public:
     // lblTitle(row): "--> Comandi 16 - 1" ... "--> Comandi 128 - 113".
     static QString registerCaption(int row);
 
-    bool sendOneCommand(const QString &indexText);
+    // Transmits the stored command at index (1..128).
+    Outcome<Done> sendOneCommand(int index);
 
-    // Validates, puts the frame length into lengthText, sends the header and
-    // the data blocks, and stops at the first one the board does not
-    // acknowledge. An odd frame gets a "0" appended in frameText once the
-    // header was accepted. True when every block was acknowledged. Annulla
-    // stops it before the next block; the status bar says which was the last.
-    bool testCommand(const QString &carrierText, QString &frameText, QString &lengthText);
-
-signals:
-    // testCommand put the length into its length field or appended "0" to the frame.
-    void testFieldsChanged(const QString &length, const QString &frame);
+    // Sends the header (carrier and length) and the data blocks of a frame
+    // that is not stored, and stops at the first one the board does not
+    // acknowledge: block 0 is the header, k data block k. Annulla stops it
+    // before the next block (block: the last one sent).
+    Outcome<Done> testCommand(int carrierKHz, const QByteArray &frame, OperationProgress &progress);
 
 private:
-    bool warn(const QString &message);
-    bool send(const QByteArray &data);
-
     CommandMemory &m_memory;
 };
