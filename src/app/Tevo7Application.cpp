@@ -7,8 +7,6 @@
 #include "Busy.h"
 #include "CommandFiles.h"
 #include "CommandMemory.h"
-#include "CommandMemoryPanel.h"
-#include "CommandsUi.h"
 #include "FirmwareUpgrade.h"
 #include "IrTransmission.h"
 #include "LinkIndicators.h"
@@ -27,6 +25,9 @@
 #include "QtSettingsStore.h"
 #include "StatusConditions.h"
 #include "UpgradeUi.h"
+#include "commands/ui/CommandActions.h"
+#include "commands/ui/CommandMemoryPanel.h"
+#include "commands/ui/CommandWindows.h"
 #include "receiver/ReceiverLink.h"
 #include "receiver/ReceiverSession.h"
 #include "receiver/ui/ReceiverWorkbench.h"
@@ -90,8 +91,9 @@ Tevo7Application::Tevo7Application(
     m_commandMemory = std::make_unique<CommandMemory>(*m_link);
     m_commandFiles = std::make_unique<CommandFiles>(*m_commandMemory);
     m_transmission = std::make_unique<IrTransmission>(*m_commandMemory);
-    CommandMemoryPanel *commandPanel
-        = plugCommandWindows(*m_mainWindow, *m_commandMemory, *m_commandFiles, *m_transmission);
+    m_commandActions = std::make_unique<CommandActions>(
+        *m_commandMemory, *m_commandFiles, *m_transmission, *m_prompt, *m_indicators);
+    CommandMemoryPanel *commandPanel = plugCommandWindows(*m_mainWindow, *m_commandActions);
 
     m_administration
         = std::make_unique<BoardAdministration>(*m_link, *m_commandMemory, *m_indicators);
@@ -105,7 +107,7 @@ Tevo7Application::Tevo7Application(
     m_receiverLink = std::make_unique<ReceiverLink>(*m_receiverPort, *m_clock, m_busy.get());
     m_receiverSession = std::make_unique<ReceiverSession>(*m_receiverLink, m_settings);
     m_receiverWorkbench = plugReceiverWindows(*m_mainWindow,
-        ReceiverWindowServices{*m_receiverSession, *m_prompt, *m_commandFiles, *m_transmission,
+        ReceiverWindowServices{*m_receiverSession, *m_prompt, *m_commandActions,
             [this](QWidget *owner) { return chooseReceiverPort(owner); }},
         this);
     m_receiverReconnector = std::make_unique<PortReconnector>(

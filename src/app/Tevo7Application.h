@@ -20,6 +20,7 @@ class MainLoop;
 class CommandMemory;
 class CommandFiles;
 class IrTransmission;
+class CommandActions;
 class BoardAdministration;
 class StatusConditions;
 class FirmwareUpgrade;
@@ -68,6 +69,7 @@ public:
     CommandMemory &commandMemory() { return *m_commandMemory; }
     CommandFiles &commandFiles() { return *m_commandFiles; }
     IrTransmission &transmission() { return *m_transmission; }
+    CommandActions &commandActions() { return *m_commandActions; }
     BoardAdministration &administration() { return *m_administration; }
     StatusConditions &statusConditions() { return *m_statusConditions; }
     FirmwareUpgrade &firmwareUpgrade() { return *m_firmwareUpgrade; }
@@ -106,6 +108,7 @@ private:
     std::unique_ptr<CommandMemory> m_commandMemory;
     std::unique_ptr<CommandFiles> m_commandFiles;
     std::unique_ptr<IrTransmission> m_transmission;
+    std::unique_ptr<CommandActions> m_commandActions;
     std::unique_ptr<BoardAdministration> m_administration;
     std::unique_ptr<StatusConditions> m_statusConditions;
     std::unique_ptr<FirmwareUpgrade> m_firmwareUpgrade;

@@ -4,6 +4,7 @@
 #include "link/BoardLink.h"
 #include "link/Outcome.h"
 #include "platform/OperationProgress.h"
+#include "protocol/MemoryArea.h"
 
 #include <QByteArray>
 #include <QList>

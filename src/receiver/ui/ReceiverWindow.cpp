@@ -2,13 +2,13 @@
 
 #include "commands/CommandCodec.h"
 #include "commands/CommandFiles.h"
-#include "commands/IrTransmission.h"
+#include "commands/ui/CommandActions.h"
 #include "link/PortControl.h"
 #include "platform/Prompt.h"
 #include "platform/SerialPort.h"
+#include "platform/WindowFront.h"
 #include "receiver/ReceiverSession.h"
 #include "receiver/SignalTrace.h"
-#include "platform/WindowFront.h"
 #include "receiver/ui/SignalPanel.h"
 
 #include <QCheckBox>
@@ -469,7 +469,7 @@ void ReceiverWindow::saveCommand()
         return;
     const WorkbenchCommand command = m_session.command();
     QString frame = command.frame;
-    const bool written = m_s.files.writeSingleCommandFile(
+    const bool written = m_s.commands.writeSingleCommandFile(
         fileName, command.name, command.repeatMs, command.carrierKHz, command.frameLength, frame);
     // An odd frame was written with a "0" appended: the command now has it too.
     if (written)
@@ -491,7 +491,7 @@ void ReceiverWindow::enableCompare()
         = m_s.prompt.openFileName(QStringLiteral("Apri"), CommandFiles::fileFilter());
     if (fileName.isEmpty())
         return;
-    const std::optional<SingleCommandFile> file = m_s.files.readSingleCommandFile(fileName);
+    const std::optional<SingleCommandFile> file = m_s.commands.readSingleCommandFile(fileName);
     if (!file)
         return; // the reason was shown; the comparison stays as it was
     m_session.compareWith(file->frame, fileName);
@@ -546,7 +546,7 @@ void ReceiverWindow::testCapturedCommand()
     const WorkbenchCommand command = m_session.command();
     QString frame = command.frame;
     QString length = command.frameLength;
-    m_s.transmission.testCommand(command.carrierKHz, frame, length);
+    m_s.commands.testCommand(command.carrierKHz, frame, length);
     // The test put the frame's length in, and an odd frame got its "0".
     m_session.setFrameLength(length);
     m_session.setFrame(frame);

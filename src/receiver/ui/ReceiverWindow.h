@@ -7,8 +7,7 @@
 
 class ReceiverSession;
 class Prompt;
-class CommandFiles;
-class IrTransmission;
+class CommandActions;
 class SignalPanel;
 class SignalTrace;
 enum class CaptureRefusal;
@@ -31,8 +30,8 @@ struct ReceiverWindowServices
 {
     ReceiverSession &session;
     Prompt &prompt;
-    CommandFiles &files;
-    IrTransmission &transmission;
+    // SAVE, COMPARE and TEST run as the command buttons of the main window do.
+    CommandActions &commands;
     // The options dialog for the receiver port, owned by the given window;
     // nothing when cancelled.
     std::function<std::optional<ReceiverPortChoice>(QWidget *owner)> chooseReceiverPort;

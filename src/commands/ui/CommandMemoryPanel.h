@@ -3,10 +3,9 @@
 #include <QPointer>
 #include <QWidget>
 
-class CommandMemory;
-class CommandFiles;
-class IrTransmission;
+class CommandActions;
 class CommandListWindow;
+struct IrCommand;
 class ProgressWindow;
 class QGroupBox;
 class QLabel;
@@ -22,8 +21,7 @@ class CommandMemoryPanel : public QWidget
 {
     Q_OBJECT
 public:
-    CommandMemoryPanel(CommandMemory &memory, CommandFiles &files, IrTransmission &transmission,
-        QWidget *parent = nullptr);
+    explicit CommandMemoryPanel(CommandActions &actions, QWidget *parent = nullptr);
 
     // WRITE of the write panel with this text put into its index field first,
     // as the production test runs it.
@@ -42,14 +40,13 @@ private:
     void writeCommand();
     void testCommand();
     void importSingleCommand();
-    void showReadFields();
+    void clearReadFields();
+    void showReadFields(const IrCommand &command);
     void showListWindow();
     void progressShown(const QString &caption, int maximum);
     void progressClosed();
 
-    CommandMemory &m_memory;
-    CommandFiles &m_files;
-    IrTransmission &m_transmission;
+    CommandActions &m_actions;
 
     QGroupBox *m_writePanel = nullptr;
     QGroupBox *m_readPanel = nullptr;

@@ -1,15 +1,15 @@
-#include "CommandListWindow.h"
+#include "commands/ui/CommandListWindow.h"
 
-#include "CommandMemory.h"
+#include "commands/ui/CommandActions.h"
 
 #include <QHeaderView>
 #include <QLabel>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-CommandListWindow::CommandListWindow(CommandMemory &memory, QWidget *parent)
+CommandListWindow::CommandListWindow(CommandActions &actions, QWidget *parent)
     : QWidget(parent, Qt::Window)
-    , m_memory(memory)
+    , m_actions(actions)
 {
     setObjectName(QStringLiteral("frm05ViewAllCmdIr"));
     setWindowTitle(QStringLiteral("Comandi IR presenti in memoria"));
@@ -39,19 +39,19 @@ CommandListWindow::CommandListWindow(CommandMemory &memory, QWidget *parent)
     resize(columnWidth * 5 + 40, 420);
 
     // A list window that loads starts from an empty grid.
-    m_memory.clearList();
-    connect(&m_memory, &CommandMemory::listChanged, this, &CommandListWindow::showRows);
+    m_actions.clearList();
+    connect(&m_actions, &CommandActions::listChanged, this, &CommandListWindow::showRows);
     showRows();
 }
 
 CommandListWindow::~CommandListWindow()
 {
-    m_memory.setListWindowVisible(false);
+    m_actions.setListWindowVisible(false);
 }
 
 void CommandListWindow::showRows()
 {
-    const QList<CommandListRow> rows = m_memory.listRows();
+    const QList<CommandListRow> rows = m_actions.listRows();
     m_grid->setRowCount(int(rows.size()));
     for (int r = 0; r < rows.size(); ++r) {
         const CommandListRow &row = rows[r];

@@ -1,4 +1,4 @@
-#include "ProgressWindow.h"
+#include "commands/ui/ProgressWindow.h"
 
 #include "QtBusy.h"
 

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-class IrTransmission;
+class CommandActions;
 class QLineEdit;
 class QRadioButton;
 
@@ -12,13 +12,13 @@ class TransmissionPanel : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TransmissionPanel(IrTransmission &transmission, QWidget *parent = nullptr);
+    explicit TransmissionPanel(CommandActions &actions, QWidget *parent = nullptr);
 
 private:
     QStringList registerTexts() const;
     void toggleRegisterBase(bool toHex);
 
-    IrTransmission &m_transmission;
+    CommandActions &m_actions;
     QLineEdit *m_values[8] = {};
     QRadioButton *m_decimal = nullptr;
     QRadioButton *m_hex = nullptr;

@@ -1,11 +1,10 @@
-#include "CommandMemoryPanel.h"
+#include "commands/ui/CommandMemoryPanel.h"
 
-#include "CommandFiles.h"
-#include "CommandListWindow.h"
-#include "CommandMemory.h"
-#include "IrTransmission.h"
-#include "ProgressWindow.h"
-#include "WindowFront.h"
+#include "commands/CommandMemory.h"
+#include "commands/ui/CommandActions.h"
+#include "commands/ui/CommandListWindow.h"
+#include "commands/ui/ProgressWindow.h"
+#include "platform/WindowFront.h"
 
 #include <QFontDatabase>
 #include <QFormLayout>
@@ -58,12 +57,9 @@ void addRow(QFormLayout *form, const QString &caption, QWidget *field)
 
 } // namespace
 
-CommandMemoryPanel::CommandMemoryPanel(
-    CommandMemory &memory, CommandFiles &files, IrTransmission &transmission, QWidget *parent)
+CommandMemoryPanel::CommandMemoryPanel(CommandActions &actions, QWidget *parent)
     : QWidget(parent)
-    , m_memory(memory)
-    , m_files(files)
-    , m_transmission(transmission)
+    , m_actions(actions)
 {
     setObjectName(QStringLiteral("commandMemoryPanel"));
     auto *layout = new QVBoxLayout(this);
@@ -91,16 +87,16 @@ CommandMemoryPanel::CommandMemoryPanel(
 
     auto *memoryRow = new QHBoxLayout;
     auto *cmdDelete = button("cmdDelete", QStringLiteral("Delete Command"), this);
-    connect(cmdDelete, &QPushButton::clicked, this, [this] { m_memory.deleteCommand(); });
+    connect(cmdDelete, &QPushButton::clicked, this, [this] { m_actions.deleteCommand(); });
     auto *cmdUpdate = button("cmdUpdate", QStringLiteral("UPDATE"), this);
-    connect(cmdUpdate, &QPushButton::clicked, this, [this] { m_memory.readMemoryFree(); });
+    connect(cmdUpdate, &QPushButton::clicked, this, [this] { m_actions.readMemoryFree(); });
     auto *lblMem = new QLabel(QStringLiteral("MEMORIA DISPONIBILE"), this);
     lblMem->setObjectName(QStringLiteral("lblMem"));
     m_memFree = new QLabel(this);
     m_memFree->setObjectName(QStringLiteral("lblMemFree"));
     m_memFree->setMinimumWidth(50);
     m_memFree->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    connect(&m_memory, &CommandMemory::memoryFreeChanged, m_memFree, &QLabel::setText);
+    connect(&m_actions, &CommandActions::memoryFreeChanged, m_memFree, &QLabel::setText);
     memoryRow->addWidget(cmdDelete);
     memoryRow->addStretch();
     memoryRow->addWidget(lblMem);
@@ -111,29 +107,30 @@ CommandMemoryPanel::CommandMemoryPanel(
     auto *filesRow = new QHBoxLayout;
     auto *cmdExport = button("cmdExport", QStringLiteral("Export All Commands"), this);
     auto *cmdImport = button("cmdImport", QStringLiteral("Import All Commands"), this);
-    connect(cmdExport, &QPushButton::clicked, this, [this] { m_files.exportAllCommands(); });
-    connect(cmdImport, &QPushButton::clicked, this, [this] { m_files.importAllCommands(); });
+    connect(cmdExport, &QPushButton::clicked, this, [this] { m_actions.exportAllCommands(); });
+    connect(cmdImport, &QPushButton::clicked, this, [this] { m_actions.importAllCommands(); });
     filesRow->addWidget(cmdExport);
     filesRow->addWidget(cmdImport);
     filesRow->addStretch();
     layout->addLayout(filesRow);
 
-    connect(&m_memory, &CommandMemory::readPanelChanged, this, &CommandMemoryPanel::showReadFields);
-    connect(&m_memory, &CommandMemory::showListWindowRequested, this,
+    connect(&m_actions, &CommandActions::readStarted, this, &CommandMemoryPanel::clearReadFields);
+    connect(&m_actions, &CommandActions::commandRead, this, &CommandMemoryPanel::showReadFields);
+    connect(&m_actions, &CommandActions::showListWindowRequested, this,
         &CommandMemoryPanel::showListWindow);
-    connect(&m_memory, &CommandMemory::writeFieldsChanged, this,
+    connect(&m_actions, &CommandActions::writeFieldsChanged, this,
         [this](const QString &length, const QString &frame) {
             m_write.len->setText(length);
             if (m_write.frame->toPlainText() != frame)
                 m_write.frame->setPlainText(frame);
         });
-    connect(&m_transmission, &IrTransmission::testFieldsChanged, this,
+    connect(&m_actions, &CommandActions::testFieldsChanged, this,
         [this](const QString &length, const QString &frame) {
             m_write.len->setText(length);
             if (m_write.frame->toPlainText() != frame)
                 m_write.frame->setPlainText(frame);
         });
-    OperationProgress &progress = m_memory.progress();
+    OperationProgress &progress = m_actions.progress();
     connect(&progress, &OperationProgress::shown, this, &CommandMemoryPanel::progressShown);
     connect(&progress, &OperationProgress::changed, this, [this](int value) {
         if (m_progress)
@@ -221,8 +218,8 @@ QGroupBox *CommandMemoryPanel::buildReadPanel()
     auto *read = button("cmdReadCmd", QStringLiteral("READ"), panel);
     auto *readAll = button("cmdReadAllCmd", QStringLiteral("READ ALL"), panel);
     connect(
-        read, &QPushButton::clicked, this, [this] { m_memory.readCommand(m_read.index->text()); });
-    connect(readAll, &QPushButton::clicked, this, [this] { m_memory.readAllCommands(); });
+        read, &QPushButton::clicked, this, [this] { m_actions.readCommand(m_read.index->text()); });
+    connect(readAll, &QPushButton::clicked, this, [this] { m_actions.readAllCommands(); });
     buttons->addWidget(read);
     buttons->addWidget(readAll);
     buttons->addStretch();
@@ -250,7 +247,7 @@ void CommandMemoryPanel::writeCommand()
 {
     CommandFields fields{m_write.index->text(), m_write.name->text(), m_write.repeat->text(),
         m_write.freq->text(), m_write.len->text(), m_write.frame->toPlainText()};
-    m_memory.writeCommand(fields);
+    m_actions.writeCommand(fields);
     m_write.len->setText(fields.length);
     if (m_write.frame->toPlainText() != fields.frame)
         m_write.frame->setPlainText(fields.frame);
@@ -266,7 +263,7 @@ void CommandMemoryPanel::testCommand()
 {
     QString frame = m_write.frame->toPlainText();
     QString length = m_write.len->text();
-    m_transmission.testCommand(m_write.freq->text(), frame, length);
+    m_actions.testCommand(m_write.freq->text(), frame, length);
     m_write.len->setText(length);
     if (m_write.frame->toPlainText() != frame)
         m_write.frame->setPlainText(frame);
@@ -274,7 +271,7 @@ void CommandMemoryPanel::testCommand()
 
 void CommandMemoryPanel::importSingleCommand()
 {
-    const std::optional<SingleCommandFile> file = m_files.importSingleCommand();
+    const std::optional<SingleCommandFile> file = m_actions.importSingleCommand();
     if (!file)
         return;
     if (file->name)
@@ -288,27 +285,39 @@ void CommandMemoryPanel::importSingleCommand()
     m_write.frame->setPlainText(file->frame);
 }
 
-void CommandMemoryPanel::showReadFields()
+// A read starts from empty fields; the repeat and LENGTH DATA keep the last
+// read's until this one brings its own.
+void CommandMemoryPanel::clearReadFields()
 {
-    const ReadPanel &r = m_memory.readPanel();
-    m_read.name->setText(r.name);
-    m_read.repeat->setText(r.repeat);
-    m_read.freq->setText(r.carrier);
-    m_read.len->setText(r.length);
-    if (m_read.frame->toPlainText() != r.frame)
-        m_read.frame->setPlainText(r.frame);
-    m_lenDataFrame->setText(r.lenDataFrame);
+    m_read.name->clear();
+    m_read.freq->clear();
+    m_read.len->clear();
+    m_read.frame->clear();
+}
+
+void CommandMemoryPanel::showReadFields(const IrCommand &command)
+{
+    m_read.name->setText(command.name);
+    m_read.repeat->setText(QString::number(command.repeatMs));
+    m_read.freq->setText(QString::number(command.carrierKHz));
+    m_read.len->setText(QString::number(command.length));
+    const QString frame = CommandCodec::bytesToHexText(command.frame);
+    if (m_read.frame->toPlainText() != frame)
+        m_read.frame->setPlainText(frame);
+    // Blocks have come: LENGTH DATA counts the frame's bytes shown.
+    if (!command.frame.isEmpty())
+        m_lenDataFrame->setText(QString::number(command.frame.size()));
 }
 
 void CommandMemoryPanel::showListWindow()
 {
     if (!m_listWindow) {
-        m_listWindow = new CommandListWindow(m_memory, window());
+        m_listWindow = new CommandListWindow(m_actions, window());
         m_listWindow->setAttribute(Qt::WA_DeleteOnClose);
         emit windowOpened(m_listWindow);
     }
     showInFront(m_listWindow);
-    m_memory.setListWindowVisible(true);
+    m_actions.setListWindowVisible(true);
 }
 
 void CommandMemoryPanel::progressShown(const QString &caption, int maximum)
@@ -317,7 +326,7 @@ void CommandMemoryPanel::progressShown(const QString &caption, int maximum)
         // One window for every operation, hidden in between: a window closed
         // and deleted later could otherwise be shown again by the next one.
         m_progress = new ProgressWindow(window());
-        connect(m_progress, &ProgressWindow::cancelRequested, &m_memory.progress(),
+        connect(m_progress, &ProgressWindow::cancelRequested, &m_actions.progress(),
             &OperationProgress::requestCancel);
         emit windowOpened(m_progress);
     }

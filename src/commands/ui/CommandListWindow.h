@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-class CommandMemory;
+class CommandActions;
 class QTableWidget;
 
 // frm05ViewAllCmdIr: the commands a read-all found, in the grid grdFrame.
@@ -10,12 +10,12 @@ class CommandListWindow : public QWidget
 {
     Q_OBJECT
 public:
-    explicit CommandListWindow(CommandMemory &memory, QWidget *parent = nullptr);
+    explicit CommandListWindow(CommandActions &actions, QWidget *parent = nullptr);
     ~CommandListWindow() override;
 
 private:
     void showRows();
 
-    CommandMemory &m_memory;
+    CommandActions &m_actions;
     QTableWidget *m_grid;
 };

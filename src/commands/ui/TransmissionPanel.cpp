@@ -1,6 +1,7 @@
-#include "TransmissionPanel.h"
+#include "commands/ui/TransmissionPanel.h"
 
-#include "IrTransmission.h"
+#include "commands/IrTransmission.h"
+#include "commands/ui/CommandActions.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -11,9 +12,9 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-TransmissionPanel::TransmissionPanel(IrTransmission &transmission, QWidget *parent)
+TransmissionPanel::TransmissionPanel(CommandActions &actions, QWidget *parent)
     : QWidget(parent)
-    , m_transmission(transmission)
+    , m_actions(actions)
 {
     setObjectName(QStringLiteral("transmissionPanel"));
     auto *layout = new QVBoxLayout(this);
@@ -54,7 +55,7 @@ TransmissionPanel::TransmissionPanel(IrTransmission &transmission, QWidget *pare
     send->setObjectName(QStringLiteral("cmdWrTxIr"));
     send->setAutoDefault(true);
     connect(send, &QPushButton::clicked, this,
-        [this] { m_transmission.sendCommandMask(registerTexts(), m_hexMode); });
+        [this] { m_actions.sendCommandMask(registerTexts(), m_hexMode); });
     baseRow->addWidget(m_decimal);
     baseRow->addWidget(m_hex);
     baseRow->addStretch();
@@ -72,7 +73,7 @@ TransmissionPanel::TransmissionPanel(IrTransmission &transmission, QWidget *pare
     sendOne->setObjectName(QStringLiteral("cmdWrOneTxIr"));
     sendOne->setAutoDefault(true);
     connect(sendOne, &QPushButton::clicked, this,
-        [this] { m_transmission.sendOneCommand(m_oneCmd->text()); });
+        [this] { m_actions.sendOneCommand(m_oneCmd->text()); });
     oneRow->addWidget(m_oneCmd);
     oneRow->addWidget(sendOne);
     oneRow->addStretch();
