@@ -85,14 +85,29 @@ bool CommandActions::writeCommand(CommandFields &fields)
 bool CommandActions::readCommand(const QString &indexText)
 {
     BusyScope busy(m_memory.busy());
-    emit readStarted();
+    // A read starts from empty fields; the repeat and LENGTH DATA keep the
+    // last read's until this one brings its own.
+    m_readTexts.name.clear();
+    m_readTexts.carrier.clear();
+    m_readTexts.length.clear();
+    m_readTexts.frame.clear();
+    emit readTextsChanged();
     int index = 0;
     if (!parseIndex(indexText, &index)) {
         warn(Message::indexError);
         return false;
     }
-    const Outcome<IrCommand> read = m_memory.readCommand(
-        index, [this](const IrCommand &command) { emit commandRead(command); });
+    const Outcome<IrCommand> read = m_memory.readCommand(index, [this](const IrCommand &command) {
+        m_readTexts.name = command.name;
+        m_readTexts.repeat = QString::number(command.repeatMs);
+        m_readTexts.carrier = QString::number(command.carrierKHz);
+        m_readTexts.length = QString::number(command.length);
+        m_readTexts.frame = bytesToHexText(command.frame);
+        // Blocks have come: LENGTH DATA counts the frame's bytes shown.
+        if (!command.frame.isEmpty())
+            m_readTexts.lenDataFrame = QString::number(command.frame.size());
+        emit readTextsChanged();
+    });
     if (!read)
         tell(read.stopped());
     return read.ok();

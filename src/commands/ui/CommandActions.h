@@ -22,6 +22,13 @@ struct CommandListRow
     QString index, name, repeat, carrier, length;
 };
 
+// What the read panel shows: txtRdName, txtRdRepeat, txtRdFreq, txtRdLen,
+// txtRdFrame and the caption of lblLenDataFrame.
+struct ReadFieldTexts
+{
+    QString name, repeat, carrier, length, frame, lenDataFrame;
+};
+
 // What the command buttons of the main window (and the receiver window's
 // SAVE, COMPARE and TEST) do: ask the operator first (input boxes, file
 // names), run the operation, then tell how it went with the boxes and the
@@ -78,6 +85,8 @@ public:
     // every block was acknowledged.
     bool testCommand(const QString &carrierText, QString &frameText, QString &lengthText);
 
+    // The read panel's texts after the last READ.
+    const ReadFieldTexts &readTexts() const { return m_readTexts; }
     // Caption of lblMemFree, e.g. "42%".
     QString memoryFree() const { return m_memoryFree; }
 
@@ -95,10 +104,9 @@ public:
     static CommandListRow listRow(const IrCommand &command);
 
 signals:
-    // A read starts: the read panel's name, carrier, length and frame empty.
-    void readStarted();
-    // The command read so far: after its header, then after each block.
-    void commandRead(const IrCommand &command);
+    // readTexts changed: as a read starts, after its header and after each
+    // block.
+    void readTextsChanged();
     void memoryFreeChanged(const QString &text);
     void listChanged();
     // readAllCommands starts: the window layer shows frm05ViewAllCmdIr and
@@ -122,6 +130,7 @@ private:
     Prompt &m_prompt;
     LinkIndicators &m_indicators;
 
+    ReadFieldTexts m_readTexts;
     QString m_memoryFree;
     QList<CommandListRow> m_listRows;
     int m_listRowCount = 1;

@@ -68,8 +68,8 @@ CommandMemoryPanel::CommandMemoryPanel(CommandActions &actions, QWidget *parent)
     auto *switches = new QHBoxLayout;
     auto *cmdWr = button("cmdWr", QStringLiteral("Write Command"), this);
     auto *cmdRd = button("cmdRd", QStringLiteral("Read Command"), this);
-    connect(cmdWr, &QPushButton::clicked, this, &CommandMemoryPanel::showWritePanel);
-    connect(cmdRd, &QPushButton::clicked, this, &CommandMemoryPanel::showReadPanel);
+    connect(cmdWr, &QPushButton::clicked, this, &CommandMemoryPanel::showWriteSide);
+    connect(cmdRd, &QPushButton::clicked, this, &CommandMemoryPanel::showReadSide);
     switches->addWidget(cmdWr);
     switches->addWidget(cmdRd);
     switches->addStretch();
@@ -78,8 +78,8 @@ CommandMemoryPanel::CommandMemoryPanel(CommandActions &actions, QWidget *parent)
     // Both panels lie in one cell: one place, one shown at a time once the
     // operator picks; the write panel lies on top at start.
     auto *place = new QGridLayout;
-    m_readPanel = buildReadPanel();
-    m_writePanel = buildWritePanel();
+    m_readPanel = buildReadSide();
+    m_writePanel = buildWriteSide();
     place->addWidget(m_readPanel, 0, 0);
     place->addWidget(m_writePanel, 0, 0);
     m_writePanel->raise();
@@ -114,8 +114,8 @@ CommandMemoryPanel::CommandMemoryPanel(CommandActions &actions, QWidget *parent)
     filesRow->addStretch();
     layout->addLayout(filesRow);
 
-    connect(&m_actions, &CommandActions::readStarted, this, &CommandMemoryPanel::clearReadFields);
-    connect(&m_actions, &CommandActions::commandRead, this, &CommandMemoryPanel::showReadFields);
+    connect(
+        &m_actions, &CommandActions::readTextsChanged, this, &CommandMemoryPanel::showReadFields);
     connect(&m_actions, &CommandActions::showListWindowRequested, this,
         &CommandMemoryPanel::showListWindow);
     connect(&m_actions, &CommandActions::writeFieldsChanged, this,
@@ -168,7 +168,7 @@ CommandMemoryPanel::RecordFields CommandMemoryPanel::addRecordFields(
     return f;
 }
 
-QGroupBox *CommandMemoryPanel::buildWritePanel()
+QGroupBox *CommandMemoryPanel::buildWriteSide()
 {
     auto *panel = new QGroupBox(QStringLiteral(" SCRITTURA COMANDO "), this);
     panel->setObjectName(QStringLiteral("frmWriteCmd"));
@@ -193,7 +193,7 @@ QGroupBox *CommandMemoryPanel::buildWritePanel()
     return panel;
 }
 
-QGroupBox *CommandMemoryPanel::buildReadPanel()
+QGroupBox *CommandMemoryPanel::buildReadSide()
 {
     auto *panel = new QGroupBox(QStringLiteral("LETTURA COMANDO "), this);
     panel->setObjectName(QStringLiteral("frmReadCmd"));
@@ -227,7 +227,7 @@ QGroupBox *CommandMemoryPanel::buildReadPanel()
     return panel;
 }
 
-void CommandMemoryPanel::showWritePanel()
+void CommandMemoryPanel::showWriteSide()
 {
     m_readPanel->hide();
     m_writePanel->show();
@@ -235,7 +235,7 @@ void CommandMemoryPanel::showWritePanel()
     m_write.index->setFocus();
 }
 
-void CommandMemoryPanel::showReadPanel()
+void CommandMemoryPanel::showReadSide()
 {
     m_writePanel->hide();
     m_readPanel->show();
@@ -285,28 +285,16 @@ void CommandMemoryPanel::importSingleCommand()
     m_write.frame->setPlainText(file->frame);
 }
 
-// A read starts from empty fields; the repeat and LENGTH DATA keep the last
-// read's until this one brings its own.
-void CommandMemoryPanel::clearReadFields()
+void CommandMemoryPanel::showReadFields()
 {
-    m_read.name->clear();
-    m_read.freq->clear();
-    m_read.len->clear();
-    m_read.frame->clear();
-}
-
-void CommandMemoryPanel::showReadFields(const IrCommand &command)
-{
-    m_read.name->setText(command.name);
-    m_read.repeat->setText(QString::number(command.repeatMs));
-    m_read.freq->setText(QString::number(command.carrierKHz));
-    m_read.len->setText(QString::number(command.length));
-    const QString frame = CommandCodec::bytesToHexText(command.frame);
-    if (m_read.frame->toPlainText() != frame)
-        m_read.frame->setPlainText(frame);
-    // Blocks have come: LENGTH DATA counts the frame's bytes shown.
-    if (!command.frame.isEmpty())
-        m_lenDataFrame->setText(QString::number(command.frame.size()));
+    const ReadFieldTexts &r = m_actions.readTexts();
+    m_read.name->setText(r.name);
+    m_read.repeat->setText(r.repeat);
+    m_read.freq->setText(r.carrier);
+    m_read.len->setText(r.length);
+    if (m_read.frame->toPlainText() != r.frame)
+        m_read.frame->setPlainText(r.frame);
+    m_lenDataFrame->setText(r.lenDataFrame);
 }
 
 void CommandMemoryPanel::showListWindow()

@@ -5,7 +5,6 @@
 
 class CommandActions;
 class CommandListWindow;
-struct IrCommand;
 class ProgressWindow;
 class QGroupBox;
 class QLabel;
@@ -33,15 +32,14 @@ signals:
     void windowOpened(QWidget *window);
 
 private:
-    QGroupBox *buildWritePanel();
-    QGroupBox *buildReadPanel();
-    void showWritePanel();
-    void showReadPanel();
+    QGroupBox *buildWriteSide();
+    QGroupBox *buildReadSide();
+    void showWriteSide();
+    void showReadSide();
     void writeCommand();
     void testCommand();
     void importSingleCommand();
-    void clearReadFields();
-    void showReadFields(const IrCommand &command);
+    void showReadFields();
     void showListWindow();
     void progressShown(const QString &caption, int maximum);
     void progressClosed();
