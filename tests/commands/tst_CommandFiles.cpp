@@ -1,7 +1,9 @@
 #include "BoardRig.h"
-#include "CommandFiles.h"
-#include "CommandMemory.h"
 #include "RecordBytes.h"
+#include "commands/CommandFiles.h"
+#include "commands/CommandMemory.h"
+#include "commands/IrTransmission.h"
+#include "commands/ui/CommandActions.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -31,6 +33,9 @@ struct FilesRig : BoardRig
 {
     CommandMemory memory{link};
     CommandFiles files{memory};
+    IrTransmission transmission{memory};
+    // The export and import buttons' actions, as the main window has them.
+    CommandActions actions{memory, files, transmission, prompt, indicators};
     QTemporaryDir dir;
 
     QString path(const char *name) const { return dir.filePath(QString::fromLatin1(name)); }
@@ -87,7 +92,7 @@ void TestCommandFiles::exportOfOneCommandIsSixLines()
     QSignalSpy moved(&rig.memory.progress(), &OperationProgress::changed);
     QSignalSpy closed(&rig.memory.progress(), &OperationProgress::closed);
 
-    QVERIFY(rig.files.exportAllCommands(rig.path("all.txt")));
+    QVERIFY(rig.actions.exportAllCommands(rig.path("all.txt")));
 
     const QByteArray expected = QByteArray("[INDEX]\r\n05\r\n[CONFIG FRAME]\r\n") + tvOnConfigLine
         + "\r\n[DATA FRAME]\r\n" + tenByteDataLine + "\r\n";
@@ -99,24 +104,23 @@ void TestCommandFiles::exportOfOneCommandIsSixLines()
     QCOMPARE(moved.first()[0].toInt(), 1);
     QCOMPARE(moved.last()[0].toInt(), 128);
     QCOMPARE(closed.count(), 1);
-    QVERIFY(!rig.memory.exportActive());
     // One header per index, one data block for command 5; the read panel untouched.
     QCOMPARE(rig.requestsWith(0x01, 't').size(), 129);
-    QCOMPARE(rig.memory.readPanel().name, QString());
+    QCOMPARE(rig.actions.readTexts().name, QString());
     QVERIFY(rig.prompt.messages.isEmpty());
 }
 
 void TestCommandFiles::exportAsksWhereToSave()
 {
     FilesRig rig;
-    QVERIFY(!rig.files.exportAllCommands()); // cancelled
+    QVERIFY(!rig.actions.exportAllCommands()); // cancelled
     QCOMPARE(rig.port.writes.size(), 0);
     QCOMPARE(rig.prompt.fileDialogs.size(), 1);
     QCOMPARE(rig.prompt.fileDialogs[0],
         (QStringList{"save", "Salva con mome", "Tutti i file (*.*)|*.*"}));
 
     rig.prompt.fileAnswers << rig.path("chosen.txt");
-    QVERIFY(rig.files.exportAllCommands());
+    QVERIFY(rig.actions.exportAllCommands());
     QVERIFY(QFile::exists(rig.path("chosen.txt")));
     QCOMPARE(readFile(rig.path("chosen.txt")), QByteArray()); // empty memory, empty file
 }
@@ -128,7 +132,7 @@ void TestCommandFiles::exportToFolderThatDoesNotExist()
     QFile probe(path);
     QVERIFY(!probe.open(QIODevice::WriteOnly));
 
-    QVERIFY(!rig.files.exportAllCommands(path));
+    QVERIFY(!rig.actions.exportAllCommands(path));
 
     QCOMPARE(rig.port.writes.size(), 0);
     QCOMPARE(rig.prompt.messages.size(), 1);
@@ -173,7 +177,7 @@ void TestCommandFiles::exportStopsAtTheFirstFailedExchange()
     writeFile(rig.path("all.txt"), "the previous export\r\n");
     QSignalSpy closed(&rig.memory.progress(), &OperationProgress::closed);
 
-    QVERIFY(!rig.files.exportAllCommands(rig.path("all.txt")));
+    QVERIFY(!rig.actions.exportAllCommands(rig.path("all.txt")));
 
     QCOMPARE(rig.prompt.texts(), QStringList{message});
     QCOMPARE(readFile(rig.path("all.txt")), QByteArray("the previous export\r\n"));
@@ -193,7 +197,7 @@ void TestCommandFiles::exportToADeviceThatFailsWrites()
         QVERIFY(rig.store(i, config("FULL", 0, 38, 64), countingFrame(64)));
     QSignalSpy closed(&rig.memory.progress(), &OperationProgress::closed);
 
-    QVERIFY(!rig.files.exportAllCommands(QStringLiteral("/dev/full")));
+    QVERIFY(!rig.actions.exportAllCommands(QStringLiteral("/dev/full")));
 
     QCOMPARE(rig.prompt.messages.size(), 1);
     QCOMPARE(rig.prompt.messages.first().title, QStringLiteral("TEVO7"));
@@ -238,14 +242,13 @@ void TestCommandFiles::exportCancelLeavesThePreviousFile()
     QSignalSpy closed(&rig.memory.progress(), &OperationProgress::closed);
     rig.whileRequest(pressedAt, [&rig] { rig.memory.progress().requestCancel(); });
 
-    const bool completed = rig.files.exportAllCommands(rig.path("all.txt"));
+    const bool completed = rig.actions.exportAllCommands(rig.path("all.txt"));
 
     QCOMPARE(completed, pressedAt == 131);
     QCOMPARE(rig.requests().size(), pressedAt);
     QCOMPARE(rig.indicators.status(), status);
     QVERIFY(rig.prompt.messages.isEmpty());
     QCOMPARE(closed.size(), 1);
-    QVERIFY(!rig.memory.exportActive());
     if (completed) {
         QCOMPARE(readFile(rig.path("all.txt")).count("[INDEX]"), 2);
     } else if (previous) {
@@ -259,7 +262,7 @@ void TestCommandFiles::exportCancelLeavesThePreviousFile()
 
     // The press is not kept: the next export is whole.
     rig.clearRequests();
-    QVERIFY(rig.files.exportAllCommands(rig.path("all.txt")));
+    QVERIFY(rig.actions.exportAllCommands(rig.path("all.txt")));
     QCOMPARE(rig.requests().size(), 131);
     QCOMPARE(readFile(rig.path("all.txt")).count("[INDEX]"), 2);
 }
@@ -280,7 +283,7 @@ void TestCommandFiles::importStopsWhenTheBoardFallsSilent()
     rig.faults().set(sim::Fault::Silence, sim::FaultScope::UntilCleared, 5);
     QSignalSpy closed(&rig.memory.progress(), &OperationProgress::closed);
 
-    QVERIFY(!rig.files.importAllCommands(rig.path("all.txt")));
+    QVERIFY(!rig.actions.importAllCommands(rig.path("all.txt")));
 
     QCOMPARE(rig.prompt.texts(),
         QStringList{
@@ -300,7 +303,7 @@ void TestCommandFiles::importWritesTheExportedCommandAgain()
     QSignalSpy moved(&rig.memory.progress(), &OperationProgress::changed);
     QSignalSpy closed(&rig.memory.progress(), &OperationProgress::closed);
 
-    QVERIFY(rig.files.importAllCommands(rig.path("all.txt")));
+    QVERIFY(rig.actions.importAllCommands(rig.path("all.txt")));
 
     const auto r = rig.requests();
     QCOMPARE(r.size(), 3);
@@ -324,10 +327,10 @@ void TestCommandFiles::importRoundTripOfSeveralCommands()
     QVERIFY(source.store(1, config("FIRST", 0, 38, 1), hex("FF")));
     QVERIFY(source.store(77, config("LONG ONE", 25, 36, 130), countingFrame(130)));
     QVERIFY(source.store(128, config("LAST", 250, 255, 64), countingFrame(64, 100)));
-    QVERIFY(source.files.exportAllCommands(source.path("all.txt")));
+    QVERIFY(source.actions.exportAllCommands(source.path("all.txt")));
 
     FilesRig target;
-    QVERIFY(target.files.importAllCommands(source.path("all.txt")));
+    QVERIFY(target.actions.importAllCommands(source.path("all.txt")));
 
     for (int index = 1; index <= 128; ++index) {
         QCOMPARE(target.storedConfig(index), source.storedConfig(index));
@@ -410,7 +413,7 @@ void TestCommandFiles::importErrorsStop()
     writeFile(rig.path("bad.txt"), file);
     QSignalSpy closed(&rig.memory.progress(), &OperationProgress::closed);
 
-    QVERIFY(!rig.files.importAllCommands(rig.path("bad.txt")));
+    QVERIFY(!rig.actions.importAllCommands(rig.path("bad.txt")));
 
     QCOMPARE(rig.prompt.messages.size(), 1);
     QCOMPARE(rig.prompt.messages[0].text, message);
@@ -435,7 +438,7 @@ void TestCommandFiles::importIgnoresOtherLines()
     buffer.setData(file);
     QVERIFY(buffer.open(QIODevice::ReadOnly));
 
-    QVERIFY(rig.files.importAllCommandsFrom(buffer));
+    QVERIFY(rig.files.importAllCommandsFrom(buffer, rig.memory.progress()).ok());
 
     QVERIFY(rig.prompt.messages.isEmpty());
     const auto writes = rig.requestsWith(0x01, 't');
@@ -460,7 +463,7 @@ void TestCommandFiles::importSkipsDataOfRefusedCommand()
         + QByteArray(128, '4') + "\r\n";
     writeFile(rig.path("all.txt"), file);
 
-    QVERIFY(rig.files.importAllCommands(rig.path("all.txt")));
+    QVERIFY(rig.actions.importAllCommands(rig.path("all.txt")));
 
     QCOMPARE(rig.prompt.texts(),
         QStringList{QString::fromUtf8("Indice 2 già occupato da un altro comando")});
@@ -528,7 +531,7 @@ void TestCommandFiles::importCancelKeepsWholeCommands()
     QSignalSpy closed(&rig.memory.progress(), &OperationProgress::closed);
     rig.whileRequest(pressedAt, [&rig] { rig.memory.progress().requestCancel(); });
 
-    QCOMPARE(rig.files.importAllCommands(rig.path("all.txt")), pressedAt == 12);
+    QCOMPARE(rig.actions.importAllCommands(rig.path("all.txt")), pressedAt == 12);
 
     QCOMPARE(rig.requests().size(), requestCount);
     QCOMPARE(rig.commandStore().usedIndices(), stored);
@@ -547,7 +550,7 @@ void TestCommandFiles::importCancelKeepsWholeCommands()
 void TestCommandFiles::importAsksWhatToOpen()
 {
     FilesRig rig;
-    QVERIFY(!rig.files.importAllCommands());
+    QVERIFY(!rig.actions.importAllCommands());
     QCOMPARE(rig.prompt.fileDialogs.size(), 1);
     QCOMPARE(rig.prompt.fileDialogs[0], (QStringList{"open", "Apri", "Tutti i file (*.*)|*.*"}));
     QVERIFY(rig.prompt.messages.isEmpty());
@@ -562,7 +565,7 @@ void TestCommandFiles::importOfMissingFile()
     QVERIFY(!probe.open(QIODevice::ReadOnly));
     rig.prompt.fileAnswers << path;
 
-    QVERIFY(!rig.files.importAllCommands());
+    QVERIFY(!rig.actions.importAllCommands());
 
     QCOMPARE(rig.prompt.messages.size(), 1);
     QCOMPARE(rig.prompt.messages[0].text, probe.errorString());
@@ -576,14 +579,14 @@ void TestCommandFiles::singleFileIsWrittenAsNineLinesAndTheFrame()
     FilesRig rig;
     QString frame = QStringLiteral("12a45");
     QVERIFY(
-        rig.files.writeSingleCommandFile(rig.path("one.txt"), "TV ON", "150", "38", "3", frame));
+        rig.actions.writeSingleCommandFile(rig.path("one.txt"), "TV ON", "150", "38", "3", frame));
     QCOMPARE(frame, QString("12a450"));
     QCOMPARE(readFile(rig.path("one.txt")),
         QByteArray("[NAME]\r\nTV ON\r\n[REPEAT]\r\n150\r\n[CARRIER]\r\n38\r\n[LEN]\r\n3\r\n"
                    "[FRAME]\r\n12 a4 50 \r\n"));
 
     const std::optional<SingleCommandFile> read
-        = rig.files.readSingleCommandFile(rig.path("one.txt"));
+        = rig.actions.readSingleCommandFile(rig.path("one.txt"));
     QVERIFY(read);
     QCOMPARE(read->name, std::optional<QString>("TV ON"));
     QCOMPARE(read->repeat, std::optional<QString>("150"));
@@ -593,7 +596,7 @@ void TestCommandFiles::singleFileIsWrittenAsNineLinesAndTheFrame()
 
     // An empty frame still writes its (empty) line.
     QString empty;
-    QVERIFY(rig.files.writeSingleCommandFile(rig.path("empty.txt"), "", "", "", "0", empty));
+    QVERIFY(rig.actions.writeSingleCommandFile(rig.path("empty.txt"), "", "", "", "0", empty));
     QCOMPARE(readFile(rig.path("empty.txt")),
         QByteArray("[NAME]\r\n\r\n[REPEAT]\r\n\r\n[CARRIER]\r\n\r\n[LEN]\r\n0\r\n[FRAME]\r\n\r\n"));
 }
@@ -649,19 +652,19 @@ void TestCommandFiles::singleFileReaderTakesAnyBytes()
 void TestCommandFiles::importSingleCommandAsksWhatToOpen()
 {
     FilesRig rig;
-    QVERIFY(!rig.files.importSingleCommand());
+    QVERIFY(!rig.actions.importSingleCommand());
     QCOMPARE(rig.prompt.fileDialogs[0], (QStringList{"open", "Apri", "Tutti i file (*.*)|*.*"}));
 
     writeFile(rig.path("one.txt"), "[LEN]\r\n2\r\n[FRAME]\r\nAB CD \r\n");
     rig.prompt.fileAnswers << rig.path("one.txt");
-    const std::optional<SingleCommandFile> read = rig.files.importSingleCommand();
+    const std::optional<SingleCommandFile> read = rig.actions.importSingleCommand();
     QVERIFY(read);
     QCOMPARE(read->length, std::optional<QString>("2"));
     QCOMPARE(read->frame, QString("ABCD"));
     QCOMPARE(rig.port.writes.size(), 0); // nothing validated or sent
 
     rig.prompt.fileAnswers << rig.path("absent.txt");
-    QVERIFY(!rig.files.importSingleCommand());
+    QVERIFY(!rig.actions.importSingleCommand());
     QCOMPARE(rig.prompt.messages.size(), 1);
     QCOMPARE(rig.prompt.messages[0].icon, MessageIcon::None);
 }

@@ -1,16 +1,23 @@
 #include "BoardRig.h"
-#include "CommandMemory.h"
 #include "Crc16.h"
 #include "RecordBytes.h"
+#include "commands/CommandFiles.h"
+#include "commands/CommandMemory.h"
+#include "commands/IrTransmission.h"
+#include "commands/ui/CommandActions.h"
 
 #include <QSignalSpy>
 #include <QtTest>
 
 namespace {
 
+// The command buttons' actions over the operations, as the main window has them.
 struct MemoryRig : BoardRig
 {
     CommandMemory memory{link};
+    CommandFiles files{memory};
+    IrTransmission transmission{memory};
+    CommandActions actions{memory, files, transmission, prompt, indicators};
 };
 
 } // namespace
@@ -48,13 +55,14 @@ private slots:
     void writeAcknowledgeLetters();
     void readTakesOnlyTheAnswerToItsRequest_data();
     void readTakesOnlyTheAnswerToItsRequest();
+    void shortAnswerDoesNotReadPastItsEnd_data();
     void shortAnswerDoesNotReadPastItsEnd();
 };
 
 void TestCommandMemory::readOfCommand5SendsItsNineByteRequest()
 {
     MemoryRig rig;
-    rig.memory.readCommand(QStringLiteral("5"));
+    rig.actions.readCommand(QStringLiteral("5"));
     QVERIFY(!rig.port.writes.isEmpty());
     QCOMPARE(rig.port.writes.first().toHex(' '), hex("00 01 89 01 74 05 00 CB 2B").toHex(' '));
 }
@@ -63,9 +71,9 @@ void TestCommandMemory::readOf65ByteRecordAsksThreeBlocks()
 {
     MemoryRig rig;
     QVERIFY(rig.store(9, config("LONG", 15, 38, 65), countingFrame(65)));
-    QSignalSpy changed(&rig.memory, &CommandMemory::readPanelChanged);
+    QSignalSpy changed(&rig.actions, &CommandActions::readTextsChanged);
 
-    QVERIFY(rig.memory.readCommand(QStringLiteral("9")));
+    QVERIFY(rig.actions.readCommand(QStringLiteral("9")));
 
     const auto reads = rig.requestsWith(0x01, 't');
     QCOMPARE(reads.size(), 3);
@@ -73,7 +81,7 @@ void TestCommandMemory::readOf65ByteRecordAsksThreeBlocks()
         QCOMPARE(reads[block].lengthByte, 0x89);
         QCOMPARE(reads[block].data.toHex(), (hex("7409") + char(block)).toHex());
     }
-    const ReadPanel &panel = rig.memory.readPanel();
+    const ReadFieldTexts &panel = rig.actions.readTexts();
     QCOMPARE(panel.name, QString("LONG"));
     QCOMPARE(panel.repeat, QString("150"));
     QCOMPARE(panel.carrier, QString("38"));
@@ -81,7 +89,6 @@ void TestCommandMemory::readOf65ByteRecordAsksThreeBlocks()
     QCOMPARE(panel.frame.size(), 130);
     QCOMPARE(panel.frame, QString::fromLatin1(countingFrame(65).toHex().toUpper()));
     QCOMPARE(panel.lenDataFrame, QString("65"));
-    QCOMPARE(rig.memory.frameLength(), 65);
     QVERIFY(changed.count() >= 3);
     QVERIFY(rig.prompt.messages.isEmpty());
 }
@@ -90,10 +97,10 @@ void TestCommandMemory::readOfEmptyIndexStopsAtHeader()
 {
     MemoryRig rig;
     QVERIFY(rig.store(3, config("OLD", 20, 40, 2), hex("ABCD")));
-    QVERIFY(rig.memory.readCommand(QStringLiteral("3")));
+    QVERIFY(rig.actions.readCommand(QStringLiteral("3")));
     rig.clearRequests();
 
-    QVERIFY(!rig.memory.readCommand(QStringLiteral("4")));
+    QVERIFY(!rig.actions.readCommand(QStringLiteral("4")));
 
     QCOMPARE(rig.prompt.messages.size(), 1);
     QCOMPARE(rig.prompt.messages[0].text, QString("Comando non presente in memoria"));
@@ -103,14 +110,13 @@ void TestCommandMemory::readOfEmptyIndexStopsAtHeader()
     QCOMPARE(requests.size(), 1);
     QCOMPARE(requests[0].data.toHex(), hex("740400").toHex());
     // The read empties these fields but not the repeat nor the length caption.
-    const ReadPanel &panel = rig.memory.readPanel();
+    const ReadFieldTexts &panel = rig.actions.readTexts();
     QCOMPARE(panel.name, QString());
     QCOMPARE(panel.carrier, QString());
     QCOMPARE(panel.length, QString());
     QCOMPARE(panel.frame, QString());
     QCOMPARE(panel.repeat, QString("200"));
     QCOMPARE(panel.lenDataFrame, QString("2"));
-    QVERIFY(!rig.memory.readMoreBlocks());
 }
 
 void TestCommandMemory::readRefusesBadIndex_data()
@@ -126,7 +132,7 @@ void TestCommandMemory::readRefusesBadIndex()
 {
     QFETCH(QString, index);
     MemoryRig rig;
-    QVERIFY(!rig.memory.readCommand(index));
+    QVERIFY(!rig.actions.readCommand(index));
     QCOMPARE(rig.port.writes.size(), 0);
     QCOMPARE(rig.prompt.messages.size(), 1);
     QCOMPARE(rig.prompt.messages[0].text, QString("ATTENZIONE! N° indice errato"));
@@ -140,20 +146,19 @@ void TestCommandMemory::readEndsWhenBoardFallsSilent()
     QVERIFY(rig.store(2, config("X", 0, 38, 200), countingFrame(200)));
     // The header and block 1 are answered, then nothing.
     rig.faults().set(sim::Fault::Silence, sim::FaultScope::UntilCleared, 2);
-    QVERIFY(!rig.memory.readCommand(QStringLiteral("2")));
+    QVERIFY(!rig.actions.readCommand(QStringLiteral("2")));
     QCOMPARE(rig.requestsWith(0x01, 't').size(), 3);
     QCOMPARE(rig.prompt.texts(), QStringList{"Errore di timeout seriale"});
-    QCOMPARE(rig.memory.readPanel().frame.size(), 128);
-    QVERIFY(!rig.memory.readMoreBlocks());
+    QCOMPARE(rig.actions.readTexts().frame.size(), 128);
 }
 
 void TestCommandMemory::writeSendsHeaderAndBlocks()
 {
     MemoryRig rig;
-    QSignalSpy fieldsChanged(&rig.memory, &CommandMemory::writeFieldsChanged);
+    QSignalSpy fieldsChanged(&rig.actions, &CommandActions::writeFieldsChanged);
     CommandFields fields{"5", "TV ON", "0", "38", "", "1234567"};
 
-    QVERIFY(rig.memory.writeCommand(fields));
+    QVERIFY(rig.actions.writeCommand(fields));
 
     QCOMPARE(fields.length, QString("4"));
     QCOMPARE(fields.frame, QString("12345670"));
@@ -228,7 +233,7 @@ void TestCommandMemory::writeConvertsTypedNumbers()
     QFETCH(QByteArray, header);
     MemoryRig rig;
     CommandFields fields{index, "", repeat, carrier, "", ""};
-    QVERIFY(rig.memory.writeCommand(fields));
+    QVERIFY(rig.actions.writeCommand(fields));
     const auto writes = rig.requestsWith(0x01, 't');
     QCOMPARE(writes.size(), 1); // empty frame: header only
     const QByteArray &data = writes[0].data;
@@ -256,14 +261,13 @@ void TestCommandMemory::writeRefusedHeaderSendsNoBlock()
         rig.commandStore().setCapacityBlocks(0);
     CommandFields fields{"5", "NEW", "0", "38", "", "12345"};
 
-    QVERIFY(!rig.memory.writeCommand(fields));
+    QVERIFY(!rig.actions.writeCommand(fields));
 
     QCOMPARE(rig.prompt.messages.size(), 1);
     QCOMPARE(rig.prompt.messages[0].text, message);
     QCOMPARE(rig.prompt.messages[0].icon, MessageIcon::Critical);
     QCOMPARE(rig.prompt.messages[0].title, QString("Error"));
     QCOMPARE(rig.requestsWith(0x01, 't').size(), 1); // the header only
-    QVERIFY(!rig.memory.registerWriteOk());
     QCOMPARE(fields.frame, QString("12345")); // not padded when nothing is written
     QCOMPARE(fields.length, QString("3"));
 }
@@ -272,7 +276,7 @@ void TestCommandMemory::writeRefusesInvalidFieldsWithoutSending()
 {
     MemoryRig rig;
     CommandFields fields{"5", "N", "0", "38", "", "00 B5"};
-    QVERIFY(!rig.memory.writeCommand(fields));
+    QVERIFY(!rig.actions.writeCommand(fields));
     QCOMPARE(rig.port.writes.size(), 0);
     QCOMPARE(rig.prompt.messages.size(), 1);
     QCOMPARE(rig.prompt.messages[0].text,
@@ -311,7 +315,7 @@ void TestCommandMemory::writeGoesOnPastAnUnacknowledgedBlock()
     const QString frame = QString::fromLatin1(countingFrame(150).toHex());
     CommandFields fields{"7", "N", "0", "38", "", frame};
 
-    QVERIFY(rig.memory.writeCommand(fields));
+    QVERIFY(rig.actions.writeCommand(fields));
 
     const auto writes = rig.requestsWith(0x01, 't');
     QCOMPARE(writes.size(), 4); // header + 3 blocks
@@ -327,15 +331,15 @@ void TestCommandMemory::readAllListsStoredCommands()
     QVERIFY(rig.store(1, config("ONE", 0, 38, 10), countingFrame(10)));
     QVERIFY(rig.store(40, config("FORTY", 15, 36, 100), countingFrame(100)));
     QVERIFY(rig.store(128, config("LAST", 250, 255, 1), hex("01")));
-    QSignalSpy showRequested(&rig.memory, &CommandMemory::showListWindowRequested);
-    connect(&rig.memory, &CommandMemory::showListWindowRequested, &rig.memory,
-        [&] { rig.memory.setListWindowVisible(true); });
+    QSignalSpy showRequested(&rig.actions, &CommandActions::showListWindowRequested);
+    connect(&rig.actions, &CommandActions::showListWindowRequested, &rig.actions,
+        [&] { rig.actions.setListWindowVisible(true); });
 
-    QVERIFY(rig.memory.readAllCommands());
+    QVERIFY(rig.actions.readAllCommands());
 
     QCOMPARE(showRequested.count(), 1);
-    QCOMPARE(rig.memory.listRowCount(), 4);
-    const QList<CommandListRow> rows = rig.memory.listRows();
+    QCOMPARE(rig.actions.listRowCount(), 4);
+    const QList<CommandListRow> rows = rig.actions.listRows();
     QCOMPARE(rows.size(), 3);
     auto rowText = [](const CommandListRow &r) {
         return QStringList{r.index, r.name, r.repeat, r.carrier, r.length};
@@ -352,24 +356,22 @@ void TestCommandMemory::readAllListsStoredCommands()
     QCOMPARE(rig.prompt.messages[0].text, QString("Lettura terminata"));
     QCOMPARE(rig.prompt.messages[0].icon, MessageIcon::None);
     QCOMPARE(rig.prompt.messages[0].title, QString("TEVO7"));
-    QVERIFY(!rig.memory.readAllActive());
 }
 
 void TestCommandMemory::readAllStopsWhenBoardFallsSilent()
 {
     MemoryRig rig;
-    rig.memory.setListWindowVisible(true);
+    rig.actions.setListWindowVisible(true);
     QVERIFY(rig.store(2, config("TWO", 0, 38, 1), hex("01")));
     rig.faults().set(sim::Fault::Silence, sim::FaultScope::UntilCleared, 10);
 
-    QVERIFY(!rig.memory.readAllCommands());
+    QVERIFY(!rig.actions.readAllCommands());
 
     QCOMPARE(rig.requestsWith(0x01, 't').size(), 11);
     QCOMPARE(rig.prompt.texts(),
         QStringList{"Lettura interrotta al comando 11: nessuna risposta valida dalla scheda."});
-    QCOMPARE(rig.memory.listRows().size(), 1);
-    QCOMPARE(rig.memory.listRows()[0].name, QString("TWO"));
-    QVERIFY(!rig.memory.readAllActive());
+    QCOMPARE(rig.actions.listRows().size(), 1);
+    QCOMPARE(rig.actions.listRows()[0].name, QString("TWO"));
 }
 
 // Annulla while index n is asked: its answer is taken and listed, nothing
@@ -399,7 +401,7 @@ void TestCommandMemory::readAllCancelStopsAfterTheExchangeUnderWay()
     QFETCH(QString, status);
     QFETCH(QStringList, messages);
     MemoryRig rig;
-    rig.memory.setListWindowVisible(true);
+    rig.actions.setListWindowVisible(true);
     QVERIFY(rig.store(2, config("TWO", 0, 38, 1), hex("02")));
     QVERIFY(rig.store(12, config("TWELVE", 0, 38, 1), hex("12")));
     QVERIFY(rig.store(13, config("THIRTEEN", 0, 38, 1), hex("13")));
@@ -413,18 +415,17 @@ void TestCommandMemory::readAllCancelStopsAfterTheExchangeUnderWay()
         progress.requestCancel();
     });
 
-    QCOMPARE(rig.memory.readAllCommands(), pressedAt == 128);
+    QCOMPARE(rig.actions.readAllCommands(), pressedAt == 128);
 
     const QList<BoardRig::Request> asked = rig.requestsWith(0x01, 't');
     QCOMPARE(asked.size(), pressedAt);
     QCOMPARE(quint8(asked.last().data.at(1)), quint8(pressedAt));
     QStringList listed;
-    for (const CommandListRow &row : rig.memory.listRows())
+    for (const CommandListRow &row : rig.actions.listRows())
         listed << row.name;
     QCOMPARE(listed, names);
     QCOMPARE(rig.indicators.status(), status);
     QCOMPARE(rig.prompt.texts(), messages);
-    QVERIFY(!rig.memory.readAllActive());
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown[0][0].toString(), QStringLiteral("Lettura elenco comandi"));
     QCOMPARE(shown[0][1].toInt(), 128);
@@ -435,40 +436,40 @@ void TestCommandMemory::readAllCancelStopsAfterTheExchangeUnderWay()
     progress.requestCancel();
     rig.clearRequests();
     rig.prompt.messages.clear();
-    QVERIFY(rig.memory.readAllCommands());
+    QVERIFY(rig.actions.readAllCommands());
     QCOMPARE(rig.requestsWith(0x01, 't').size(), 128);
     QCOMPARE(rig.prompt.texts(), QStringList{"Lettura terminata"});
-    QCOMPARE(rig.memory.listRows().size(), 4);
+    QCOMPARE(rig.actions.listRows().size(), 4);
 }
 
 void TestCommandMemory::readAllKeepsOlderRowsOfOpenWindow()
 {
     MemoryRig rig;
-    rig.memory.setListWindowVisible(true);
+    rig.actions.setListWindowVisible(true);
     for (int i : {1, 2, 3})
         QVERIFY(rig.store(i, config("OLD", 0, 38, 1), hex("01")));
-    QVERIFY(rig.memory.readAllCommands());
-    QCOMPARE(rig.memory.listRows().size(), 3);
+    QVERIFY(rig.actions.readAllCommands());
+    QCOMPARE(rig.actions.listRows().size(), 3);
 
     // Nothing found: the older rows stay.
     rig.commandStore().clear();
-    QVERIFY(rig.memory.readAllCommands());
-    QCOMPARE(rig.memory.listRowCount(), 1);
-    QCOMPARE(rig.memory.listRows().size(), 3);
+    QVERIFY(rig.actions.readAllCommands());
+    QCOMPARE(rig.actions.listRowCount(), 1);
+    QCOMPARE(rig.actions.listRows().size(), 3);
 
     // One found: it overwrites row 1 and the older rows go.
     QVERIFY(rig.store(9, config("NEW", 0, 38, 1), hex("01")));
-    QVERIFY(rig.memory.readAllCommands());
-    QCOMPARE(rig.memory.listRows().size(), 1);
-    QCOMPARE(rig.memory.listRows()[0].name, QString("NEW"));
-    QCOMPARE(rig.memory.listRows()[0].index, QString("9"));
+    QVERIFY(rig.actions.readAllCommands());
+    QCOMPARE(rig.actions.listRows().size(), 1);
+    QCOMPARE(rig.actions.listRows()[0].name, QString("NEW"));
+    QCOMPARE(rig.actions.listRows()[0].index, QString("9"));
 
     // A window that was closed loads afresh: header and one blank row.
-    rig.memory.setListWindowVisible(false);
+    rig.actions.setListWindowVisible(false);
     rig.commandStore().clear();
-    rig.memory.readAllCommands();
-    QCOMPARE(rig.memory.listRows().size(), 1);
-    QCOMPARE(rig.memory.listRows()[0].name, QString());
+    rig.actions.readAllCommands();
+    QCOMPARE(rig.actions.listRows().size(), 1);
+    QCOMPARE(rig.actions.listRows()[0].name, QString());
 }
 
 // Nothing can be read with the port closed: the list does not claim to be
@@ -476,9 +477,9 @@ void TestCommandMemory::readAllKeepsOlderRowsOfOpenWindow()
 void TestCommandMemory::readAllWithPortClosedStopsAtOnce()
 {
     MemoryRig rig;
-    rig.memory.setListWindowVisible(true);
+    rig.actions.setListWindowVisible(true);
     rig.port.close();
-    QVERIFY(!rig.memory.readAllCommands());
+    QVERIFY(!rig.actions.readAllCommands());
     QCOMPARE(rig.port.writes.size(), 0);
     QCOMPARE(rig.prompt.texts(),
         QStringList{"Lettura interrotta al comando 1: la porta seriale è chiusa."});
@@ -512,7 +513,7 @@ void TestCommandMemory::deleteChecksTheNumber()
     MemoryRig rig;
     rig.prompt.inputAnswers << typed;
 
-    QCOMPARE(rig.memory.deleteCommand(), !deleteData.isEmpty());
+    QCOMPARE(rig.actions.deleteCommand(), !deleteData.isEmpty());
 
     QCOMPARE(rig.prompt.inputs.size(), 1);
     QCOMPARE(rig.prompt.inputs[0],
@@ -538,7 +539,7 @@ void TestCommandMemory::deleteChecksTheNumber()
 void TestCommandMemory::deleteCancelledDoesNothing()
 {
     MemoryRig rig;
-    QVERIFY(!rig.memory.deleteCommand());
+    QVERIFY(!rig.actions.deleteCommand());
     QCOMPARE(rig.port.writes.size(), 0);
     QVERIFY(rig.prompt.messages.isEmpty());
 }
@@ -549,69 +550,66 @@ void TestCommandMemory::memoryFreeShowsPercent()
     // 93 of 100 blocks in use.
     rig.commandStore().setCapacityBlocks(100);
     QVERIFY(rig.store(1, config("BIG", 0, 38, 93 * 64), countingFrame(93 * 64)));
-    QSignalSpy changed(&rig.memory, &CommandMemory::memoryFreeChanged);
-    QVERIFY(rig.memory.readMemoryFree());
+    QSignalSpy changed(&rig.actions, &CommandActions::memoryFreeChanged);
+    QVERIFY(rig.actions.readMemoryFree());
     QCOMPARE(rig.port.writes.first().toHex(' '), hex("00 01 87 01 70 99 4F").toHex(' '));
-    QCOMPARE(rig.memory.memoryFree(), QString("7%"));
+    QCOMPARE(rig.actions.memoryFree(), QString("7%"));
     QCOMPARE(changed.count(), 1);
     QCOMPARE(changed[0][0].toString(), QString("7%"));
 }
 
 // The acknowledgement of the write that was sent: an answer for another
 // letter or record, or a read answer, is not that write's and completes
-// nothing; deletes and transmissions take any answer and read none.
+// nothing; deletes and transmissions take any answer and read none. A header
+// acknowledgement says whether the board took the command.
 void TestCommandMemory::writeAcknowledgeLetters_data()
 {
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<QByteArray>("answer");
-    QTest::addColumn<bool>("before");
     QTest::addColumn<bool>("completes");
-    QTest::addColumn<bool>("after");
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("refusal");
 
     const QByteArray header5 = hex("74 05 00") + QByteArray(19, '\0');
     const QByteArray header12 = hex("74 0C 00") + QByteArray(19, '\0');
-    QTest::newRow("o accepts") << hex("6F 00 26 03 00") << hex("00 01 07 01 6F") << false << true
-                               << true << QString();
-    QTest::newRow("t accepted") << header5 << hex("00 01 09 01 74 05 00") << false << true << true
-                                << QString();
-    QTest::newRow("t index used") << header12 << hex("00 01 09 01 74 0C FF") << true << true
-                                  << false
+    QTest::newRow("o accepts") << hex("6F 00 26 03 00") << hex("00 01 07 01 6F") << true
+                               << QString();
+    QTest::newRow("t accepted") << header5 << hex("00 01 09 01 74 05 00") << true << QString();
+    QTest::newRow("t index used") << header12 << hex("00 01 09 01 74 0C FF") << true
                                   << QString::fromUtf8(
                                          "Indice 12 già occupato da un altro comando");
-    QTest::newRow("t memory full") << header12 << hex("00 01 09 01 74 0C FE") << true << true
-                                   << false << QString("Memoria insufficente x salvare comando");
-    QTest::newRow("u leaves it") << hex("75 01") << hex("00 01 08 01 75 01") << false << true
-                                 << false << QString();
-    QTest::newRow("u leaves it set")
-        << hex("75 01") << hex("00 01 08 01 75 01") << true << true << true << QString();
-    QTest::newRow("a delete answered as if accepted")
-        << hex("75 01") << hex("00 01 09 01 74 05 00") << false << true << false << QString();
+    QTest::newRow("t memory full") << header12 << hex("00 01 09 01 74 0C FE") << true
+                                   << QString("Memoria insufficente x salvare comando");
+    QTest::newRow("u takes its answer")
+        << hex("75 01") << hex("00 01 08 01 75 01") << true << QString();
+    QTest::newRow("a delete answered as if a record write")
+        << hex("75 01") << hex("00 01 09 01 74 05 00") << true << QString();
     QTest::newRow("t for another record")
-        << header5 << hex("00 01 09 01 74 0C FF") << true << false << true << QString();
-    QTest::newRow("o for a record write")
-        << header5 << hex("00 01 07 01 6F") << false << false << false << QString();
+        << header5 << hex("00 01 09 01 74 0C FF") << false << QString();
+    QTest::newRow("o for a record write") << header5 << hex("00 01 07 01 6F") << false << QString();
     QTest::newRow("t for a test block")
-        << hex("6F 01 AA") << hex("00 01 09 01 74 01 00") << false << false << false << QString();
-    QTest::newRow("a read answer")
-        << header5 << hex("00 01 89 01 74 05 00") << false << false << false << QString();
+        << hex("6F 01 AA") << hex("00 01 09 01 74 01 00") << false << QString();
+    QTest::newRow("a read answer") << header5 << hex("00 01 89 01 74 05 00") << false << QString();
 }
 
 void TestCommandMemory::writeAcknowledgeLetters()
 {
     QFETCH(QByteArray, request);
     QFETCH(QByteArray, answer);
-    QFETCH(bool, before);
     QFETCH(bool, completes);
-    QFETCH(bool, after);
-    QFETCH(QString, message);
+    QFETCH(QString, refusal);
     MemoryRig rig;
     rig.port.onWrite = [&](const QByteArray &) { rig.port.feed(withCrc(answer)); };
-    rig.memory.setRegisterWriteOk(before);
-    rig.link.sendRequest(1, 0, 0x01, request);
-    QCOMPARE(bool(rig.link.waitAnswer(100, false)), completes);
-    QCOMPARE(rig.memory.registerWriteOk(), after);
-    QCOMPARE(rig.prompt.texts(), message.isEmpty() ? QStringList() : QStringList{message});
+    const Reply reply = rig.memory.ask(0x00, request, 16, false);
+    QCOMPARE(bool(reply), completes);
+    if (completes) {
+        QCOMPARE(reply.answer, withCrc(answer));
+        const std::optional<Stopped> refused = CommandMemory::headerRefusal(
+            QStringLiteral("write"), quint8(request.at(1)), reply.answer);
+        QCOMPARE(refused ? refused->message : QString(), refusal);
+        if (refused)
+            QCOMPARE(refused->cause, StopCause::BoardSaidNo);
+    }
+    QVERIFY(rig.prompt.messages.isEmpty());
 }
 
 // A read takes only the answer to the block it asked for: a header of
@@ -633,31 +631,39 @@ void TestCommandMemory::readTakesOnlyTheAnswerToItsRequest()
     QFETCH(QByteArray, answer);
     MemoryRig rig;
     rig.port.onWrite = [&](const QByteArray &) { rig.port.feed(withCrc(answer)); };
-    QSignalSpy changed(&rig.memory, &CommandMemory::readPanelChanged);
-    QVERIFY(!rig.memory.readCommand(QStringLiteral("5")));
+    QSignalSpy changed(&rig.actions, &CommandActions::readTextsChanged);
+    QVERIFY(!rig.actions.readCommand(QStringLiteral("5")));
     // Only the panel's emptying at the start.
     QCOMPARE(changed.count(), 1);
-    QCOMPARE(rig.memory.readPanel().name, QString());
-    QCOMPARE(rig.memory.readPanel().frame, QString());
-    QCOMPARE(rig.memory.memoryFree(), QString());
-    QVERIFY(!rig.memory.readMoreBlocks());
+    QCOMPARE(rig.actions.readTexts().name, QString());
+    QCOMPARE(rig.actions.readTexts().frame, QString());
+    QCOMPARE(rig.actions.memoryFree(), QString());
     QCOMPARE(rig.port.writes.size(), 1);
     // Bytes came: no time-out message.
     QVERIFY(rig.prompt.messages.isEmpty());
 }
 
+// Answers cut short read as zeros past their end: a header cut after the
+// block number is an empty slot; one without even that is not the read's.
+void TestCommandMemory::shortAnswerDoesNotReadPastItsEnd_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QStringList>("messages");
+    QTest::newRow("header without config")
+        << hex("00 01 89 01 74 05 00") << QStringList{"Comando non presente in memoria"};
+    QTest::newRow("no data at all") << hex("00 01 84") << QStringList{};
+}
+
 void TestCommandMemory::shortAnswerDoesNotReadPastItsEnd()
 {
+    QFETCH(QByteArray, answer);
+    QFETCH(QStringList, messages);
     MemoryRig rig;
-    rig.memory.setReadMoreBlocks(true);
-    // A header answer cut after the block number: the config reads as zeros,
-    // which is an empty slot.
-    rig.memory.handleCommandAnswer(withCrc(hex("00 01 89 01 74 05 00")));
-    QCOMPARE(rig.prompt.texts(), QStringList{"Comando non presente in memoria"});
-    QVERIFY(!rig.memory.readMoreBlocks());
-    rig.memory.handleCommandAnswer(withCrc(hex("00 01 84")));
-    rig.memory.handleCommandAnswer(hex("01"));
-    QCOMPARE(rig.prompt.messages.size(), 1);
+    rig.port.onWrite = [&](const QByteArray &) { rig.port.feed(withCrc(answer)); };
+    QVERIFY(!rig.actions.readCommand(QStringLiteral("5")));
+    QCOMPARE(rig.prompt.texts(), messages);
+    QCOMPARE(rig.port.writes.size(), 1);
+    QCOMPARE(rig.actions.readTexts().name, QString());
 }
 
 QTEST_GUILESS_MAIN(TestCommandMemory)

@@ -1,7 +1,9 @@
 #include "BoardRig.h"
-#include "CommandMemory.h"
-#include "IrTransmission.h"
 #include "RecordBytes.h"
+#include "commands/CommandFiles.h"
+#include "commands/CommandMemory.h"
+#include "commands/IrTransmission.h"
+#include "commands/ui/CommandActions.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -11,7 +13,10 @@ namespace {
 struct TransmissionRig : BoardRig
 {
     CommandMemory memory{link};
+    CommandFiles files{memory};
     IrTransmission transmission{memory};
+    // The INVIA and TEST COMMAND buttons' actions, as the main window has them.
+    CommandActions actions{memory, files, transmission, prompt, indicators};
 };
 
 const QString numericError = QStringLiteral("Register Error. Immettere un valore numerico");
@@ -117,7 +122,7 @@ void TestIrTransmission::sendCommandMask()
     QFETCH(QString, message);
     TransmissionRig rig;
 
-    QCOMPARE(rig.transmission.sendCommandMask(texts, hexMode), !data.isEmpty());
+    QCOMPARE(rig.actions.sendCommandMask(texts, hexMode), !data.isEmpty());
 
     if (data.isEmpty()) {
         QCOMPARE(rig.port.writes.size(), 0);
@@ -190,7 +195,7 @@ void TestIrTransmission::sendOneCommand()
     QFETCH(QString, typed);
     QFETCH(QByteArray, data);
     TransmissionRig rig;
-    QCOMPARE(rig.transmission.sendOneCommand(typed), !data.isEmpty());
+    QCOMPARE(rig.actions.sendOneCommand(typed), !data.isEmpty());
     if (data.isEmpty()) {
         QCOMPARE(rig.port.writes.size(), 0);
         QCOMPARE(rig.prompt.messages.size(), 1);
@@ -213,12 +218,11 @@ void TestIrTransmission::testSendsHeaderAndBlocks()
         frameBytes.append(char(i));
     QString frame = QString::fromLatin1(frameBytes.toHex());
     QString length;
-    QSignalSpy changed(&rig.transmission, &IrTransmission::testFieldsChanged);
+    QSignalSpy changed(&rig.actions, &CommandActions::testFieldsChanged);
 
-    QVERIFY(rig.transmission.testCommand("38", frame, length));
+    QVERIFY(rig.actions.testCommand("38", frame, length));
 
     QCOMPARE(length, QString("130"));
-    QCOMPARE(rig.memory.frameLength(), 130);
     QCOMPARE(changed.count(), 1);
     const auto r = rig.requests();
     QCOMPARE(r.size(), 4); // no write enable before a test
@@ -261,7 +265,7 @@ void TestIrTransmission::testStopsAtFirstUnacknowledgedBlock()
     QString frame(260, u'A');
     QString length;
 
-    QVERIFY(!rig.transmission.testCommand("38", frame, length));
+    QVERIFY(!rig.actions.testCommand("38", frame, length));
 
     QCOMPARE(rig.requestsWith(0x01, 'o').size(), sent);
     // One message says where the test stopped.
@@ -270,7 +274,6 @@ void TestIrTransmission::testStopsAtFirstUnacknowledgedBlock()
                 ? QStringLiteral("Test interrotto all'intestazione: la scheda non ha confermato.")
                 : QStringLiteral("Test interrotto al blocco %1: la scheda non ha confermato.")
                       .arg(refused)});
-    QVERIFY(!rig.memory.registerWriteOk());
     QVERIFY(rig.board().transmissions().isEmpty());
 }
 
@@ -300,7 +303,7 @@ void TestIrTransmission::testCancelStopsBeforeTheNextBlock()
     QSignalSpy closed(&progress, &OperationProgress::closed);
     rig.whileRequest(pressedAt, [&progress] { progress.requestCancel(); });
 
-    QCOMPARE(rig.transmission.testCommand("38", frame, length), pressedAt == 4);
+    QCOMPARE(rig.actions.testCommand("38", frame, length), pressedAt == 4);
 
     QCOMPARE(rig.requests().size(), pressedAt);
     QCOMPARE(rig.board().transmissions().size(), pressedAt == 4 ? 1 : 0);
@@ -318,7 +321,7 @@ void TestIrTransmission::testPadsOddFrameAfterHeader()
     TransmissionRig rig;
     QString frame = QStringLiteral("123");
     QString length;
-    QVERIFY(rig.transmission.testCommand("36", frame, length));
+    QVERIFY(rig.actions.testCommand("36", frame, length));
     QCOMPARE(frame, QString("1230"));
     QCOMPARE(length, QString("2"));
     QCOMPARE(rig.requests()[1].data.left(4).toHex(), hex("6F011230").toHex());
@@ -327,7 +330,7 @@ void TestIrTransmission::testPadsOddFrameAfterHeader()
     TransmissionRig refusing;
     refusing.faults().set(sim::Fault::Silence);
     frame = QStringLiteral("123");
-    QVERIFY(!refusing.transmission.testCommand("36", frame, length));
+    QVERIFY(!refusing.actions.testCommand("36", frame, length));
     QCOMPARE(frame, QString("123"));
 }
 
@@ -354,7 +357,7 @@ void TestIrTransmission::testRefusesInvalidFields()
     QFETCH(QString, message);
     TransmissionRig rig;
     QString length = QStringLiteral("old");
-    QVERIFY(!rig.transmission.testCommand(carrier, frame, length));
+    QVERIFY(!rig.actions.testCommand(carrier, frame, length));
     QCOMPARE(length, QString("old"));
     QCOMPARE(rig.port.writes.size(), 0);
     QCOMPARE(rig.prompt.messages.size(), 1);
