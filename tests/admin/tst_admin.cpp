@@ -121,7 +121,6 @@ private slots:
         }
         QVERIFY(rig.receive(countersAnswer(QByteArray("p") + char(55))));
         QCOMPARE(rig.conditions.counters(), QStringList(9, QString()));
-        QCOMPARE(rig.memory.memoryFree(), QString());
     }
 
     // The counters read of an address where no board answers fails; the
@@ -142,9 +141,10 @@ private slots:
         counters.clear();
 
         rig.link.setAddressSource([] { return 1; });
-        QVERIFY(rig.memory.readCommand(QStringLiteral("1")));
-        QCOMPARE(rig.memory.readPanel().name, QStringLiteral("UNO"));
-        QCOMPARE(rig.memory.readPanel().frame, QStringLiteral("1234"));
+        const Outcome<IrCommand> read = rig.memory.readCommand(1);
+        QVERIFY(read);
+        QCOMPARE(read->name, QStringLiteral("UNO"));
+        QCOMPARE(read->frame, hexBytes("12 34"));
         QCOMPARE(counters.count(), 0);
         QCOMPARE(rig.conditions.counters(), QStringList(9, QString()));
     }
@@ -168,7 +168,6 @@ private slots:
         rig.link.sendRequest(1, 0x80, 0x01, hexBytes("74 FA"));
         QVERIFY(rig.link.waitAnswer(100, true));
         QCOMPARE(rig.administration.boardMode(), 4);
-        QCOMPARE(rig.memory.readPanel().name, QString());
         QVERIFY(rig.prompt.messages.isEmpty());
     }
 
@@ -277,8 +276,10 @@ private slots:
             rig.sim.board().memory().store(9, sim::IrRecord::make("ALTRO", 0, 38, hexBytes("09")))
             == sim::CommandStore::Result::Stored);
         rig.administration.setProductionWrite([&rig] {
-            CommandFields fields{"1", "PROVA", "0", "38", "", "A1B2C3"};
-            rig.memory.writeCommand(fields);
+            const Outcome<IrCommand> command = CommandCodec::commandFromFields(
+                CommandFields{"1", "PROVA", "0", "38", "", "A1B2C3"});
+            QVERIFY(command);
+            rig.memory.writeCommand(*command);
         });
         OperationProgress &progress = rig.memory.progress();
         QSignalSpy shown(&progress, &OperationProgress::shown);

@@ -40,8 +40,9 @@ private slots:
         QVERIFY2(link.waitAnswer(BoardLink::defaultTimeoutMs, false), "no answer to the mode read");
         QVERIFY(administration.boardMode() >= 1 && administration.boardMode() <= 6);
 
-        QVERIFY(memory.readMemoryFree());
-        QVERIFY(memory.memoryFree().endsWith(QLatin1Char('%')));
+        const Outcome<int> free = memory.freeMemory();
+        QVERIFY(free);
+        QVERIFY(*free >= 0 && *free <= 100);
         QVERIFY(prompt.messages.isEmpty());
     }
 };

@@ -1,15 +1,16 @@
 // Random bytes as command files and as function 0x01 answers. The same input
 // is imported as an all-commands file into the simulator's board behind the
 // fake port, read as a single-command file, and cut into answers for the
-// command decoder. Besides crashes and sanitizer reports it stops on a request
+// single read. Besides crashes and sanitizer reports it stops on a request
 // that did not reach the board as the frame written, and on a write the board
 // could not take (wrong size, index outside 1..128, no write enable before a
-// header), and on a read panel showing more than the record's length.
+// header), and on a read giving more of the frame than the record's length.
 #include "BoardLink.h"
 #include "CommandFiles.h"
 #include "CommandMemory.h"
 #include "Crc16.h"
 #include "LinkIndicators.h"
+#include "OperationProgress.h"
 #include "SimulatedBoardPort.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeSerialPort.h"
@@ -69,7 +70,8 @@ void importAll(const QByteArray &bytes)
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    files.importAllCommandsFrom(buffer);
+    OperationProgress progress;
+    files.importAllCommandsFrom(buffer, progress);
     checkRequests(rig.port.writes, board.exchanges());
 }
 
@@ -85,19 +87,28 @@ void readSingle(const QByteArray &bytes)
         std::abort();
 }
 
-// Answers of up to 80 bytes, each prefixed by its length, through the decoder
-// in the state of a single read.
+// Answers of up to 80 bytes, each prefixed by its length, one to each request
+// of reads of command 5 until the input is used up.
 void decodeAnswers(const QByteArray &bytes)
 {
     MemoryRig rig;
-    CommandMemory &memory = rig.memory;
-    memory.setListWindowVisible(bytes.size() % 2);
-    for (qsizetype at = 0; at < bytes.size();) {
+    rig.port.open();
+    qsizetype at = 0;
+    rig.port.onWrite = [&](const QByteArray &) {
+        if (at >= bytes.size())
+            return;
         const qsizetype length = qMin<qsizetype>(quint8(bytes[at]) % 80, bytes.size() - at - 1);
-        memory.handleCommandAnswer(withCrc(bytes.mid(at + 1, length)));
+        rig.port.feed(withCrc(bytes.mid(at + 1, length)));
         at += 1 + length;
-        if (memory.readPanel().frame.size() > 2 * qMax(0, memory.frameLength()))
+    };
+    const auto check = [](const IrCommand &command) {
+        if (command.frame.size() > qMax(0, command.length))
             std::abort();
+    };
+    while (at < bytes.size()) {
+        const Outcome<IrCommand> read = rig.memory.readCommand(5, check);
+        if (read)
+            check(*read);
     }
 }
 
