@@ -6,11 +6,11 @@
 //
 // The simulated memory holds 128 blocks, so a full memory of 128 commands is
 // 128 commands of one data block each (40-byte frames here).
-#include "CommandFiles.h"
 #include "Replay.h"
 #include "SerialPort.h"
 #include "Tevo7Application.h"
 #include "ToolFixture.h"
+#include "commands/ui/CommandActions.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -99,7 +99,8 @@ int main(int argc, char **argv)
     QList<std::optional<sim::IrRecord>> original;
     for (int i = 1; i <= commands; ++i)
         original << tool.sim().record(i);
-    CommandFiles &files = tool.app().commandFiles();
+    // The buttons' actions, as EXPORT and IMPORT run them.
+    CommandActions &actions = tool.app().commandActions();
     const QString file = tool.path(QStringLiteral("all-commands.txt"));
 
     std::printf("%d commands of %d bytes (one data block each), wire delay at 57600 baud\n",
@@ -108,7 +109,7 @@ int main(int argc, char **argv)
     forgetTraffic(tool);
     QElapsedTimer clock;
     clock.start();
-    const bool exported = files.exportAllCommands(file);
+    const bool exported = actions.exportAllCommands(file);
     const double exportSeconds = clock.nsecsElapsed() / 1e9;
     const Traffic exportTraffic = trafficOf(tool.sim().exchanges());
     const QList<sim::Exchange> exportExchanges = tool.sim().exchanges();
@@ -119,7 +120,7 @@ int main(int argc, char **argv)
     tool.sim().call([](sim::Simulator &s) { s.board().memory().clear(); });
     forgetTraffic(tool);
     clock.start();
-    const bool imported = files.importAllCommands(file);
+    const bool imported = actions.importAllCommands(file);
     const double importSeconds = clock.nsecsElapsed() / 1e9;
     const Traffic importTraffic = trafficOf(tool.sim().exchanges());
 

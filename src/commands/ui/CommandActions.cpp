@@ -190,6 +190,9 @@ bool CommandActions::exportAllCommands()
 
 bool CommandActions::exportAllCommands(const QString &fileName)
 {
+    // The box that ends it belongs to the operation: a close asked meanwhile
+    // waits for it.
+    BusyScope busy(m_memory.busy());
     const Outcome<int> exported = m_files.exportAllCommands(fileName, progress());
     if (!exported)
         tell(exported.stopped());
@@ -205,6 +208,7 @@ bool CommandActions::importAllCommands()
 
 bool CommandActions::importAllCommands(const QString &fileName)
 {
+    BusyScope busy(m_memory.busy());
     const Outcome<QList<int>> imported = m_files.importAllCommands(fileName, progress());
     if (imported)
         return true;
