@@ -8,7 +8,7 @@
 #include "SerialPort.h"
 #include "Tevo7Application.h"
 #include "TrafficTableModel.h"
-#include "TrafficWindow.h"
+#include "monitor/ui/TrafficWindow.h"
 #include "receiver/ui/ReceiverWorkbench.h"
 
 #include <QAction>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "TrafficRecorder.h"
-#include "TrafficRing.h"
-#include "TrafficTableModel.h"
+#include "monitor/TrafficRecorder.h"
+#include "monitor/TrafficRing.h"
+#include "monitor/TrafficTableModel.h"
 
 #include <QWidget>
 

@@ -1,10 +1,10 @@
-#include "TrafficWindow.h"
+#include "monitor/ui/TrafficWindow.h"
 
-#include "BoardLink.h"
-#include "LinkIndicators.h"
-#include "Prompt.h"
-#include "ReceiverLink.h"
-#include "TrafficExport.h"
+#include "link/BoardLink.h"
+#include "link/LinkIndicators.h"
+#include "monitor/TrafficExport.h"
+#include "platform/Prompt.h"
+#include "receiver/ReceiverLink.h"
 
 #include <QColor>
 #include <QComboBox>
