@@ -340,6 +340,8 @@ private slots:
         QVERIFY(!monitor()->isVisible());
         readIndexInMainWindow(tool, "5");
         openMonitor();
+        // Closed, it recorded nothing: three refreshes' time for rows that
+        // should not be there.
         QTest::qWait(3 * TrafficWindow::refreshMs);
         QCOMPARE(table()->model()->rowCount(), 4);
         QVERIFY(clickControl(QStringLiteral("cmdTrafficClear")));
