@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QRegularExpression>
 #include <QTableView>
+#include <QTimer>
 
 using namespace commandsteps;
 using sim::Fault;
@@ -194,6 +195,13 @@ private slots:
         // Each row has its time, to the millisecond.
         QVERIFY(QTime::fromString(cell(0, Column::Time), QStringLiteral("hh:mm:ss.zzz")).isValid());
         QCOMPARE(messagesSeen(tool), QStringList());
+
+        // Caught up, the table's timer rests until traffic comes again.
+        auto *refresh = monitor()->findChild<QTimer *>(QStringLiteral("tmrRefresh"));
+        QVERIFY(refresh);
+        QTRY_VERIFY(!refresh->isActive());
+        readIndexInMainWindow(tool, "5");
+        QCOMPARE(rowsWhenShown(8).at(4), readRequest);
     }
 
     // An answer whose CRC does not hold is marked, in red; the link counts it
