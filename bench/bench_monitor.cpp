@@ -7,9 +7,9 @@
 #include "MainWindow.h"
 #include "Tevo7Application.h"
 #include "ToolFixture.h"
-#include "TrafficWindow.h"
 #include "Ui.h"
 #include "UpgradeRig.h"
+#include "monitor/ui/TrafficWindow.h"
 
 #include <QAction>
 #include <QApplication>

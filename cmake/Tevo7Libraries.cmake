@@ -20,11 +20,32 @@ function(tevo7_ui_library name)
     target_link_libraries(${name} PUBLIC ${L_LIBS} Qt6::Widgets PRIVATE tevo7_build_flags)
 endfunction()
 
-# Fails the configuration when a logic library links QtWidgets, directly or
-# through another library.
+# The floors: the logic libraries each logic library may reach, directly or
+# through another. Each floor stands on the ones below it and on nothing
+# beside it; the monitor stands on the wire alone, so that it names every
+# frame without linking any subsystem. (upgrade reads the board's
+# identification through admin.)
+set(TEVO7_FLOOR_platform "")
+set(TEVO7_FLOOR_platform_fakes platform)
+set(TEVO7_FLOOR_protocol crc16)
+set(TEVO7_FLOOR_link protocol platform crc16)
+set(TEVO7_FLOOR_monitor protocol platform crc16)
+set(TEVO7_FLOOR_commands link ${TEVO7_FLOOR_link})
+set(TEVO7_FLOOR_admin commands ${TEVO7_FLOOR_commands})
+set(TEVO7_FLOOR_receiver commands ${TEVO7_FLOOR_commands})
+set(TEVO7_FLOOR_upgrade admin ${TEVO7_FLOOR_admin})
+
+# Fails the configuration when a logic library links QtWidgets, or reaches a
+# library of the project its floor may not use, directly or through another
+# library; and when a logic library has no floor.
 function(tevo7_check_logic_libraries)
     get_property(logic GLOBAL PROPERTY TEVO7_LOGIC_LIBRARIES)
+    set(project_libraries ${logic} crc16)
     foreach(lib ${logic})
+        if(NOT DEFINED TEVO7_FLOOR_${lib})
+            message(FATAL_ERROR "logic library ${lib} has no floor: add TEVO7_FLOOR_${lib} "
+                "(the libraries it may use) to cmake/Tevo7Libraries.cmake")
+        endif()
         set(seen "")
         set(todo ${lib})
         while(todo)
@@ -35,6 +56,11 @@ function(tevo7_check_logic_libraries)
             list(APPEND seen ${current})
             if(current STREQUAL "Qt6::Widgets")
                 message(FATAL_ERROR "logic library ${lib} links Qt6::Widgets")
+            endif()
+            if(NOT current STREQUAL lib AND current IN_LIST project_libraries
+                AND NOT current IN_LIST TEVO7_FLOOR_${lib})
+                message(FATAL_ERROR "logic library ${lib} links ${current}, which its floor "
+                    "may not use (it may use: ${TEVO7_FLOOR_${lib}})")
             endif()
             if(TARGET ${current})
                 get_target_property(deps ${current} INTERFACE_LINK_LIBRARIES)

@@ -61,6 +61,11 @@ std::optional<int> parseBoardAddress(const QString &text)
     return int(CommandCodec::nearestWhole(v));
 }
 
+int msUntilNextMinute(const QTime &time)
+{
+    return 60000 - (time.second() * 1000 + time.msec());
+}
+
 int WindowPlacement::pixelsFromTwips(int twips, qreal dotsPerInch)
 {
     return qRound(twips * dotsPerInch / 1440.0);

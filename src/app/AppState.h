@@ -4,6 +4,7 @@
 
 #include <QPoint>
 #include <QString>
+#include <QTime>
 #include <optional>
 
 class SettingsStore;
@@ -47,6 +48,9 @@ void saveMainWindowSettings(SettingsStore &store, const MainWindowSettings &sett
 // The board address typed into Text1: a number from 0 to 999, taken to its
 // nearest whole number; nothing for any other text.
 std::optional<int> parseBoardAddress(const QString &text);
+
+// From this time of day to the next whole minute: 1 to 60000 ms.
+int msUntilNextMinute(const QTime &time);
 
 // The main window's position is stored in twips (1/1440 inch). A window the
 // operator did not move writes back exactly the twips it was placed from, so

@@ -41,7 +41,7 @@ void fitWidthTo(QLabel *label, std::initializer_list<QString> texts)
 
 MainWindow::MainWindow(MainWindowServices services, QWidget *parent)
     : QMainWindow(parent)
-    , m_s(services)
+    , m_services(services)
 {
     setObjectName(QStringLiteral("frm01Main"));
     setWindowTitle(QStringLiteral("Demo Trasmettitore IR"));
@@ -54,17 +54,18 @@ MainWindow::MainWindow(MainWindowServices services, QWidget *parent)
     buildMenus();
     buildStatusBar();
 
-    m_timer1 = new QTimer(this);
-    m_timer1->setObjectName(QStringLiteral("Timer1"));
-    m_timer1->setSingleShot(true);
-    m_timer1->setInterval(3000);
-    connect(m_timer1, &QTimer::timeout, this, [this] { m_s.link.clearCommandResult(); });
-    connect(&m_s.indicators, &LinkIndicators::commandResultShown, m_timer1,
+    m_commandResultTimer = new QTimer(this);
+    m_commandResultTimer->setObjectName(QStringLiteral("Timer1"));
+    m_commandResultTimer->setSingleShot(true);
+    m_commandResultTimer->setInterval(3000);
+    connect(m_commandResultTimer, &QTimer::timeout, this,
+        [this] { m_services.link.clearCommandResult(); });
+    connect(&m_services.indicators, &LinkIndicators::commandResultShown, m_commandResultTimer,
         qOverload<>(&QTimer::start));
-    connect(&m_s.indicators, &LinkIndicators::changed, this, &MainWindow::showIndicators);
-    connect(
-        &m_s.boardPort, &SerialPort::vanished, this, [this] { m_s.portControl.portVanished(); });
-    m_s.link.setAddressSource([this] { return selectedAddress(); });
+    connect(&m_services.indicators, &LinkIndicators::changed, this, &MainWindow::showIndicators);
+    connect(&m_services.boardPort, &SerialPort::vanished, this,
+        [this] { m_services.portControl.portVanished(); });
+    m_services.link.setAddressSource([this] { return selectedAddress(); });
     showIndicators();
 }
 
@@ -103,63 +104,63 @@ QWidget *MainWindow::buildConnectionGroup()
     group->setObjectName(QStringLiteral("frmConnection"));
     auto *layout = new QVBoxLayout(group);
 
-    m_cmdConnect = new QPushButton(QStringLiteral("COM"), group);
-    m_cmdConnect->setObjectName(QStringLiteral("cmdConnect"));
-    connect(m_cmdConnect, &QPushButton::clicked, this, [this] {
-        if (m_s.busy.isBusy())
+    m_connectButton = new QPushButton(QStringLiteral("COM"), group);
+    m_connectButton->setObjectName(QStringLiteral("cmdConnect"));
+    connect(m_connectButton, &QPushButton::clicked, this, [this] {
+        if (m_services.busy.isBusy())
             return;
-        BusyScope busy(m_s.busy);
-        m_s.portControl.toggleConnect();
+        BusyScope busy(m_services.busy);
+        m_services.portControl.toggleConnect();
     });
-    layout->addWidget(m_cmdConnect);
+    layout->addWidget(m_connectButton);
 
-    m_label17 = new QLabel(group);
-    m_label17->setObjectName(QStringLiteral("Label17"));
-    m_label17->setStyleSheet(QStringLiteral("color: #c00000"));
-    QFont bold = m_label17->font();
+    m_linkState = new QLabel(group);
+    m_linkState->setObjectName(QStringLiteral("Label17"));
+    m_linkState->setStyleSheet(QStringLiteral("color: #c00000"));
+    QFont bold = m_linkState->font();
     bold.setBold(true);
-    m_label17->setFont(bold);
-    fitWidthTo(m_label17, {LinkText::noComm, LinkText::errCom});
-    layout->addWidget(m_label17);
+    m_linkState->setFont(bold);
+    fitWidthTo(m_linkState, {LinkText::noComm, LinkText::errCom});
+    layout->addWidget(m_linkState);
 
     auto *addressLabel = new QLabel(QStringLiteral("INDIRIZZO TEVO7"), group);
     addressLabel->setObjectName(QStringLiteral("lblAddress"));
     layout->addWidget(addressLabel);
 
     auto *addressRow = new QHBoxLayout;
-    m_text1 = new QLineEdit(QStringLiteral("1"), group);
-    m_text1->setObjectName(QStringLiteral("Text1"));
-    m_text1->setMaximumWidth(80);
-    m_text1->installEventFilter(this);
-    addressLabel->setBuddy(m_text1);
-    m_vscroll1 = new QScrollBar(Qt::Vertical, group);
-    m_vscroll1->setObjectName(QStringLiteral("VScroll1"));
-    m_vscroll1->setRange(0, 999);
-    m_vscroll1->setValue(1);
+    m_addressText = new QLineEdit(QStringLiteral("1"), group);
+    m_addressText->setObjectName(QStringLiteral("Text1"));
+    m_addressText->setMaximumWidth(80);
+    m_addressText->installEventFilter(this);
+    addressLabel->setBuddy(m_addressText);
+    m_addressScroll = new QScrollBar(Qt::Vertical, group);
+    m_addressScroll->setObjectName(QStringLiteral("VScroll1"));
+    m_addressScroll->setRange(0, 999);
+    m_addressScroll->setValue(1);
     // The up arrow raises the address, as on a spinner.
-    m_vscroll1->setInvertedAppearance(true);
-    m_vscroll1->setInvertedControls(false);
-    m_vscroll1->setFocusPolicy(Qt::StrongFocus);
-    m_vscroll1->setFixedHeight(m_text1->sizeHint().height());
-    connect(m_vscroll1, &QScrollBar::valueChanged, this,
-        [this](int v) { m_text1->setText(QString::number(v)); });
-    addressRow->addWidget(m_text1);
-    addressRow->addWidget(m_vscroll1);
+    m_addressScroll->setInvertedAppearance(true);
+    m_addressScroll->setInvertedControls(false);
+    m_addressScroll->setFocusPolicy(Qt::StrongFocus);
+    m_addressScroll->setFixedHeight(m_addressText->sizeHint().height());
+    connect(m_addressScroll, &QScrollBar::valueChanged, this,
+        [this](int v) { m_addressText->setText(QString::number(v)); });
+    addressRow->addWidget(m_addressText);
+    addressRow->addWidget(m_addressScroll);
     addressRow->addStretch();
     layout->addLayout(addressRow);
 
     auto *resultRow = new QHBoxLayout;
-    m_label20 = new QLabel(group);
-    m_label20->setObjectName(QStringLiteral("Label20"));
-    m_label20->setStyleSheet(QStringLiteral("color: #c00000"));
-    m_label21 = new QLabel(group);
-    m_label21->setObjectName(QStringLiteral("Label21"));
-    m_label21->setStyleSheet(QStringLiteral("color: #c00000"));
-    fitWidthTo(m_label20, {QStringLiteral("ERRORE COMANDO:"), QStringLiteral("OCCUPATO")});
+    m_commandResult = new QLabel(group);
+    m_commandResult->setObjectName(QStringLiteral("Label20"));
+    m_commandResult->setStyleSheet(QStringLiteral("color: #c00000"));
+    m_commandFunction = new QLabel(group);
+    m_commandFunction->setObjectName(QStringLiteral("Label21"));
+    m_commandFunction->setStyleSheet(QStringLiteral("color: #c00000"));
+    fitWidthTo(m_commandResult, {QStringLiteral("ERRORE COMANDO:"), QStringLiteral("OCCUPATO")});
     // A function code: at most three digits.
-    fitWidthTo(m_label21, {QStringLiteral("255")});
-    resultRow->addWidget(m_label20);
-    resultRow->addWidget(m_label21);
+    fitWidthTo(m_commandFunction, {QStringLiteral("255")});
+    resultRow->addWidget(m_commandResult);
+    resultRow->addWidget(m_commandFunction);
     resultRow->addStretch();
     layout->addLayout(resultRow);
     layout->addStretch();
@@ -191,8 +192,9 @@ void MainWindow::buildMenus()
     QMenu *help = bar->addMenu(QStringLiteral("&?"));
     help->setObjectName(QStringLiteral("mnuHelp"));
     auto noHelp = [this] {
-        m_s.prompt.message(QStringLiteral("Impossibile visualizzare il Sommario della Guida. "
-                                          "Nessun file della Guida associato al progetto."),
+        m_services.prompt.message(
+            QStringLiteral("Impossibile visualizzare il Sommario della Guida. "
+                           "Nessun file della Guida associato al progetto."),
             MessageIcon::Information, windowTitle());
     };
     QAction *contents = help->addAction(QStringLiteral("&Sommario"));
@@ -213,64 +215,68 @@ void MainWindow::buildStatusBar()
     QStatusBar *bar = statusBar();
     bar->setObjectName(QStringLiteral("sbStatusBar"));
     bar->setSizeGripEnabled(false);
-    for (int i = 0; i < 4; ++i) {
-        m_panels[i] = new QLabel(bar);
-        m_panels[i]->setObjectName(QStringLiteral("sbStatusBar_%1").arg(i + 1));
-        m_panels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        m_panels[i]->setMinimumWidth(i == 0 ? 320 : 90);
-        bar->addPermanentWidget(m_panels[i], i == 0 ? 1 : 0);
+    for (int i = 0; i < StatusPanelCount; ++i) {
+        m_statusPanels[i] = new QLabel(bar);
+        m_statusPanels[i]->setObjectName(QStringLiteral("sbStatusBar_%1").arg(i + 1));
+        m_statusPanels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        m_statusPanels[i]->setMinimumWidth(i == StatusPanel ? 320 : 90);
+        bar->addPermanentWidget(m_statusPanels[i], i == StatusPanel ? 1 : 0);
     }
-    auto *clock = new QTimer(this);
-    connect(clock, &QTimer::timeout, this, &MainWindow::showDateTime);
-    clock->start(1000);
+    // The panels show minutes: the clock wakes when the minute changes, not
+    // every second, so an idle tool sleeps.
+    m_clockTimer = new QTimer(this);
+    m_clockTimer->setSingleShot(true);
+    m_clockTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_clockTimer, &QTimer::timeout, this, &MainWindow::showDateTime);
     showDateTime();
 }
 
 void MainWindow::showDateTime()
 {
     const QDateTime now = QDateTime::currentDateTime();
-    m_panels[2]->setText(now.toString(QStringLiteral("dd/MM/yyyy")));
-    m_panels[3]->setText(now.toString(QStringLiteral("HH:mm")));
+    m_statusPanels[DatePanel]->setText(now.toString(QStringLiteral("dd/MM/yyyy")));
+    m_statusPanels[TimePanel]->setText(now.toString(QStringLiteral("HH:mm")));
+    m_clockTimer->start(msUntilNextMinute(now.time()));
 }
 
 void MainWindow::showIndicators()
 {
-    const LinkIndicators &ind = m_s.indicators;
-    m_panels[0]->setText(ind.status());
-    m_panels[1]->setText(ind.counters());
-    m_label17->setText(ind.linkState());
-    m_label20->setText(ind.commandResult());
-    m_label21->setText(ind.commandFunction());
-    m_cmdConnect->setText(ind.connectCaption());
+    const LinkIndicators &ind = m_services.indicators;
+    m_statusPanels[StatusPanel]->setText(ind.status());
+    m_statusPanels[CountersPanel]->setText(ind.counters());
+    m_linkState->setText(ind.linkState());
+    m_commandResult->setText(ind.commandResult());
+    m_commandFunction->setText(ind.commandFunction());
+    m_connectButton->setText(ind.connectCaption());
 }
 
 int MainWindow::selectedAddress() const
 {
-    return m_vscroll1->value();
+    return m_addressScroll->value();
 }
 
 void MainWindow::selectAddress(int address)
 {
-    m_vscroll1->setValue(address);
+    m_addressScroll->setValue(address);
     // Also when the value was already there and Text1 holds an unfinished edit.
-    m_text1->setText(QString::number(m_vscroll1->value()));
+    m_addressText->setText(QString::number(m_addressScroll->value()));
 }
 
 void MainWindow::addressEdited()
 {
-    const std::optional<int> address = parseBoardAddress(m_text1->text());
+    const std::optional<int> address = parseBoardAddress(m_addressText->text());
     if (address)
-        m_vscroll1->setValue(*address);
-    m_text1->setText(QString::number(m_vscroll1->value()));
+        m_addressScroll->setValue(*address);
+    m_addressText->setText(QString::number(m_addressScroll->value()));
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_text1) {
+    if (watched == m_addressText) {
         if (event->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent *>(event)->key();
             if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                m_vscroll1->setFocus();
+                m_addressScroll->setFocus();
                 return true;
             }
         } else if (event->type() == QEvent::FocusOut) {
@@ -282,7 +288,7 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 
 void MainWindow::updateTitle()
 {
-    setWindowTitle(mainWindowTitle(m_s.state));
+    setWindowTitle(mainWindowTitle(m_services.state));
 }
 
 qreal MainWindow::dotsPerInch() const
@@ -292,11 +298,11 @@ qreal MainWindow::dotsPerInch() const
 
 void MainWindow::loadMainWindowSettings()
 {
-    const MainWindowSettings s = ::loadMainWindowSettings(m_s.settings);
+    const MainWindowSettings s = ::loadMainWindowSettings(m_services.settings);
     move(m_placement.place(QPoint(s.left, s.top), dotsPerInch()));
-    m_s.boardPort.setPortNumber(s.commPort);
-    m_s.boardPort.setSettings(s.portSettings);
-    m_s.state = s.state;
+    m_services.boardPort.setPortNumber(s.commPort);
+    m_services.boardPort.setSettings(s.portSettings);
+    m_services.state = s.state;
 }
 
 void MainWindow::registerWindow(QWidget *window)
@@ -321,21 +327,21 @@ void MainWindow::saveMainWindowSettings()
     const QPoint twips = m_placement.twipsAt(pos(), dotsPerInch());
     s.left = twips.x();
     s.top = twips.y();
-    s.commPort = m_s.boardPort.portNumber();
-    s.portSettings = m_s.boardPort.settings();
-    s.state = m_s.state;
-    ::saveMainWindowSettings(m_s.settings, s);
+    s.commPort = m_services.boardPort.portNumber();
+    s.portSettings = m_services.boardPort.settings();
+    s.state = m_services.state;
+    ::saveMainWindowSettings(m_services.settings, s);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    if (m_s.busy.isBusy()) {
+    if (m_services.busy.isBusy()) {
         // The operation finishes first; the window closes as soon as it has.
         event->ignore();
         if (!m_closeWhenIdle) {
             m_closeWhenIdle = true;
             connect(
-                &m_s.busy, &Busy::idle, this,
+                &m_services.busy, &Busy::idle, this,
                 [this] {
                     m_closeWhenIdle = false;
                     // From the event loop: the operation's handler is still unwinding.

@@ -70,17 +70,20 @@ private:
     void saveMainWindowSettings();
     qreal dotsPerInch() const;
 
-    MainWindowServices m_s;
+    MainWindowServices m_services;
     QList<QPointer<QWidget>> m_windows;
 
-    QPushButton *m_cmdConnect = nullptr;
-    QLabel *m_label17 = nullptr;
-    QLabel *m_label20 = nullptr;
-    QLabel *m_label21 = nullptr;
-    QLineEdit *m_text1 = nullptr;
-    QScrollBar *m_vscroll1 = nullptr;
-    QTimer *m_timer1 = nullptr;
-    QLabel *m_panels[4] = {};
+    QPushButton *m_connectButton = nullptr;
+    QLabel *m_linkState = nullptr;
+    QLabel *m_commandResult = nullptr;
+    QLabel *m_commandFunction = nullptr;
+    QLineEdit *m_addressText = nullptr;
+    QScrollBar *m_addressScroll = nullptr;
+    QTimer *m_commandResultTimer = nullptr;
+    // sbStatusBar_1 .. sbStatusBar_4, in this order.
+    enum { StatusPanel, CountersPanel, DatePanel, TimePanel, StatusPanelCount };
+    QLabel *m_statusPanels[StatusPanelCount] = {};
+    QTimer *m_clockTimer = nullptr;
     QHBoxLayout *m_columns = nullptr;
     QVBoxLayout *m_lastColumn = nullptr;
     QMenu *m_menus[4] = {};

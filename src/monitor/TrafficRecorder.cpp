@@ -27,6 +27,8 @@ void TrafficRecorder::sent(TrafficPort port, const QByteArray &frame)
     // A new request: whatever came before it made no answer.
     flush(answers(port), port);
     record(port, TrafficEntry::Direction::Sent, TrafficEntry::Shape::Frame, frame, m_now());
+    if (m_onTraffic)
+        m_onTraffic();
 }
 
 void TrafficRecorder::take(Pending &pending, const QByteArray &bytes, qint64 now)
@@ -47,10 +49,12 @@ void TrafficRecorder::received(TrafficPort port, Stream stream, const QByteArray
         const qsizetype from = qMax<qsizetype>(0, m_capture.bytes.size() - 2);
         take(m_capture, bytes, now);
         assembleCaptures(from, now);
-        return;
+    } else {
+        take(answers(port), bytes, now);
+        assembleAnswers(port, now);
     }
-    take(answers(port), bytes, now);
-    assembleAnswers(port, now);
+    if (m_onTraffic)
+        m_onTraffic();
 }
 
 void TrafficRecorder::assembleAnswers(TrafficPort port, qint64 now)
@@ -117,6 +121,8 @@ void TrafficRecorder::assembleCaptures(qsizetype searchFrom, qint64 now)
 void TrafficRecorder::waitEnded(TrafficPort port)
 {
     flush(answers(port), port);
+    if (m_onTraffic)
+        m_onTraffic();
 }
 
 void TrafficRecorder::flush(Pending &pending, TrafficPort port)

@@ -36,6 +36,15 @@ public:
     void flushQuiet(int quietMs);
     // Everything left over becomes entries: the monitor stops listening.
     void flushAll();
+    // Bytes wait for more to make a frame, or for quiet.
+    bool hasPending() const
+    {
+        return !m_answers[0].bytes.isEmpty() || !m_answers[1].bytes.isEmpty()
+            || !m_capture.bytes.isEmpty();
+    }
+    // Called after every frame sent, bytes read or wait ended: the table has
+    // something to catch up with.
+    void setOnTraffic(std::function<void()> onTraffic) { m_onTraffic = std::move(onTraffic); }
 
 private:
     struct Pending
@@ -57,4 +66,5 @@ private:
     Now m_now;
     Pending m_answers[2];
     Pending m_capture;
+    std::function<void()> m_onTraffic;
 };

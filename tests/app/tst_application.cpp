@@ -1,4 +1,5 @@
 #include "AboutDialog.h"
+#include "AppState.h"
 #include "BoardLink.h"
 #include "Busy.h"
 #include "MainLoop.h"
@@ -12,6 +13,7 @@
 #include "fakes/MemorySettingsStore.h"
 #include "fakes/RecordingPrompt.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -451,6 +453,39 @@ private slots:
         QCOMPARE(loop.msUntilPoll(), 300);
         QVERIFY2(loop.msUntilWake() > 250 && loop.msUntilWake() <= 300,
             qPrintable(QString::number(loop.msUntilWake())));
+    }
+
+    // The clock panels show minutes, so the clock wakes at the next whole
+    // minute: never later (the panel would lag), never at once (a tick).
+    void clockWakesAtTheNextMinute_data()
+    {
+        QTest::addColumn<QTime>("now");
+        QTest::addColumn<int>("ms");
+        QTest::newRow("on the minute") << QTime(12, 0, 0, 0) << 60000;
+        QTest::newRow("a millisecond in") << QTime(12, 0, 0, 1) << 59999;
+        QTest::newRow("half way") << QTime(8, 15, 30, 0) << 30000;
+        QTest::newRow("last millisecond") << QTime(12, 0, 59, 999) << 1;
+        QTest::newRow("before midnight") << QTime(23, 59, 58, 250) << 1750;
+    }
+    void clockWakesAtTheNextMinute()
+    {
+        QFETCH(QTime, now);
+        QFETCH(int, ms);
+        QCOMPARE(msUntilNextMinute(now), ms);
+    }
+
+    // sbStatusBar_3 and sbStatusBar_4: today's date and the time to the minute.
+    void dateAndTimePanels()
+    {
+        const QDateTime before = QDateTime::currentDateTime();
+        AppRig rig;
+        const QDateTime after = QDateTime::currentDateTime();
+        const QString date = textOf(QStringLiteral("sbStatusBar_3"));
+        const QString time = textOf(QStringLiteral("sbStatusBar_4"));
+        const QString format = QStringLiteral("dd/MM/yyyy HH:mm");
+        const QString shown = date + u' ' + time;
+        QVERIFY2(
+            shown == before.toString(format) || shown == after.toString(format), qPrintable(shown));
     }
 
     // On the real clock the first poll comes a second after start, not sooner.

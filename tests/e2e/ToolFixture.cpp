@@ -63,3 +63,9 @@ void ToolFixture::closeTool()
     m_app->mainWindow().close();
     m_settings->sync();
 }
+
+bool ToolFixture::waitForReceiverPolls(int count, int timeoutMs)
+{
+    const int until = m_app->pollCount() + count;
+    return QTest::qWaitFor([this, until] { return m_app->pollCount() >= until; }, timeoutMs);
+}

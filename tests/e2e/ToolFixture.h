@@ -31,6 +31,10 @@ public:
     void usePortEnumerator(PortEnumerator &ports) { m_ports = &ports; }
     // Closes the main window as the operator would.
     void closeTool();
+    // Runs the event loop until the receiver poll has run `count` more times
+    // (false if it did not within `timeoutMs`): what a capture on the line
+    // would have caused has then been handled.
+    bool waitForReceiverPolls(int count = 1, int timeoutMs = 10000);
 
     Tevo7Application &app() { return *m_app; }
     sim::SimulatorThread &sim() { return m_sim; }

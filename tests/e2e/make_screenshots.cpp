@@ -132,12 +132,14 @@ int main(int argc, char **argv)
         const QByteArray captured = sim::IrWaveform::nec(0x04, 0x08);
         tool.sim().sendCapture(captured, 38);
         const QString frame = QString::fromLatin1(sim::capturedFrame(captured).toHex().toUpper());
-        for (int i = 0; i < 300; ++i) {
-            auto *text = receiver->findChild<QPlainTextEdit *>(QStringLiteral("txtFrameRxIr"));
-            if (text && text->toPlainText() == frame)
-                break;
-            QTest::qWait(10);
-        }
+        const bool shown = QTest::qWaitFor(
+            [receiver, &frame] {
+                auto *text = receiver->findChild<QPlainTextEdit *>(QStringLiteral("txtFrameRxIr"));
+                return text && text->toPlainText() == frame;
+            },
+            5000);
+        if (!shown)
+            std::printf("the capture was not shown\n");
         if (auto *name = receiver->findChild<QLineEdit *>(QStringLiteral("txtNameRxIr")))
             name->setText(QStringLiteral("TV CH+"));
         const QByteArray reference = sim::capturedFrame(sim::IrWaveform::nec(0x04, 0x09));
@@ -166,11 +168,14 @@ int main(int argc, char **argv)
     QWidget *main2 = findControl(QStringLiteral("frm01Main"));
     clickControlIn(main2, "cmdUpgrade");
     QWidget *upgrade = nullptr;
-    for (int i = 0; i < 300 && !(upgrade && textOf(QStringLiteral("LblProc")) == "PIC18F8722");
-         ++i) {
-        QTest::qWait(10);
-        upgrade = findControl(QStringLiteral("frm12Upg"));
-    }
+    const bool polled = QTest::qWaitFor(
+        [&upgrade] {
+            upgrade = findControl(QStringLiteral("frm12Upg"));
+            return upgrade && textOf(QStringLiteral("LblProc")) == QLatin1String("PIC18F8722");
+        },
+        5000);
+    if (!polled)
+        std::printf("the upgrade window did not show the bootloader's processor\n");
     bool upgradeSaved = false;
     QTimer during;
     QObject::connect(&during, &QTimer::timeout, [&] {

@@ -175,6 +175,8 @@ private slots:
         QVERIFY2(hand.pressedWhileBusy, qPrintable(messagesSeen(tool).join(u'|')));
         QVERIFY(hand.triedOthers);
         QVERIFY(!tool.app().busy().isBusy());
+        // Nothing more may be asked: time for a request on the (slow) wire to
+        // reach the board, had one left after the stop.
         QTest::qWait(300);
 
         // The exchange under way when the operator pressed was the last one.

@@ -240,6 +240,8 @@ private slots:
         QCOMPARE(messagesSeen(tool), QStringList{notice(QStringLiteral("Lettura terminata"))});
         QCOMPARE(textOf("cmdConnect"), QStringLiteral("Disconnect"));
         QCOMPARE(textOf("lblMemFree"), QString());
+        // The clicks were dropped, not kept: time for one run late to reach
+        // the board, since none is there to wait for.
         QTest::qWait(200);
         QCOMPARE(requests(tool).size(), 128);
 

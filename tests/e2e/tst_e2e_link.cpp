@@ -131,11 +131,13 @@ private slots:
         QCOMPARE(textOf("sbStatusBar_2"), counters);
         QCOMPARE(textOf("Label20"), label20);
         QCOMPARE(textOf("Label21"), label21);
-        // Bytes came, so never the time-out message.
+        // Bytes came, so never the time-out message: time for a queued one to
+        // show, since there is nothing to wait for.
         QTest::qWait(50);
         QVERIFY(tool.watcher().messages.isEmpty());
         if (!label20.isEmpty()) {
-            // Timer1 empties the command-result labels after 3 s.
+            // Timer1 empties the command-result labels after 3 s, not before:
+            // the time itself is what is checked.
             QTest::qWait(2500);
             QCOMPARE(textOf("Label20"), label20);
             QTRY_COMPARE_WITH_TIMEOUT(textOf("Label20"), QString(), 1500);
@@ -172,6 +174,7 @@ private slots:
         link.sendRequest(1, 0x80, 0x03, QByteArray());
         QCOMPARE(link.lastFunction(), 0x03);
         QVERIFY(!link.waitAnswer(100, true));
+        // Nothing may reach the board: time for bytes to cross, had any left.
         QTest::qWait(100);
         QCOMPARE(int(tool.sim().exchanges().size()), before);
         QVERIFY(tool.watcher().messages.isEmpty());

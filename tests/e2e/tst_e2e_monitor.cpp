@@ -8,7 +8,7 @@
 #include "SerialPort.h"
 #include "Tevo7Application.h"
 #include "TrafficTableModel.h"
-#include "TrafficWindow.h"
+#include "monitor/ui/TrafficWindow.h"
 #include "receiver/ui/ReceiverWorkbench.h"
 
 #include <QAction>
@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QRegularExpression>
 #include <QTableView>
+#include <QTimer>
 
 using namespace commandsteps;
 using sim::Fault;
@@ -194,6 +195,13 @@ private slots:
         // Each row has its time, to the millisecond.
         QVERIFY(QTime::fromString(cell(0, Column::Time), QStringLiteral("hh:mm:ss.zzz")).isValid());
         QCOMPARE(messagesSeen(tool), QStringList());
+
+        // Caught up, the table's timer rests until traffic comes again.
+        auto *refresh = monitor()->findChild<QTimer *>(QStringLiteral("tmrRefresh"));
+        QVERIFY(refresh);
+        QTRY_VERIFY(!refresh->isActive());
+        readIndexInMainWindow(tool, "5");
+        QCOMPARE(rowsWhenShown(8).at(4), readRequest);
     }
 
     // An answer whose CRC does not hold is marked, in red; the link counts it
@@ -340,6 +348,8 @@ private slots:
         QVERIFY(!monitor()->isVisible());
         readIndexInMainWindow(tool, "5");
         openMonitor();
+        // Closed, it recorded nothing: three refreshes' time for rows that
+        // should not be there.
         QTest::qWait(3 * TrafficWindow::refreshMs);
         QCOMPARE(table()->model()->rowCount(), 4);
         QVERIFY(clickControl(QStringLiteral("cmdTrafficClear")));

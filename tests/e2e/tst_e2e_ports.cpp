@@ -187,7 +187,9 @@ private slots:
         tool.sim().vanishBoard();
         QTRY_COMPARE_WITH_TIMEOUT(textOf("Label17"), QStringLiteral("NO COMM"), 1000);
         QCOMPARE(textOf("cmdConnect"), QStringLiteral("Connect"));
-        QTest::qWait(1500);
+        // The reconnector looks at the port list and finds no adapter.
+        const int listedBefore = ports.listings;
+        QTRY_VERIFY_WITH_TIMEOUT(ports.listings > listedBefore, 5000);
         QVERIFY(!tool.app().boardPort().isOpen());
 
         QVERIFY(tool.sim().reappearBoard());
@@ -217,6 +219,8 @@ private slots:
         tool.sim().vanishBoard();
         QTRY_COMPARE_WITH_TIMEOUT(textOf("Label17"), QStringLiteral("NO COMM"), 1000);
         QVERIFY(tool.sim().reappearBoard());
+        // Nobody looks, so there is nothing to wait for: time for two of the
+        // reconnector's looks, had it been watching.
         QTest::qWait(2500);
         QVERIFY(!tool.app().boardPort().isOpen());
         QCOMPARE(textOf("cmdConnect"), QStringLiteral("Connect"));
@@ -269,6 +273,8 @@ private slots:
             || !tool.app().receiverWorkbench().window()->isVisible());
         QVERIFY(tool.sim().reappearReceiver());
         ports.listed = {FakePortEnumerator::adapter(receiverDevice(tool), 0x0403, 0x6015, "R1")};
+        // The port is no longer wanted, so nothing happens to wait for: time
+        // for two of the reconnector's looks.
         QTest::qWait(2500);
         QVERIFY(!tool.app().receiverPort().isOpen());
         QCOMPARE(messagesSeen(tool), QStringList());

@@ -278,7 +278,9 @@ private slots:
             QCOMPARE(rxText(tool, "txtFrameRxIr"), QString());
             QCOMPARE(rxText(tool, "txtLenRxIr"), QString());
             QCOMPARE(panel(tool)->picture()->primitiveCount(), 0);
-            QTest::qWait(300);
+            // A poll after the refusal: the capture's handling is over, and a
+            // test transmission it made would have been answered by now.
+            QVERIFY(tool.waitForReceiverPolls());
             QVERIFY(tool.sim().transmissions().isEmpty());
             return;
         }
@@ -534,7 +536,7 @@ private slots:
         QVERIFY(!receiverWindow(tool)->isVisible());
         // Captures sent while the port is closed are not seen.
         instrumentSends(tool, workedExample);
-        QTest::qWait(1200);
+        QVERIFY(tool.waitForReceiverPolls(2));
         QCOMPARE(rxText(tool, "txtFrameRxIr"), QString());
     }
 
@@ -609,6 +611,8 @@ private slots:
         clickRx(tool, "cmdWr");
         QCOMPARE(messagesSeen(tool),
             QStringList{warning("Time Out Error. Imposta un valore tra 10 e 2500 mSec")});
+        // Nothing is sent, so there is no answer to wait for: a request would
+        // need this long to reach the instrument.
         QTest::qWait(50);
         QVERIFY(instrumentRequests(tool).isEmpty());
     }

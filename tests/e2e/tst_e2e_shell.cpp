@@ -139,6 +139,8 @@ private slots:
         QVERIFY(!textOf("Label21").isEmpty());
         QVERIFY(clickControl("cmdConnect"));
         QCOMPARE(textOf("Label17"), QStringLiteral("NO COMM"));
+        // The window must not move: time for any layout the labels asked
+        // for to run.
         QTest::qWait(100);
         QCOMPARE(main.size(), size);
         QCOMPARE(places(), before);
@@ -169,7 +171,8 @@ private slots:
         QCOMPARE(textOf("cmdConnect"), QStringLiteral("Connect"));
         QVERIFY(!tool.app().boardPort().isOpen());
 
-        // A spin on the dead descriptor would burn a whole core here.
+        // A spin on the dead descriptor would burn a whole core here: the
+        // processor time of a second of wall time is what is measured.
         const double before = processCpuSeconds();
         QTest::qWait(1000);
         const double used = processCpuSeconds() - before;

@@ -115,6 +115,8 @@ private slots:
         forgetTraffic(tool);
         QTest::mouseClick(mainButton(tool, "cmdUpgrade"), Qt::LeftButton);
         QCOMPARE(tool.watcher().fileTitles, QStringList{"Apri"});
+        // Nothing to wait for when nothing is sent: time for a request to
+        // reach the board, had one left.
         QTest::qWait(100);
         QVERIFY(requests(tool).isEmpty());
         QVERIFY(!upgradeWindow());
@@ -137,7 +139,7 @@ private slots:
         QCOMPARE(windowLabel("StatusBar1_1"), fixture("pic18f4520.hex"));
         QCOMPARE(tool.app().boardPort().settings(), QStringLiteral("57600,n,8,1"));
         // The reset first, then polls alternating 1 and 2.
-        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(requests(tool).size() >= 8, 5000);
         const QList<QByteArray> sent = withoutCrc(requests(tool));
         QCOMPARE(sent.first(), hexBytes("00 01 0D 02") + QByteArray("SWRESET"));
         QVERIFY2(sent.size() >= 8, qPrintable(QString::number(sent.size())));

@@ -70,7 +70,10 @@ bool fullMemoryOnTheReadPanel(ToolFixture &tool)
     main.activateWindow();
     if (!QTest::qWaitForWindowExposed(&main) || !clickControl(QStringLiteral("cmdRd")))
         return false;
-    QTest::qWait(200);
+    // The X server takes the requests in order: once it has given the window
+    // the focus, it has also moved and raised it where the clicks will land.
+    if (!QTest::qWaitForWindowActive(&main))
+        return false;
     tool.sim().call([](sim::Simulator &s) { s.boardLine().clearExchanges(); });
     return true;
 }
@@ -101,7 +104,9 @@ private slots:
         setTextOf("txtWrFreq", "38");
         setTextOf("txtWrFrame", "AABB");
         setTextOf("txtOneCmd", "5");
-        QTest::qWait(200);
+        // Focused, it has also been moved and raised (the X server keeps the
+        // order of requests): the clicks and the Return key land on it.
+        QVERIFY(QTest::qWaitForWindowActive(&main));
         const QString exportAt = centreOf("cmdExport");
         const QString writeAt = centreOf("cmdWriteCmd");
         const QString sendAt = centreOf("cmdWrOneTxIr");
@@ -126,7 +131,8 @@ private slots:
         // then runs inside it until it is done.
         QTRY_VERIFY_WITH_TIMEOUT(operatorHand->state() == QProcess::NotRunning, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!tool.app().busy().isBusy() && QFile::exists(file), 30000);
-        // Time for anything held back to surface.
+        // Time for anything held back to surface: what is checked is that
+        // nothing comes, so there is nothing to wait for.
         QTest::qWait(1500);
 
         const QList<QByteArray> requests = requestsSeen(tool);
@@ -178,6 +184,8 @@ private slots:
         QVERIFY2(operatorHand, "the read ended before the operator moved");
         QTRY_VERIFY_WITH_TIMEOUT(operatorHand->state() == QProcess::NotRunning, 5000);
         QCOMPARE(operatorHand->exitCode(), 0);
+        // Nothing may be asked after the stop: time for a late request to
+        // reach the board over the slow wire, since none is there to wait for.
         QTest::qWait(1000);
 
         const QList<QByteArray> requests = requestsSeen(tool);
@@ -252,6 +260,8 @@ private slots:
         QVERIFY2(operatorHand, "the operation ended before the operator moved");
         QTRY_VERIFY_WITH_TIMEOUT(operatorHand->state() == QProcess::NotRunning, 5000);
         QCOMPARE(operatorHand->exitCode(), 0);
+        // Nothing may be asked after the stop: time for a late request to
+        // reach the board, since none is there to wait for.
         QTest::qWait(500);
 
         // Every command asked for its header, in order, until the stop.

@@ -81,7 +81,7 @@ QPlainTextEdit *textBox(const QString &name, QWidget *parent)
 
 ReceiverWindow::ReceiverWindow(const ReceiverWindowServices &services, QWidget *parent)
     : QWidget(parent, Qt::Window)
-    , m_s(services)
+    , m_services(services)
     , m_session(services.session)
 {
     setObjectName(QStringLiteral("frm07ReadCmdIr"));
@@ -313,7 +313,7 @@ void ReceiverWindow::openPort()
     SerialPort &port = m_session.port();
     // A packet begun on another opening never gets its missing bytes.
     m_session.restartCapture();
-    if (openSerialPort(port, port.portNumber(), port.settings(), m_s.prompt)) {
+    if (openSerialPort(port, port.portNumber(), port.settings(), m_services.prompt)) {
         if (m_linkStatus->text() == noComm)
             m_linkStatus->clear();
     } else {
@@ -399,7 +399,7 @@ void ReceiverWindow::captureCompleted()
 
 void ReceiverWindow::captureRefused(CaptureRefusal refusal)
 {
-    m_s.prompt.message(refusal == CaptureRefusal::TooLong
+    m_services.prompt.message(refusal == CaptureRefusal::TooLong
             ? QStringLiteral("Errore! Comando troppo lungo")
             : QStringLiteral("Errore lettura comando"),
         MessageIcon::Critical, QStringLiteral("Error"));
@@ -425,15 +425,15 @@ void ReceiverWindow::redraw(int variant)
 
 void ReceiverWindow::configurePort()
 {
-    if (!m_s.chooseReceiverPort)
+    if (!m_services.chooseReceiverPort)
         return;
-    const std::optional<ReceiverPortChoice> choice = m_s.chooseReceiverPort(this);
+    const std::optional<ReceiverPortChoice> choice = m_services.chooseReceiverPort(this);
     if (!choice)
         return;
     SerialPort &port = m_session.port();
     port.close();
     if (choice->speedIndex < 0 || choice->speedIndex >= speedTable().size()) {
-        m_s.prompt.message(QStringLiteral("Errore nella configurazione della seriale"));
+        m_services.prompt.message(QStringLiteral("Errore nella configurazione della seriale"));
         return;
     }
     // A stored number outside COM1..COM7 has no button and stays as it is.
@@ -454,7 +454,8 @@ void ReceiverWindow::writeTimeout()
     bool numeric = false;
     const double ms = CommandCodec::parseTypedNumber(m_timeout->text(), &numeric);
     if (!numeric || ms < 10 || ms > 2500) {
-        m_s.prompt.message(QStringLiteral("Time Out Error. Imposta un valore tra 10 e 2500 mSec"),
+        m_services.prompt.message(
+            QStringLiteral("Time Out Error. Imposta un valore tra 10 e 2500 mSec"),
             MessageIcon::Exclamation, QStringLiteral("Message Warning"));
         return;
     }
@@ -463,13 +464,13 @@ void ReceiverWindow::writeTimeout()
 
 void ReceiverWindow::saveCommand()
 {
-    const QString fileName
-        = m_s.prompt.saveFileName(QStringLiteral("Salva con mome"), CommandFiles::fileFilter());
+    const QString fileName = m_services.prompt.saveFileName(
+        QStringLiteral("Salva con mome"), CommandFiles::fileFilter());
     if (fileName.isEmpty())
         return;
     const WorkbenchCommand command = m_session.command();
     QString frame = command.frame;
-    const bool written = m_s.commands.writeSingleCommandFile(
+    const bool written = m_services.commands.writeSingleCommandFile(
         fileName, command.name, command.repeatMs, command.carrierKHz, command.frameLength, frame);
     // An odd frame was written with a "0" appended: the command now has it too.
     if (written)
@@ -488,10 +489,10 @@ void ReceiverWindow::clearCommand()
 void ReceiverWindow::enableCompare()
 {
     const QString fileName
-        = m_s.prompt.openFileName(QStringLiteral("Apri"), CommandFiles::fileFilter());
+        = m_services.prompt.openFileName(QStringLiteral("Apri"), CommandFiles::fileFilter());
     if (fileName.isEmpty())
         return;
-    const std::optional<SingleCommandFile> file = m_s.commands.readSingleCommandFile(fileName);
+    const std::optional<SingleCommandFile> file = m_services.commands.readSingleCommandFile(fileName);
     if (!file)
         return; // the reason was shown; the comparison stays as it was
     m_session.compareWith(file->frame, fileName);
@@ -535,7 +536,8 @@ void ReceiverWindow::zoom()
         break;
     }
     if (!refusal.isEmpty()) {
-        m_s.prompt.message(refusal, MessageIcon::Exclamation, QStringLiteral("Message Warning"));
+        m_services.prompt.message(
+            refusal, MessageIcon::Exclamation, QStringLiteral("Message Warning"));
         return;
     }
     redraw(int(SignalTrace::Redraw::Zoom));
@@ -546,7 +548,7 @@ void ReceiverWindow::testCapturedCommand()
     const WorkbenchCommand command = m_session.command();
     QString frame = command.frame;
     QString length = command.frameLength;
-    m_s.commands.testCommand(command.carrierKHz, frame, length);
+    m_services.commands.testCommand(command.carrierKHz, frame, length);
     // The test put the frame's length in, and an odd frame got its "0".
     m_session.setFrameLength(length);
     m_session.setFrame(frame);

@@ -92,7 +92,7 @@ private:
     void redraw(int variant);
     void endWindow();
 
-    ReceiverWindowServices m_s;
+    ReceiverWindowServices m_services;
     ReceiverSession &m_session;
     SignalPanel *m_panel = nullptr;
     std::unique_ptr<SignalTrace> m_trace;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "TrafficRecorder.h"
-#include "TrafficRing.h"
-#include "TrafficTableModel.h"
+#include "monitor/TrafficRecorder.h"
+#include "monitor/TrafficRing.h"
+#include "monitor/TrafficTableModel.h"
 
 #include <QWidget>
 
@@ -22,7 +22,8 @@ class QTimer;
 // recorded (the latest TrafficRing::defaultCapacity frames) and costs the
 // links nothing. The table follows the ring every refreshMs, not every frame,
 // and less often when drawing it takes long: the drawing keeps to a hundredth
-// of the time, so that it never slows the exchanges it shows.
+// of the time, so that it never slows the exchanges it shows. With nothing
+// new to show, its timer stays off: an idle tool sleeps with the monitor open.
 class TrafficWindow : public QWidget
 {
     Q_OBJECT
@@ -52,6 +53,8 @@ protected:
 
 private:
     void listen(bool on);
+    // Something to catch up with: a refresh within the interval.
+    void wake();
     void showStatus();
     void showCounters();
 

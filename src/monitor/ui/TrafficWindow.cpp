@@ -1,10 +1,10 @@
-#include "TrafficWindow.h"
+#include "monitor/ui/TrafficWindow.h"
 
-#include "BoardLink.h"
-#include "LinkIndicators.h"
-#include "Prompt.h"
-#include "ReceiverLink.h"
-#include "TrafficExport.h"
+#include "link/BoardLink.h"
+#include "link/LinkIndicators.h"
+#include "monitor/TrafficExport.h"
+#include "platform/Prompt.h"
+#include "receiver/ReceiverLink.h"
 
 #include <QColor>
 #include <QComboBox>
@@ -149,19 +149,27 @@ TrafficWindow::TrafficWindow(BoardLink &link, ReceiverLink &receiver, LinkIndica
     m_timer = new QTimer(this);
     m_timer->setObjectName(QStringLiteral("tmrRefresh"));
     m_timer->setInterval(refreshMs);
+    m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, &TrafficWindow::refresh);
+    m_recorder.setOnTraffic([this] { wake(); });
 
     connect(m_port, &QComboBox::currentIndexChanged, this, [this](int index) {
         m_model.setPortFilter(TrafficTableModel::PortFilter(qBound(0, index, 2)));
         showStatus();
     });
     // Applied at the next refresh, so typing does not filter at every key.
-    connect(m_filter, &QLineEdit::textChanged, this, [this] { m_filterChanged = true; });
+    connect(m_filter, &QLineEdit::textChanged, this, [this] {
+        m_filterChanged = true;
+        wake();
+    });
     connect(m_pause, &QPushButton::toggled, this, [this](bool paused) {
         m_pause->setText(paused ? QStringLiteral("Ripren&di") : QStringLiteral("Pa&usa"));
         m_model.setPaused(paused);
-        if (!paused)
+        if (!paused) {
             m_table->scrollToBottom();
+            // What came meanwhile shows at the next refresh.
+            wake();
+        }
         showStatus();
     });
     connect(clear, &QPushButton::clicked, this, [this] {
@@ -193,10 +201,15 @@ void TrafficWindow::listen(bool on)
         m_recorder.flushAll();
 }
 
+void TrafficWindow::wake()
+{
+    if (!m_timer->isActive())
+        m_timer->start();
+}
+
 void TrafficWindow::showEvent(QShowEvent *event)
 {
     listen(true);
-    m_timer->start();
     refresh();
     QWidget::showEvent(event);
 }
@@ -233,6 +246,9 @@ void TrafficWindow::refresh()
     constexpr qint64 share = 100;
     m_timer->setInterval(
         int(qBound(qint64(refreshMs), costNs * share / 1000000, qint64(slowestRefreshMs))));
+    // Bytes waiting for their quiet time become a row without new traffic.
+    if (m_listening && m_recorder.hasPending())
+        wake();
 }
 
 bool TrafficWindow::event(QEvent *event)

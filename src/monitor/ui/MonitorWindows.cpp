@@ -1,8 +1,8 @@
-#include "MonitorUi.h"
+#include "monitor/ui/MonitorWindows.h"
 
-#include "MainWindowHost.h"
-#include "TrafficWindow.h"
-#include "WindowFront.h"
+#include "monitor/ui/TrafficWindow.h"
+#include "platform/MainWindowHost.h"
+#include "platform/WindowFront.h"
 
 #include <QAction>
 #include <QMenu>
