@@ -68,7 +68,7 @@ public:
     // 0..6 of the speed table. The PC's port stays as it is. Below 9600
     // baud (index 0 and 1) the board cannot be set.
     Outcome<Done> setBoardBaudRate(int speedIndex);
-    // The speed index of a baud rate (57600 is 4); nullopt for one the
+    // The speed index of a baud rate (57600 is 5); nullopt for one the
     // table does not have.
     static std::optional<int> speedIndexOfBaud(int baud);
 
