@@ -178,6 +178,17 @@ private slots:
         QCOMPARE(rig.conditions.counters(), QStringList(9, QString()));
     }
 
+    // Only an answer of the counters' length is counters: a shorter read
+    // answer to the same request fills no row with zeros.
+    void countersReadTakesOnlyACountersAnswer()
+    {
+        AdminRig rig;
+        rig.answerEveryRequestWith(withCrc(hexBytes("00 01 89 01 70 00 2A")));
+        QCOMPARE(rig.conditions.readCounters().stopped().cause, StopCause::Unexpected);
+        QCOMPARE(rig.conditions.readStatusConditions().stopped().cause, StopCause::Unexpected);
+        QCOMPARE(rig.conditions.counters(), QStringList(9, QString()));
+    }
+
     // The counters read of an address where no board answers fails; the
     // next read, of a command on the real board, gets its own answer (whose
     // length byte is the counters answer's) and the rows stay empty.
