@@ -25,7 +25,6 @@
 #include "QtSerialPort.h"
 #include "QtSettingsStore.h"
 #include "StatusConditions.h"
-#include "admin/ui/AdminPanel.h"
 #include "admin/ui/AdminWindows.h"
 #include "receiver/ReceiverLink.h"
 #include "receiver/ReceiverSession.h"

@@ -73,7 +73,8 @@ public:
     bool isPolling() const { return m_polling; }
 
     // "UPGRADE": loads the HEX file for the processor the bootloader
-    // reported and writes it block by block. `progress` shows the block
+    // reported (to the polling or to identifyBootloader) and writes it block
+    // by block. `progress` shows the block
     // address reached (its maximum the image's end) and carries the
     // operator's cancel, taken between two blocks.
     Outcome<UpgradeDone> runFirmwareUpgrade(const QString &hexPath, OperationProgress &progress);

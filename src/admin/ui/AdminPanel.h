@@ -1,25 +1,10 @@
 #pragma once
 
+#include "admin/ui/AdminWindows.h"
+
 #include <QString>
 #include <QWidget>
 #include <optional>
-
-class BoardAdministration;
-class LinkIndicators;
-class MainWindowHost;
-class OperationProgress;
-class Prompt;
-
-// What the administration's windows reach the operator and the main window
-// through.
-struct AdminWindowServices
-{
-    MainWindowHost &host;
-    Prompt &prompt;
-    LinkIndicators &indicators;
-    // The "OPERAZIONE IN CORSO" window's: the production test shows in it.
-    OperationProgress &progress;
-};
 
 // An address typed into an input box, 0..999. Cancelled or empty: nothing,
 // without a word; anything else outside the bus gets the warning.

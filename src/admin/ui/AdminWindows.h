@@ -1,10 +1,22 @@
 #pragma once
 
-struct AdminWindowServices;
 class BoardAdministration;
 class LinkIndicators;
+class MainWindowHost;
+class OperationProgress;
 class Prompt;
 class StatusConditions;
+
+// What the administration's windows reach the operator and the main window
+// through.
+struct AdminWindowServices
+{
+    MainWindowHost &host;
+    Prompt &prompt;
+    LinkIndicators &indicators;
+    // The "OPERAZIONE IN CORSO" window's: the production test shows in it.
+    OperationProgress &progress;
+};
 
 // Board administration in the main window: its panel of buttons, the Tools
 // items (gateway mode, the PLC's run/stop) and the status conditions window
