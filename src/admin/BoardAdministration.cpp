@@ -1,25 +1,26 @@
-#include "BoardAdministration.h"
+#include "admin/BoardAdministration.h"
 
-#include "BoardLink.h"
-#include "Busy.h"
-#include "Clock.h"
-#include "CommandCodec.h"
-#include "CommandMemory.h"
-#include "LinkIndicators.h"
-#include "OperationProgress.h"
-#include "PortControl.h"
-#include "Prompt.h"
+#include "commands/CommandCodec.h"
+#include "link/BoardLink.h"
+#include "link/PortControl.h"
+#include "platform/Busy.h"
+#include "platform/Clock.h"
+#include "platform/OperationProgress.h"
+#include "platform/SerialPort.h"
 #include "protocol/AnswerBytes.h"
+#include "protocol/MemoryArea.h"
 
 namespace {
 
+const QString operationName = QStringLiteral("Amministrazione scheda");
 const QString runCaption = QStringLiteral("Varnel RUN MODE");
 const QString stopCaption = QStringLiteral("Varnel STOP MODE");
-const QByteArray modeKey("\x74\xFA", 2);
+// "t" at the mode's index: the operating mode rather than a command.
+const QByteArray modeKey = QByteArray(1, MemoryArea::Command) + char(MemoryArea::ModeIndex);
 constexpr int productionPauseMs = 1000;
 // Write, transmission, erase.
 constexpr int productionSteps = 3;
-// How soon a pause between steps notices Annulla.
+// How soon a pause between steps notices a cancel.
 constexpr int productionPauseSliceMs = 50;
 
 QByteArray bytes(std::initializer_list<int> values)
@@ -30,85 +31,149 @@ QByteArray bytes(std::initializer_list<int> values)
     return b;
 }
 
-} // namespace
-
-BoardAdministration::BoardAdministration(
-    BoardLink &link, CommandMemory &memory, LinkIndicators &indicators, QObject *parent)
-    : QObject(parent)
-    , m_link(link)
-    , m_memory(memory)
-    , m_indicators(indicators)
-    , m_prompt(link.prompt())
-    // The PLC is taken to be running when the tool starts: the item offers to stop it.
-    , m_plcModeCaption(runCaption)
+Stopped stop(StopCause cause, const QString &message = QString())
 {
-    // The mode value: a function 0x01 read answer with 74 FA to the mode
-    // read, before the command memory looks at it.
-    m_link.registerDecoder(
-        this, Function::Memory,
-        [this](const QByteArray &answer) {
-            const LinkRequest *request = m_link.outstandingRequest();
-            const AnswerBytes a(answer);
-            if (!request || !request->isRead() || request->data != modeKey || !a.isRead()
-                || a.at(5) != 0x74 || a.at(6) != 0xFA)
-                return Decoded::NotMine;
-            m_boardMode = a.at(7);
-            emit boardModeChanged(m_boardMode);
-            return Decoded::Complete;
-        },
-        1);
-    // The baud rate and the bus address writes complete when acknowledged.
-    m_link.registerDecoder(
-        this, Function::BaudRate, [](const QByteArray &) { return Decoded::Complete; });
-    m_link.registerDecoder(
-        this, Function::BusAddress, [](const QByteArray &) { return Decoded::Complete; });
+    return Stopped{operationName, -1, -1, cause, message};
 }
 
-std::optional<int> BoardAdministration::parseAddress(const QString &text)
+Stopped stop(WaitOutcome outcome, const QString &message = QString())
+{
+    return stop(stopCauseOf(outcome), message);
+}
+
+// An acknowledgement: whatever answers the request with its function.
+Decoded anyAnswer(const QByteArray &)
+{
+    return Decoded::Complete;
+}
+
+bool isModeAnswer(const QByteArray &answer)
+{
+    const AnswerBytes a(answer);
+    return a.isRead() && a.at(5) == quint8(modeKey.at(0)) && a.at(6) == quint8(modeKey.at(1));
+}
+
+std::optional<int> wholeNumberIn(const QString &text, int lowest, int highest)
 {
     bool ok = false;
     const double value = CommandCodec::nearestWhole(CommandCodec::parseTypedNumber(text, &ok));
-    if (!ok || value < 0 || value > highestAddress)
+    if (!ok || value < lowest || value > highest)
         return std::nullopt;
     return int(value);
 }
 
-std::optional<int> BoardAdministration::askAddress(
-    const QString &prompt, const QString &title, const QString &proposed)
+} // namespace
+
+BoardAdministration::BoardAdministration(BoardLink &link, QObject *parent)
+    : QObject(parent)
+    , m_link(link)
+    // The PLC is taken to be running when the tool starts: the item offers to stop it.
+    , m_plcModeCaption(runCaption)
 {
-    const QString entry = m_prompt.input(prompt, title, proposed);
-    // Cancelled or left empty: the operator changed his mind.
-    if (entry.isEmpty())
-        return std::nullopt;
-    const std::optional<int> address = parseAddress(entry);
-    if (!address) {
-        m_prompt.message(
-            QStringLiteral("ATTENZIONE! Indirizzo errato. Inserisci un numero da 0 a 999"),
-            MessageIcon::Exclamation, CommandCodec::warningTitle);
-    }
-    return address;
+    // A mode answer to a mode read somebody sent without asking through
+    // readBoardMode still says what mode the board is in.
+    m_link.registerDecoder(
+        this, Function::Memory,
+        [this](const QByteArray &answer) {
+            const LinkRequest *request = m_link.outstandingRequest();
+            if (!request || !request->isRead() || request->data != modeKey || !isModeAnswer(answer))
+                return Decoded::NotMine;
+            setBoardMode(AnswerBytes(answer).at(7));
+            return Decoded::Complete;
+        },
+        1);
 }
 
-bool BoardAdministration::setBoardAddress()
+std::optional<int> BoardAdministration::parseAddress(const QString &text)
 {
-    BusyScope busy(m_link.busy());
-    const std::optional<int> address = askAddress(QStringLiteral("Configurazione board address"),
-        QStringLiteral("INDIRIZZO TEVO7"), QStringLiteral("17"));
-    if (!address)
-        return false;
-    m_link.writeEnable(false);
-    const WaitOutcome outcome = m_link.exchange(
-        {Function::BusAddress, LengthFlag::Write, bytes({0x03, *address & 0xFF, *address >> 8}),
-            AnswerSize::acknowledgement, BoardLink::defaultTimeoutMs, false});
-    if (!outcome) {
-        m_indicators.setStatus(QStringLiteral("La scheda non ha confermato il nuovo indirizzo."));
-        return false;
+    return wholeNumberIn(text, 0, highestAddress);
+}
+
+std::optional<int> BoardAdministration::parseMode(const QString &text)
+{
+    return wholeNumberIn(text, firstMode, lastMode);
+}
+
+QString BoardAdministration::addressWarningText()
+{
+    return QStringLiteral("ATTENZIONE! Indirizzo errato. Inserisci un numero da 0 a 999");
+}
+
+QString BoardAdministration::modeOutOfRangeText()
+{
+    return QStringLiteral("ERRORE!!!\rValore fuori range");
+}
+
+QString BoardAdministration::addressTakenText(int address)
+{
+    return QStringLiteral("La scheda ora risponde all'indirizzo %1 (selezionato).").arg(address);
+}
+
+QString BoardAdministration::addressNotTakenText()
+{
+    return QStringLiteral("La scheda non ha confermato il nuovo indirizzo.");
+}
+
+QString BoardAdministration::baudRateTakenText(int speedIndex)
+{
+    return QStringLiteral("La scheda ora comunica a %1 baud: imposta la stessa velocità sulla "
+                          "porta.")
+        .arg(speedTable().value(speedIndex).section(u',', 0, 0));
+}
+
+QString BoardAdministration::baudRateNotTakenText()
+{
+    return QStringLiteral("La scheda non ha confermato la nuova velocità.");
+}
+
+QString BoardAdministration::baudRateTooLowText()
+{
+    return QStringLiteral("Baudrate troppo basso. Setta un baudrate minimo di 9600");
+}
+
+QString BoardAdministration::serialConfigurationErrorText()
+{
+    return QStringLiteral("Errore nella configurazione della seriale");
+}
+
+QString BoardAdministration::productionCancelledText(int step)
+{
+    static const char *const steps[productionSteps]
+        = {"scrittura del comando 1", "trasmissione del comando 1", "cancellazione della memoria"};
+    return QStringLiteral("Test di produzione interrotto dall'operatore: ultimo passo eseguito "
+                          "%1 di %2 (%3), memoria non cancellata")
+        .arg(step)
+        .arg(productionSteps)
+        .arg(QString::fromLatin1(steps[qBound(1, step, productionSteps) - 1]));
+}
+
+std::optional<int> BoardAdministration::speedIndexOfBaud(int baud)
+{
+    for (int i = 0; i < speedTable().size(); ++i) {
+        if (speedTable().at(i).section(u',', 0, 0) == QString::number(baud))
+            return i;
     }
-    // From now on the board is reached at its new address only.
-    emit boardAddressChanged(*address);
-    m_indicators.setStatus(
-        QStringLiteral("La scheda ora risponde all'indirizzo %1 (selezionato).").arg(*address));
-    return true;
+    return std::nullopt;
+}
+
+void BoardAdministration::setBoardMode(int mode)
+{
+    m_boardMode = mode;
+    emit boardModeChanged(mode);
+}
+
+Outcome<Done> BoardAdministration::setBoardAddress(int address)
+{
+    if (address < 0 || address > highestAddress)
+        return stop(StopCause::InvalidInput, addressWarningText());
+    BusyScope busy(m_link.busy());
+    m_link.writeEnable(false);
+    const Reply reply = m_link.ask(
+        {Function::BusAddress, LengthFlag::Write, bytes({0x03, address & 0xFF, address >> 8}),
+            AnswerSize::acknowledgement, BoardLink::defaultTimeoutMs, false, anyAnswer});
+    if (!reply)
+        return stop(reply.outcome, addressNotTakenText());
+    return Done{};
 }
 
 int sendSoftwareReset(BoardLink &link)
@@ -119,9 +184,12 @@ int sendSoftwareReset(BoardLink &link)
     return int(reset.size()) + 6;
 }
 
-void BoardAdministration::resetBoard()
+Outcome<Done> BoardAdministration::resetBoard()
 {
+    if (!m_link.port().isOpen())
+        return stop(StopCause::PortClosed);
     sendSoftwareReset(m_link);
+    return Done{};
 }
 
 QString BoardAdministration::modePrompt()
@@ -134,40 +202,38 @@ QString BoardAdministration::modePrompt()
                           "6 = Invio Setpoint solo Freddo");
 }
 
-bool BoardAdministration::configureBoardMode()
+Outcome<int> BoardAdministration::readBoardMode()
 {
     BusyScope busy(m_link.busy());
-    if (!m_link.exchange(
-            {Function::Memory, LengthFlag::Read, modeKey, AnswerSize::acknowledgement}))
-        return false;
-    // A refusal of the read shows function 1 in the command-error labels.
-    if (m_indicators.commandFunction() == QLatin1String("1"))
-        return false;
-    int mode = 0;
-    for (;;) {
-        const QString entry = m_prompt.input(
-            modePrompt(), QStringLiteral("Mode Configuration"), QString::number(m_boardMode));
-        if (entry.isEmpty())
-            return false;
-        bool ok = false;
-        const double value = CommandCodec::nearestWhole(CommandCodec::parseTypedNumber(entry, &ok));
-        if (ok && value >= firstMode && value <= lastMode) {
-            mode = int(value);
-            break;
-        }
-        m_prompt.message(QStringLiteral("ERRORE!!!\rValore fuori range"));
-    }
-    m_link.writeEnable(false);
-    m_link.exchange(
-        {Function::Memory, LengthFlag::Write, modeKey + char(mode), AnswerSize::acknowledgement});
-    return true;
+    const Reply reply
+        = m_link.ask({Function::Memory, LengthFlag::Read, modeKey, AnswerSize::acknowledgement,
+            BoardLink::defaultTimeoutMs, true, [](const QByteArray &answer) {
+                return isModeAnswer(answer) ? Decoded::Complete : Decoded::NotMine;
+            }});
+    if (!reply)
+        return stop(reply.outcome);
+    setBoardMode(AnswerBytes(reply.answer).at(7));
+    return m_boardMode;
 }
 
-bool BoardAdministration::productionPause(const ProgressScope &progress)
+Outcome<Done> BoardAdministration::writeBoardMode(int mode)
+{
+    if (mode < firstMode || mode > lastMode)
+        return stop(StopCause::InvalidInput, modeOutOfRangeText());
+    BusyScope busy(m_link.busy());
+    m_link.writeEnable(false);
+    const Reply reply = m_link.ask({Function::Memory, LengthFlag::Write, modeKey + char(mode),
+        AnswerSize::acknowledgement, BoardLink::defaultTimeoutMs, true, anyAnswer});
+    if (!reply)
+        return stop(reply.outcome);
+    return Done{};
+}
+
+bool BoardAdministration::productionPause(OperationProgress &progress)
 {
     const quint32 start = m_link.clock().ms();
     for (;;) {
-        if (progress.cancelled())
+        if (progress.cancelRequested())
             return false;
         const quint32 elapsed = elapsedSince(m_link.clock().ms(), start);
         if (elapsed >= quint32(productionPauseMs))
@@ -176,37 +242,39 @@ bool BoardAdministration::productionPause(const ProgressScope &progress)
     }
 }
 
-void BoardAdministration::runProductionTest()
+Outcome<Done> BoardAdministration::runProductionTest(OperationProgress &progress)
 {
     BusyScope busy(m_link.busy());
-    ProgressScope progress(
-        m_memory.progress(), m_link.busy(), QStringLiteral("Test di produzione"), productionSteps);
-    // Annulla between two steps leaves the memory as the steps done left it;
+    ProgressScope scope(
+        progress, m_link.busy(), QStringLiteral("Test di produzione"), productionSteps);
+    // A cancel between two steps leaves the memory as the steps done left it;
     // above all it keeps the erase from running.
-    auto goOn = [&](int step, const QString &what) {
-        progress.advance(step);
-        if (productionPause(progress))
-            return true;
-        progress.close();
-        m_indicators.setStatus(
-            QStringLiteral("Test di produzione interrotto dall'operatore: ultimo passo eseguito "
-                           "%1 di %2 (%3), memoria non cancellata")
-                .arg(step)
-                .arg(productionSteps)
-                .arg(what));
-        return false;
+    auto goOn = [&](int step) {
+        scope.advance(step);
+        return productionPause(progress);
+    };
+    auto cancelledAfter = [&](int step) {
+        scope.close();
+        Stopped stopped = stop(StopCause::Cancelled, productionCancelledText(step));
+        stopped.index = step;
+        return stopped;
+    };
+    auto memoryWrite = [this](const QByteArray &data) {
+        m_link.ask({Function::Memory, LengthFlag::Write, data, AnswerSize::acknowledgement,
+            BoardLink::defaultTimeoutMs, true, anyAnswer});
     };
     // Every step runs whatever the one before gave: the test is a fixed sequence.
     if (m_productionWrite)
         m_productionWrite();
-    if (!goOn(1, QStringLiteral("scrittura del comando 1")))
-        return;
-    m_memory.exchange(LengthFlag::Write, QByteArray("\x73\x01", 2), AnswerSize::acknowledgement);
-    if (!goOn(2, QStringLiteral("trasmissione del comando 1")))
-        return;
+    if (!goOn(1))
+        return cancelledAfter(1);
+    memoryWrite(QByteArray(1, MemoryArea::SendOne) + char(1));
+    if (!goOn(2))
+        return cancelledAfter(2);
     m_link.writeEnable(true);
-    m_memory.exchange(LengthFlag::Write, QByteArray("\x75\xFF", 2), AnswerSize::acknowledgement);
-    progress.advance(3);
+    memoryWrite(QByteArray(1, MemoryArea::Delete) + char(MemoryArea::DeleteAll));
+    scope.advance(3);
+    return Done{};
 }
 
 bool BoardAdministration::gatewayMode() const
@@ -214,63 +282,61 @@ bool BoardAdministration::gatewayMode() const
     return m_link.gatewayMode();
 }
 
-bool BoardAdministration::toggleGatewayMode()
+Outcome<Done> BoardAdministration::enableGatewayMode(int plcAddress)
 {
-    if (m_link.gatewayMode()) {
-        m_link.setGatewayMode(false);
-        emit gatewayModeChanged(false);
-        return false;
-    }
-    const std::optional<int> address = askAddress(QStringLiteral("Inserisci indirizzo Varnel"),
-        QStringLiteral("INDIRIZZO VARNEL"), QStringLiteral("1"));
-    if (!address)
-        return false;
-    m_link.setGatewayAddress(*address);
+    if (plcAddress < 0 || plcAddress > highestAddress)
+        return stop(StopCause::InvalidInput, addressWarningText());
+    m_link.setGatewayAddress(plcAddress);
     m_link.setGatewayMode(true);
     emit gatewayModeChanged(true);
-    return true;
+    return Done{};
 }
 
-void BoardAdministration::toggleVarnelRunMode()
+void BoardAdministration::disableGatewayMode()
 {
-    int run = -1;
-    if (m_plcModeCaption == runCaption) {
-        m_plcModeCaption = stopCaption;
-        run = 0;
-    } else if (m_plcModeCaption == stopCaption) {
-        m_plcModeCaption = runCaption;
-        run = 1;
-    } else {
-        return;
-    }
+    m_link.setGatewayMode(false);
+    emit gatewayModeChanged(false);
+}
+
+Outcome<Done> BoardAdministration::setPlcRunMode(bool run)
+{
+    BusyScope busy(m_link.busy());
+    const Reply reply
+        = m_link.ask({Function::PlcMode, LengthFlag::Write, bytes({0x01, run ? 1 : 0}),
+            AnswerSize::acknowledgement, BoardLink::defaultTimeoutMs, false, anyAnswer});
+    if (!reply)
+        return stop(reply.outcome);
+    return Done{};
+}
+
+Outcome<Done> BoardAdministration::toggleVarnelRunMode()
+{
+    const bool run = m_plcModeCaption == stopCaption;
+    m_plcModeCaption = run ? runCaption : stopCaption;
     // The caption names the mode commanded, whatever the PLC answers.
     emit plcModeCaptionChanged(m_plcModeCaption);
-    BusyScope busy(m_link.busy());
-    m_link.exchange({Function::PlcMode, LengthFlag::Write, bytes({0x01, run}),
-        AnswerSize::acknowledgement, BoardLink::defaultTimeoutMs, false});
+    return setPlcRunMode(run);
 }
 
-bool BoardAdministration::setBoardBaudRate(int speedIndex)
+Outcome<Done> BoardAdministration::setBoardBaudRate(int speedIndex)
 {
-    if (speedIndex < 0 || speedIndex >= speedTable().size()) {
-        m_prompt.message(QStringLiteral("Errore nella configurazione della seriale"));
-        return false;
-    }
-    if (speedIndex <= 1) {
-        m_prompt.message(QStringLiteral("Baudrate troppo basso. Setta un baudrate minimo di 9600"));
-        return false;
-    }
+    if (speedIndex < 0 || speedIndex >= speedTable().size())
+        return stop(StopCause::InvalidInput, serialConfigurationErrorText());
+    if (speedIndex <= 1)
+        return stop(StopCause::InvalidInput, baudRateTooLowText());
     BusyScope busy(m_link.busy());
     m_link.writeEnable(false);
     // Speed codes start at 9600: index 2 is code 1.
-    const WaitOutcome outcome = m_link.exchange(
-        {Function::BaudRate, LengthFlag::Write, bytes({speedIndex - 1, 0, 0, 0, 0}),
-            AnswerSize::acknowledgement, BoardLink::defaultTimeoutMs, false});
+    const Reply reply
+        = m_link.ask({Function::BaudRate, LengthFlag::Write, bytes({speedIndex - 1, 0, 0, 0, 0}),
+            AnswerSize::acknowledgement, BoardLink::defaultTimeoutMs, false, anyAnswer});
     // The board and the PC's port now differ until the operator sets the port.
-    m_indicators.setStatus(outcome
-            ? QStringLiteral("La scheda ora comunica a %1 baud: imposta la stessa velocità sulla "
-                             "porta.")
-                  .arg(speedTable().at(speedIndex).section(u',', 0, 0))
-            : QStringLiteral("La scheda non ha confermato la nuova velocità."));
-    return bool(outcome);
+    if (!reply)
+        return stop(reply.outcome, baudRateNotTakenText());
+    return Done{};
+}
+
+Busy *BoardAdministration::busy() const
+{
+    return m_link.busy();
 }

@@ -1,65 +1,54 @@
-#include "StatusConditions.h"
+#include "admin/StatusConditions.h"
 
-#include "BoardAdministration.h"
-#include "BoardLink.h"
-#include "Busy.h"
-#include "CommandCodec.h"
-#include "CommandMemory.h"
-#include "Prompt.h"
+#include "admin/BoardAdministration.h"
+#include "commands/CommandCodec.h"
+#include "link/BoardLink.h"
+#include "platform/Busy.h"
+#include "platform/SerialPort.h"
 #include "protocol/AnswerBytes.h"
-#include "protocol/Identification.h"
 
 #include <cmath>
 
 namespace {
 
-constexpr int countersLengthByte = StatusCounters::answerLengthByte;
+const QString operationName = QStringLiteral("Condizioni di stato");
 constexpr int countersAnswerSize = StatusCounters::answerSize;
 // Version, an identification text, the CRC: at most a whole frame.
 constexpr int identificationAnswerSize = BoardLink::longestFrame;
+// The board's time to store a counter before it is read back.
 constexpr int rereadPauseMs = 20;
 const QString noIdentification = QStringLiteral("0.0");
 
+Stopped stop(StopCause cause, const QString &message = QString(), int index = -1)
+{
+    return Stopped{operationName, index, -1, cause, message};
+}
+
+Decoded anyAnswer(const QByteArray &)
+{
+    return Decoded::Complete;
+}
+
 } // namespace
+
+QStringList Counters::texts() const
+{
+    QStringList out;
+    for (quint16 v : values)
+        out << QString::number(v);
+    return out;
+}
+
+QString BoardIdentification::text() const
+{
+    return name + QStringLiteral("  v") + QString::number(major) + u'.' + QString::number(minor);
+}
 
 StatusConditions::StatusConditions(BoardLink &link, QObject *parent)
     : QObject(parent)
     , m_link(link)
-    , m_prompt(link.prompt())
     , m_counters(counterCount, QString())
-{
-    // The counters answer: only to the counters read (a read with no data),
-    // and into the rows only while the window is shown and waits for its own
-    // read.
-    m_link.registerDecoder(
-        this, Function::Memory,
-        [this](const QByteArray &answer) {
-            const LinkRequest *request = m_link.outstandingRequest();
-            const AnswerBytes a(answer);
-            if (!request || !request->isRead() || !request->data.isEmpty()
-                || a.lengthByte() != countersLengthByte)
-                return Decoded::NotMine;
-            if (m_windowShown && m_statusReadPending) {
-                m_statusReadPending = false;
-                for (int i = 0; i < counterCount; ++i)
-                    m_counters[i] = QString::number(a.at(5 + 2 * i) + 256 * a.at(6 + 2 * i));
-                emit countersChanged(m_counters);
-            }
-            return Decoded::Complete;
-        },
-        2);
-    m_link.registerDecoder(this, Function::StatusConditions, [this](const QByteArray &answer) {
-        // The factory configuration takes any answer; only the read's
-        // answer identifies the firmware.
-        const LinkRequest *request = m_link.outstandingRequest();
-        const AnswerBytes a(answer);
-        if (request && request->isRead() && a.isRead() && answer.size() >= 8) {
-            m_answerValue = a.at(5) * 256 + a.at(6);
-            setIdentification(identificationText(answer));
-        }
-        return Decoded::Complete;
-    });
-}
+{ }
 
 QString StatusConditions::counterCaption(int index)
 {
@@ -67,6 +56,56 @@ QString StatusConditions::counterCaption(int index)
         "N. Software Reset", "N. Stk Full Reset", "N. Stk Unf Reset", "N. Watchdog Reset",
         "N. Mclr Reset", "N. errori di CRC1", "N. errori di CRC2"};
     return index >= 0 && index < counterCount ? QString::fromLatin1(captions[index]) : QString();
+}
+
+QString StatusConditions::notNumericText()
+{
+    return QStringLiteral("ERRORE!!! valore non numerico");
+}
+
+QString StatusConditions::outOfRangeText()
+{
+    return QStringLiteral("ERRORE!!!\rImmettere un valore compreso tra 0 e 65535");
+}
+
+QString StatusConditions::factoryConfigurationText()
+{
+    return QStringLiteral("ATTENZIONE!!!\rSi è passati alla configurazione di fabbrica");
+}
+
+std::optional<Counters> StatusConditions::parseCounters(const QByteArray &answer)
+{
+    const AnswerBytes a(answer);
+    if (!a.isRead() || a.lengthByte() != StatusCounters::answerLengthByte)
+        return std::nullopt;
+    Counters counters;
+    for (int i = 0; i < counterCount; ++i)
+        counters.values[size_t(i)] = quint16(a.at(5 + 2 * i) + 256 * a.at(6 + 2 * i));
+    return counters;
+}
+
+std::optional<BoardIdentification> StatusConditions::parseIdentification(const QByteArray &answer)
+{
+    const AnswerBytes a(answer);
+    // Four header bytes, the two version bytes, the CRC.
+    if (!a.isRead() || answer.size() < 8)
+        return std::nullopt;
+    return BoardIdentification{
+        a.at(5), a.at(6), QString::fromLatin1(answer.mid(6, answer.size() - 8))};
+}
+
+std::optional<qint64> StatusConditions::parseCounterEntry(const QString &text)
+{
+    bool ok = false;
+    const double typed = CommandCodec::parseTypedNumber(text, &ok);
+    // A counter counts: "12,5" is no more a count than "abc".
+    if (!ok || typed != std::floor(typed))
+        return std::nullopt;
+    const double value = CommandCodec::nearestWhole(typed);
+    // Far outside any counter: kept outside, not wrapped into it.
+    if (value < -1 || value > highestCounterValue + 1)
+        return value < 0 ? -1 : highestCounterValue + 1;
+    return qint64(value);
 }
 
 void StatusConditions::setIdentification(const QString &text)
@@ -82,78 +121,102 @@ void StatusConditions::clearReadings()
     setIdentification(noIdentification);
 }
 
-bool StatusConditions::readStatusConditions()
+Outcome<Counters> StatusConditions::readCounters()
 {
     BusyScope busy(m_link.busy());
-    m_statusReadPending = true;
-    const WaitOutcome counters
-        = m_link.exchange({Function::Memory, LengthFlag::Read, QByteArray(), countersAnswerSize});
-    // The read ends with its wait, answered or not: an answer that comes
-    // later, to whatever request, is not the window's.
-    m_statusReadPending = false;
-    // Values left from an earlier read would stand beside another board's
-    // address, or beside a board that no longer answers.
-    if (!counters) {
-        clearReadings();
-        return false;
-    }
-    if (!m_link.exchange({Function::StatusConditions, LengthFlag::Read, QByteArray(),
-            identificationAnswerSize})) {
-        setIdentification(noIdentification);
-        return false;
-    }
-    return true;
+    const Reply reply = m_link.ask({Function::Memory, LengthFlag::Read, QByteArray(),
+        countersAnswerSize, BoardLink::defaultTimeoutMs, true, [](const QByteArray &answer) {
+            return parseCounters(answer) ? Decoded::Complete : Decoded::NotMine;
+        }});
+    if (!reply)
+        return stop(stopCauseOf(reply.outcome));
+    return *parseCounters(reply.answer);
 }
 
-bool StatusConditions::editStatusCondition(int address, int index)
+Outcome<BoardIdentification> StatusConditions::readIdentification()
 {
     BusyScope busy(m_link.busy());
-    const QString entry = m_prompt.input(QStringLiteral("Inserire nuovo valore"),
-        QStringLiteral("MODIFICA CONDIZIONE ") + QString::number(index + 1), QString());
-    if (entry.isEmpty())
-        return false;
-    bool ok = false;
-    const double typed = CommandCodec::parseTypedNumber(entry, &ok);
-    // A counter counts: "12,5" is no more a count than "abc".
-    if (!ok || typed != std::floor(typed)) {
-        m_prompt.message(QStringLiteral("ERRORE!!! valore non numerico"));
-        return false;
+    const Reply reply = m_link.ask({Function::StatusConditions, LengthFlag::Read, QByteArray(),
+        identificationAnswerSize, BoardLink::defaultTimeoutMs, true, [](const QByteArray &answer) {
+            return parseIdentification(answer) ? Decoded::Complete : Decoded::NotMine;
+        }});
+    if (!reply)
+        return stop(stopCauseOf(reply.outcome));
+    return *parseIdentification(reply.answer);
+}
+
+Outcome<Done> StatusConditions::readStatusConditions()
+{
+    BusyScope busy(m_link.busy());
+    // Values left from an earlier read would stand beside another board's
+    // address, or beside a board that no longer answers.
+    const Outcome<Counters> counters = readCounters();
+    if (!counters) {
+        clearReadings();
+        return counters.stopped();
     }
-    const double value = CommandCodec::nearestWhole(typed);
-    if (value < 0 || value > 65535) {
-        m_prompt.message(QStringLiteral("ERRORE!!!\rImmettere un valore compreso tra 0 e 65535"));
-        return false;
+    m_counters = counters->texts();
+    emit countersChanged(m_counters);
+    const Outcome<BoardIdentification> identification = readIdentification();
+    if (!identification) {
+        setIdentification(noIdentification);
+        return identification.stopped();
     }
-    const int v = int(value);
-    if (!ascii()) {
+    setIdentification(identification->text());
+    return Done{};
+}
+
+Outcome<Done> StatusConditions::writeCounter(int index, qint64 value)
+{
+    if (index < 0 || index >= counterCount)
+        return stop(StopCause::InvalidInput, QString(), index);
+    if (value < 0 || value > highestCounterValue)
+        return stop(StopCause::InvalidInput, outOfRangeText(), index);
+    BusyScope busy(m_link.busy());
+    WaitOutcome outcome;
+    if (ascii()) {
+        // Nothing to send; the wait for an answer is kept, as the board's
+        // ASCII firmware has always been waited for.
+        outcome = m_link.waitAnswer(BoardLink::defaultTimeoutMs, true, AnswerSize::acknowledgement);
+    } else {
         m_link.writeEnable(false);
         QByteArray data;
         data.append(char(index));
-        data.append(char(v & 0xFF));
-        data.append(char(v >> 8));
-        m_link.sendRequest(address, LengthFlag::Write, Function::Memory, data);
+        data.append(char(value & 0xFF));
+        data.append(char(value >> 8));
+        outcome = m_link
+                      .ask({Function::Memory, LengthFlag::Write, data, AnswerSize::acknowledgement,
+                          BoardLink::defaultTimeoutMs, true, anyAnswer})
+                      .outcome;
     }
-    m_link.waitAnswer(BoardLink::defaultTimeoutMs, true, AnswerSize::acknowledgement);
     m_link.pause(rereadPauseMs);
-    return readStatusConditions();
+    if (!outcome)
+        return stop(stopCauseOf(outcome), QString(), index);
+    return Done{};
 }
 
-bool StatusConditions::restoreFactoryConfiguration()
+Outcome<Done> StatusConditions::restoreFactoryConfiguration()
 {
     BusyScope busy(m_link.busy());
     m_link.writeEnable(false);
-    if (!m_link.exchange({Function::StatusConditions, LengthFlag::Write, QByteArray(),
-            AnswerSize::acknowledgement}))
-        return false;
-    m_prompt.message(QStringLiteral("ATTENZIONE!!!\rSi è passati alla configurazione di fabbrica"));
-    // The factory configuration changed the counters the window shows.
-    readStatusConditions();
-    return true;
+    const Reply reply = m_link.ask({Function::StatusConditions, LengthFlag::Write, QByteArray(),
+        AnswerSize::acknowledgement, BoardLink::defaultTimeoutMs, true, anyAnswer});
+    if (!reply)
+        return stop(stopCauseOf(reply.outcome));
+    return Done{};
 }
 
-void StatusConditions::softwareReset()
+Outcome<Done> StatusConditions::softwareReset()
 {
     if (ascii())
-        return;
+        return stop(StopCause::InvalidInput);
+    if (!m_link.port().isOpen())
+        return stop(StopCause::PortClosed);
     sendSoftwareReset(m_link);
+    return Done{};
+}
+
+Busy *StatusConditions::busy() const
+{
+    return m_link.busy();
 }

@@ -1,7 +1,6 @@
 #include "Tevo7Application.h"
 
 #include "AboutDialog.h"
-#include "AdminUi.h"
 #include "BoardAdministration.h"
 #include "BoardLink.h"
 #include "Busy.h"
@@ -23,14 +22,15 @@
 #include "QtSerialPort.h"
 #include "QtSettingsStore.h"
 #include "StatusConditions.h"
-#include "UpgradeUi.h"
 #include "commands/ui/CommandActions.h"
 #include "commands/ui/CommandMemoryPanel.h"
 #include "commands/ui/CommandWindows.h"
 #include "monitor/ui/MonitorWindows.h"
+#include "admin/ui/AdminWindows.h"
 #include "receiver/ReceiverLink.h"
 #include "receiver/ReceiverSession.h"
 #include "receiver/ui/ReceiverWorkbench.h"
+#include "upgrade/ui/UpgradeWindows.h"
 
 #include <QAction>
 #include <QApplication>
@@ -95,15 +95,16 @@ Tevo7Application::Tevo7Application(
         *m_commandMemory, *m_commandFiles, *m_transmission, *m_prompt, *m_indicators);
     CommandMemoryPanel *commandPanel = plugCommandWindows(*m_mainWindow, *m_commandActions);
 
-    m_administration
-        = std::make_unique<BoardAdministration>(*m_link, *m_commandMemory, *m_indicators);
+    m_administration = std::make_unique<BoardAdministration>(*m_link);
     m_administration->setProductionWrite(
         [commandPanel] { commandPanel->writeAsIndex(QStringLiteral("1")); });
     m_statusConditions = std::make_unique<StatusConditions>(*m_link);
     m_statusConditions->setAsciiProtocol([this] { return m_state.asciiProtocol; });
-    plugAdminWindows(*m_mainWindow, *m_administration, *m_statusConditions);
+    plugAdminWindows(
+        AdminWindowServices{*m_mainWindow, *m_prompt, *m_indicators, m_commandMemory->progress()},
+        *m_administration, *m_statusConditions);
     m_firmwareUpgrade = std::make_unique<FirmwareUpgrade>(*m_link);
-    plugUpgradeWindows(*m_mainWindow, *m_firmwareUpgrade);
+    plugUpgradeWindows(*m_mainWindow, *m_firmwareUpgrade, *m_prompt);
     m_receiverLink = std::make_unique<ReceiverLink>(*m_receiverPort, *m_clock, m_busy.get());
     m_receiverSession = std::make_unique<ReceiverSession>(*m_receiverLink, m_settings);
     m_receiverWorkbench = plugReceiverWindows(*m_mainWindow,
@@ -152,8 +153,10 @@ void Tevo7Application::openBoardOptions()
     OptionsDialog dialog(OptionsDialog::Target::BoardPort, m_boardPort->portNumber(),
         m_boardPort->settings(), m_state, m_settings, m_portDirectory->enumerator(),
         m_mainWindow.get());
-    connect(&dialog, &OptionsDialog::applyRequested, m_administration.get(),
-        &BoardAdministration::setBoardBaudRate);
+    connect(
+        &dialog, &OptionsDialog::applyRequested, m_administration.get(), [this](int speedIndex) {
+            applyBoardBaudRate(*m_administration, *m_prompt, *m_indicators, speedIndex);
+        });
     warnOfUnknownSpeed(dialog);
     if (dialog.exec() != QDialog::Accepted)
         return;

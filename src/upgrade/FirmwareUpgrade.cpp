@@ -1,12 +1,10 @@
-#include "FirmwareUpgrade.h"
+#include "upgrade/FirmwareUpgrade.h"
 
-#include "BoardAdministration.h"
-#include "Busy.h"
-#include "Clock.h"
-#include "CommandCodec.h"
-#include "HexImage.h"
-#include "Prompt.h"
-#include "SerialPort.h"
+#include "admin/BoardAdministration.h"
+#include "platform/Busy.h"
+#include "platform/Clock.h"
+#include "platform/OperationProgress.h"
+#include "platform/SerialPort.h"
 #include "protocol/AnswerBytes.h"
 
 #include <algorithm>
@@ -22,15 +20,26 @@ constexpr int tickMs = 5;
 // A board's restart into its bootloader.
 constexpr int restartMs = 200;
 
+// The board keeps what was written so far and waits in its bootloader for
+// a new run, which starts again from the first block.
+const QString bootloaderWaits = QStringLiteral(
+    " La scheda resta nel bootloader: premi UPGRADE per riscriverla dal primo blocco.");
+
+Stopped upgradeStop(StopCause cause, int block, const QString &message)
+{
+    return Stopped{FirmwareUpgrade::upgradeOperation, -1, block, cause, message};
+}
+
 } // namespace
 
 FirmwareUpgrade::FirmwareUpgrade(BoardLink &link, QObject *parent)
     : QObject(parent)
     , m_link(link)
-    , m_prompt(link.prompt())
 {
-    m_link.registerDecoder(
-        this, Function::Bootloader, [this](const QByteArray &answer) { return decode(answer); });
+    // The polls are sent from a timer and their answers taken as they come,
+    // not asked: their answers reach the labels through here.
+    m_link.registerDecoder(this, Function::Bootloader,
+        [this](const QByteArray &answer) { return decode(answer, m_expectedSubCommand); });
     m_pollTimer.setInterval(tickMs);
     connect(&m_pollTimer, &QTimer::timeout, this, &FirmwareUpgrade::pollTick);
 }
@@ -40,7 +49,7 @@ FirmwareUpgrade::~FirmwareUpgrade()
     endPolling();
 }
 
-Decoded FirmwareUpgrade::decode(const QByteArray &answer)
+Decoded FirmwareUpgrade::decode(const QByteArray &answer, int expected)
 {
     const AnswerBytes a(answer);
     const int sub = a.at(5);
@@ -57,9 +66,6 @@ Decoded FirmwareUpgrade::decode(const QByteArray &answer)
         break;
     }
     case Sub::Block:
-        // An answer too short to carry the verification byte verifies nothing.
-        m_blockResult = answer.size() - 2 >= 6 ? a.at(6) : -1;
-        break;
     case Sub::Start:
         break;
     default:
@@ -69,23 +75,41 @@ Decoded FirmwareUpgrade::decode(const QByteArray &answer)
     }
     // A late answer to an earlier request shows what it says but does not
     // complete the request now outstanding.
-    return sub == m_expectedSubCommand ? Decoded::Complete : Decoded::Incomplete;
+    return sub == expected ? Decoded::Complete : Decoded::Incomplete;
 }
 
-bool FirmwareUpgrade::start()
+Outcome<Done> FirmwareUpgrade::resetIntoBootloader()
 {
-    const QString path = m_prompt.openFileName(
-        QStringLiteral("Apri"), QStringLiteral("HEX file (*.hex)|*.hex|Tutti i file (*.*)|*.*"));
-    if (path.isEmpty())
-        return false;
-    m_hexFilePath = path;
-    // The board restarts into its bootloader; nothing answers this. The
-    // request must have left at the port's own speed, and the board have
-    // restarted, before the polling switches the port to 57600.
+    if (!m_link.port().isOpen())
+        return Stopped{
+            upgradeOperation, -1, -1, StopCause::PortClosed, faultText(StopCause::PortClosed)};
+    // Nothing answers this. The request must have left at the port's own
+    // speed, and the board have restarted, before the port switches to 57600.
     BusyScope busy(m_link.busy());
     const int resetBytes = sendSoftwareReset(m_link);
     m_link.pause(m_link.wireTimeMs(resetBytes) + restartMs);
-    return true;
+    return Done{};
+}
+
+Reply FirmwareUpgrade::ask(int lengthFlags, const QByteArray &data, int timeoutMs)
+{
+    const int expected = quint8(data.at(0));
+    m_expectedSubCommand = expected;
+    return m_link.ask({Function::Bootloader, lengthFlags, data, answerSize, timeoutMs, false,
+        [this, expected](const QByteArray &answer) { return decode(answer, expected); }});
+}
+
+Outcome<BootloaderIdentity> FirmwareUpgrade::identifyBootloader()
+{
+    BusyScope busy(m_link.busy());
+    for (const int sub : {Sub::Version, Sub::Processor}) {
+        const Reply reply = ask(LengthFlag::Read, QByteArray(1, char(sub)), pollTimeoutMs);
+        if (!reply) {
+            const StopCause cause = stopCauseOf(reply.outcome);
+            return Stopped{identifyOperation, -1, -1, cause, faultText(cause)};
+        }
+    }
+    return identity();
 }
 
 bool FirmwareUpgrade::reopenWith(const QString &settings)
@@ -97,7 +121,7 @@ bool FirmwareUpgrade::reopenWith(const QString &settings)
     port.setSettings(settings);
     if (port.open())
         return true;
-    m_prompt.message(QStringLiteral("Impossibile aprire la COM")
+    emit portOpenFailed(QStringLiteral("Impossibile aprire la COM")
         + QString::number(port.portNumber()) + QStringLiteral("\r\n") + port.errorString());
     return false;
 }
@@ -129,14 +153,14 @@ void FirmwareUpgrade::endPolling()
     if (m_running) {
         // The window closed during an upgrade: it stops before its next block
         // and the port gets its settings back once it has.
-        m_cancelRequested = true;
+        if (m_runProgress)
+            m_runProgress->requestCancel();
         m_endPollingAfterRun = true;
         return;
     }
     m_polling = false;
     m_pollTimer.stop();
     m_pollOutstanding = false;
-    m_cancelRequested = true;
     if (!m_rememberedSettings.isEmpty() && m_link.port().isOpen())
         reopenWith(m_rememberedSettings);
     m_rememberedSettings.clear();
@@ -208,55 +232,30 @@ void FirmwareUpgrade::bootKeepAlive(bool reset)
     m_link.waitAnswer(keepAliveMs, false, answerSize);
 }
 
-QString FirmwareUpgrade::faultText(UpgradeFault fault)
+QString FirmwareUpgrade::faultText(StopCause cause)
 {
-    switch (fault) {
-    case UpgradeFault::NoAnswer:
+    switch (cause) {
+    case StopCause::NoAnswer:
         return QStringLiteral("nessuna risposta");
-    case UpgradeFault::BadCrc:
+    case StopCause::BadCrc:
         return QStringLiteral("risposta con CRC errato");
-    case UpgradeFault::Refused:
+    case StopCause::Refused:
         return QStringLiteral("comando rifiutato dalla scheda");
-    case UpgradeFault::Busy:
+    case StopCause::Busy:
         return QStringLiteral("scheda occupata");
-    case UpgradeFault::Incomplete:
+    case StopCause::Incomplete:
         return QStringLiteral("risposta incompleta");
-    case UpgradeFault::Unexpected:
+    case StopCause::Unexpected:
         return QStringLiteral("risposta inattesa");
-    case UpgradeFault::PortClosed:
+    case StopCause::PortClosed:
         return QStringLiteral("porta seriale chiusa");
-    }
-    return QString();
-}
-
-UpgradeFault FirmwareUpgrade::failedWaitFault(WaitOutcome outcome)
-{
-    switch (outcome.kind()) {
-    case WaitOutcome::PortClosed:
-        return UpgradeFault::PortClosed;
-    case WaitOutcome::BadCrc:
-        return UpgradeFault::BadCrc;
-    case WaitOutcome::Refused:
-        return UpgradeFault::Refused;
-    case WaitOutcome::Busy:
-        return UpgradeFault::Busy;
-    case WaitOutcome::Incomplete:
-        return UpgradeFault::Incomplete;
-    case WaitOutcome::Unexpected:
-        return UpgradeFault::Unexpected;
-    case WaitOutcome::Answered:
-    case WaitOutcome::NoAnswer:
+    case StopCause::Cancelled:
+    case StopCause::InvalidInput:
+    case StopCause::BoardSaidNo:
+    case StopCause::FileError:
         break;
     }
-    return UpgradeFault::NoAnswer;
-}
-
-std::optional<UpgradeFault> FirmwareUpgrade::waitWriteAnswer()
-{
-    const WaitOutcome outcome = m_link.waitAnswer(writeTimeoutMs, false, answerSize);
-    if (!outcome)
-        return failedWaitFault(outcome);
-    return std::nullopt;
+    return QString();
 }
 
 void FirmwareUpgrade::setOutcome(const QString &text)
@@ -267,118 +266,106 @@ void FirmwareUpgrade::setOutcome(const QString &text)
     emit outcomeChanged(text);
 }
 
-bool FirmwareUpgrade::runFirmwareUpgrade()
+Outcome<UpgradeDone> FirmwareUpgrade::runFirmwareUpgrade(
+    const QString &hexPath, OperationProgress &progress)
 {
+    // Nothing is sent: there is no second run beside a running one, and no
+    // image for a part the tool does not know.
     if (m_running)
-        return false;
+        return upgradeStop(StopCause::InvalidInput, -1, QString());
     const ProcessorType *type = processorByName(m_processorName);
-    if (!type) {
-        m_prompt.message(QStringLiteral("ERRORE Tipo Processore"));
-        return false;
-    }
+    if (!type)
+        return upgradeStop(StopCause::InvalidInput, -1, QStringLiteral("ERRORE Tipo Processore"));
     BusyScope busy(m_link.busy());
     m_running = true;
-    m_cancelRequested = false;
+    m_runProgress = &progress;
     setOutcome(QString());
     // The poll's answer must not be taken for the start's.
     finishPoll();
-    const int end = type->imageEndAddress;
-    emit progressStarted(end);
-
-    // The board keeps what was written so far and waits in its bootloader
-    // for a new run, which starts again from the first block.
-    const QString again = QStringLiteral(
-        " La scheda resta nel bootloader: premi UPGRADE per riscriverla dal primo blocco.");
-    const auto stopAt = [&](int address, const QString &cause) {
-        const QString stopped
-            = QStringLiteral("Aggiornamento interrotto al blocco indirizzo %1: %2.")
-                  .arg(address)
-                  .arg(cause);
-        setOutcome(stopped);
-        m_prompt.message(stopped + again, MessageIcon::Critical, CommandCodec::errorTitle);
-    };
-
-    bool done = false;
-    int written = 0;
-    // Zeroed for each run; too large for the stack.
-    auto image = std::make_unique<FirmwareImage>();
-    image->fill(0);
-    const HexTarget target{QString::fromLatin1(type->name), end, type->memoryEndAddress};
-    const bool loaded = loadHexImage(
-        m_hexFilePath, target, *image, [this](bool reset) { bootKeepAlive(reset); }, m_prompt);
-    if (loaded) {
-        QByteArray start(1, char(Sub::Start));
-        start.append(char((*image)[0x801]));
-        start.append(char((*image)[0x800]));
-        send(LengthFlag::Write, start);
-        bool ok = true;
-        if (const std::optional<UpgradeFault> fault = waitWriteAnswer()) {
-            const QString stopped
-                = QStringLiteral("Aggiornamento non avviato: %1.").arg(faultText(*fault));
-            setOutcome(stopped);
-            m_prompt.message(stopped + QStringLiteral(" Nessun blocco è stato scritto."),
-                MessageIcon::Critical, CommandCodec::errorTitle);
-            ok = false;
-        }
-        for (int a = firstBlockAddress; ok && a <= end; a += blockSize) {
-            emit progressChanged(a);
-            if (m_cancelRequested) {
-                const QString stopped
-                    = QStringLiteral("Aggiornamento interrotto prima del blocco indirizzo %1.")
-                          .arg(a);
-                setOutcome(stopped);
-                m_prompt.message(
-                    stopped + again, MessageIcon::Exclamation, CommandCodec::warningTitle);
-                ok = false;
-                break;
-            }
-            QByteArray block(1, char(Sub::Block));
-            block.append(char(a & 0xFF));
-            block.append(char((a >> 8) & 0xFF));
-            block.append(char((a >> 16) & 0xFF));
-            block.append(reinterpret_cast<const char *>(image->data() + a), blockSize);
-            m_blockResult = -1;
-            send(LengthFlag::Write, block);
-            if (const std::optional<UpgradeFault> fault = waitWriteAnswer()) {
-                stopAt(a, faultText(*fault));
-                ok = false;
-                break;
-            }
-            if (m_blockResult < 0) {
-                stopAt(a, faultText(UpgradeFault::Incomplete));
-                ok = false;
-                break;
-            }
-            if (m_blockResult != BootCommand::blockVerified) {
-                setOutcome(QStringLiteral("Aggiornamento interrotto al blocco indirizzo %1: "
-                                          "verifica fallita.")
-                               .arg(a));
-                m_prompt.message(
-                    QStringLiteral("VERIFICA FALLITA AL BLOCCO INDIRIZZO  ") + QString::number(a));
-                ok = false;
-                break;
-            }
-            ++written;
-            if (m_link.busy())
-                m_link.busy()->pump();
-        }
-        done = ok;
-    }
+    Outcome<UpgradeDone> result = writeImage(*type, hexPath, progress);
+    if (result)
+        setOutcome(result->message);
     m_running = false;
-    m_cancelRequested = false;
+    m_runProgress = nullptr;
     m_pollTime = m_link.clock().ms();
-    emit progressEnded();
-    if (done) {
-        const QString completed
-            = QStringLiteral("Aggiornamento completato: %1 blocchi scritti e verificati (%2).")
-                  .arg(written)
-                  .arg(target.partName);
-        setOutcome(completed);
-        m_prompt.message(completed);
-    }
     if (m_endPollingAfterRun) {
         m_endPollingAfterRun = false;
         endPolling();
     }
-    return done;
+    return result;
+}
+
+Outcome<UpgradeDone> FirmwareUpgrade::writeImage(
+    const ProcessorType &type, const QString &hexPath, OperationProgress &progress)
+{
+    const int end = type.imageEndAddress;
+    ProgressScope scope(progress, m_link.busy(), QStringLiteral("Upgrade Firmware"), end);
+
+    // A block that did not come back verified: the run stops there.
+    const auto stopAt = [this](int address, StopCause cause) {
+        const QString stopped
+            = QStringLiteral("Aggiornamento interrotto al blocco indirizzo %1: %2.")
+                  .arg(address)
+                  .arg(faultText(cause));
+        setOutcome(stopped);
+        return upgradeStop(cause, address, stopped + bootloaderWaits);
+    };
+
+    // Zeroed for each run; too large for the stack.
+    auto image = std::make_unique<FirmwareImage>();
+    image->fill(0);
+    const HexTarget target{QString::fromLatin1(type.name), end, type.memoryEndAddress};
+    const Outcome<Done> loaded
+        = loadHexImage(hexPath, target, *image, [this](bool reset) { bootKeepAlive(reset); });
+    if (!loaded)
+        return loaded.stopped();
+
+    QByteArray start(1, char(Sub::Start));
+    start.append(char((*image)[0x801]));
+    start.append(char((*image)[0x800]));
+    if (const Reply reply = ask(LengthFlag::Write, start, writeTimeoutMs); !reply) {
+        const StopCause cause = stopCauseOf(reply.outcome);
+        const QString stopped
+            = QStringLiteral("Aggiornamento non avviato: %1.").arg(faultText(cause));
+        setOutcome(stopped);
+        return upgradeStop(cause, -1, stopped + QStringLiteral(" Nessun blocco è stato scritto."));
+    }
+
+    int written = 0;
+    for (int a = firstBlockAddress; a <= end; a += blockSize) {
+        scope.advance(a);
+        if (scope.cancelled()) {
+            const QString stopped
+                = QStringLiteral("Aggiornamento interrotto prima del blocco indirizzo %1.").arg(a);
+            setOutcome(stopped);
+            return upgradeStop(StopCause::Cancelled, a, stopped + bootloaderWaits);
+        }
+        QByteArray block(1, char(Sub::Block));
+        block.append(char(a & 0xFF));
+        block.append(char((a >> 8) & 0xFF));
+        block.append(char((a >> 16) & 0xFF));
+        block.append(reinterpret_cast<const char *>(image->data() + a), blockSize);
+        const Reply reply = ask(LengthFlag::Write, block, writeTimeoutMs);
+        if (!reply)
+            return stopAt(a, stopCauseOf(reply.outcome));
+        // Four header bytes, the sub-command, the result, the CRC: an answer
+        // too short to carry the result verifies nothing.
+        if (reply.answer.size() - 2 < 6)
+            return stopAt(a, StopCause::Incomplete);
+        if (AnswerBytes(reply.answer).at(6) != BootCommand::blockVerified) {
+            setOutcome(
+                QStringLiteral("Aggiornamento interrotto al blocco indirizzo %1: verifica fallita.")
+                    .arg(a));
+            return upgradeStop(StopCause::BoardSaidNo, a,
+                QStringLiteral("VERIFICA FALLITA AL BLOCCO INDIRIZZO  ") + QString::number(a));
+        }
+        ++written;
+        if (m_link.busy())
+            m_link.busy()->pump();
+    }
+    const QString completed
+        = QStringLiteral("Aggiornamento completato: %1 blocchi scritti e verificati (%2).")
+              .arg(written)
+              .arg(target.partName);
+    return UpgradeDone{written, target.partName, completed};
 }

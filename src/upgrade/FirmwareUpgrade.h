@@ -1,35 +1,40 @@
 #pragma once
 
-#include "BoardLink.h"
-#include "HexImage.h"
+#include "link/BoardLink.h"
+#include "link/Outcome.h"
 #include "protocol/Bootloader.h"
 #include "protocol/Functions.h"
+#include "upgrade/HexImage.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
-#include <optional>
 
-class Prompt;
+class OperationProgress;
 
-// Why the bootloader's answer to the start or to a block did not come as it
-// should.
-enum class UpgradeFault {
-    NoAnswer, // nothing arrived
-    BadCrc, // an answer whose CRC does not hold
-    Refused, // a function 0x00 answer
-    Busy, // a function 0xFF answer
-    Incomplete, // an answer cut short, or without its verification byte
-    Unexpected, // a whole answer, but not to this request
-    PortClosed, // the board port is closed, or closed during the wait
+// What the bootloader says of itself: LblProc, LblFirm, LblRev.
+struct BootloaderIdentity
+{
+    QString processorName; // "PIC18F4520", "???" for a part the tool does not know
+    QString firmwareVersion; // "1.05"
+    QString revision; // "7"
 };
 
-// The firmware upgrade through the board's bootloader: the HEX file chosen,
-// the reset into the bootloader, the polling of its version and processor
-// while the upgrade window is shown (at 57600 baud), and the writing of the
-// image in 64-byte blocks, each verified by the bootloader.
+// A run that wrote and verified every block.
+struct UpgradeDone
+{
+    int blocks = 0;
+    QString partName;
+    // "Aggiornamento completato: 480 blocchi scritti e verificati (PIC18F4520)."
+    QString message;
+};
+
+// The firmware upgrade through the board's bootloader: the reset into the
+// bootloader, the polling of its version and processor while the upgrade
+// window is shown (at 57600 baud), and the writing of a HEX image in 64-byte
+// blocks, each verified by the bootloader. A run returns what it wrote or
+// where and why it stopped (Stopped.block: the block's address).
 class FirmwareUpgrade : public QObject
 {
     Q_OBJECT
@@ -42,15 +47,23 @@ public:
     static constexpr int writeTimeoutMs = 1000;
     static constexpr int keepAliveMs = 100;
     static inline const QString bootloaderSettings = QStringLiteral("57600,n,8,1");
+    // Stopped.operation of a run, and of a HEX file that cannot be written.
+    static inline const QString upgradeOperation = QStringLiteral("Aggiornamento firmware");
+    static inline const QString identifyOperation = QStringLiteral("Identificazione bootloader");
 
     explicit FirmwareUpgrade(BoardLink &link, QObject *parent = nullptr);
     ~FirmwareUpgrade() override;
 
-    // "Upgrade Firmware": asks for the HEX file; when one is chosen, resets
-    // the board into its bootloader. False when the dialog was cancelled.
-    bool start();
-    QString hexFilePath() const { return m_hexFilePath; }
-    void setHexFilePath(const QString &path) { m_hexFilePath = path; }
+    BoardLink &link() { return m_link; }
+
+    // The board restarts into its bootloader: SWRESET at the port's own
+    // speed, then the board's time to restart.
+    Outcome<Done> resetIntoBootloader();
+    // Asks the bootloader for its version, then its processor, at the port's
+    // current settings (the bootloader's are 57600,n,8,1).
+    Outcome<BootloaderIdentity> identifyBootloader();
+    // As the last poll or identification left it.
+    BootloaderIdentity identity() const { return {m_processorName, m_firmwareVersion, m_revision}; }
 
     // The upgrade window is shown: the port goes to 57600 baud and the
     // bootloader is asked for its version and processor in turn, every 30 ms
@@ -59,9 +72,12 @@ public:
     void endPolling();
     bool isPolling() const { return m_polling; }
 
-    // "UPGRADE". True when every block was written and verified; then, and
-    // whenever a run stops, one message says so, naming the block and why.
-    bool runFirmwareUpgrade();
+    // "UPGRADE": loads the HEX file for the processor the bootloader
+    // reported (to the polling or to identifyBootloader) and writes it block
+    // by block. `progress` shows the block
+    // address reached (its maximum the image's end) and carries the
+    // operator's cancel, taken between two blocks.
+    Outcome<UpgradeDone> runFirmwareUpgrade(const QString &hexPath, OperationProgress &progress);
     // How the last run ended, for the window's status bar: "Aggiornamento
     // completato: 480 blocchi scritti e verificati (PIC18F4520).", "Aggiornamento
     // interrotto al blocco indirizzo 4096: risposta con CRC errato."; empty
@@ -69,44 +85,42 @@ public:
     QString outcome() const { return m_outcome; }
     // The wait for a poll's answer: 500 ms, 700 ms through the gateway.
     int pollTimeout() const;
-    // Stops a running upgrade before its next block.
-    void cancel() { m_cancelRequested = true; }
     bool isRunning() const { return m_running; }
 
     // The hook of the HEX loader: the bootloader hears a version request at
     // most every 100 ms while the file is read.
     void bootKeepAlive(bool reset);
 
-    // LblProc, LblFirm, LblRev.
     QString processorName() const { return m_processorName; }
     QString firmwareVersion() const { return m_firmwareVersion; }
     QString revision() const { return m_revision; }
 
-    // "risposta con CRC errato"...
-    static QString faultText(UpgradeFault fault);
+    // "risposta con CRC errato"...: why a block's answer did not come as it should.
+    static QString faultText(StopCause cause);
 
 signals:
     void identificationChanged();
-    void progressStarted(int maximum);
-    void progressChanged(int value);
-    void progressEnded();
     void outcomeChanged(const QString &text);
+    // The port could not be reopened at the bootloader's settings or at its
+    // own again: "Impossibile aprire la COM1" and the system's reason.
+    void portOpenFailed(const QString &text);
 
 private:
-    Decoded decode(const QByteArray &answer);
+    // What the bootloader's answer says; Complete only for the answer to the
+    // sub-command `expected`.
+    Decoded decode(const QByteArray &answer, int expected);
     void pollTick();
     void finishPoll();
     void send(int lengthFlags, const QByteArray &data);
+    // One request and the wait for its answer, without the time-out message:
+    // the run says itself what went wrong.
+    Reply ask(int lengthFlags, const QByteArray &data, int timeoutMs);
     bool reopenWith(const QString &settings);
-    // The answer to the request just sent, waited for without the time-out
-    // message: the run says itself what went wrong.
-    std::optional<UpgradeFault> waitWriteAnswer();
-    static UpgradeFault failedWaitFault(WaitOutcome outcome);
     void setOutcome(const QString &text);
+    Outcome<UpgradeDone> writeImage(
+        const ProcessorType &type, const QString &hexPath, OperationProgress &progress);
 
     BoardLink &m_link;
-    Prompt &m_prompt;
-    QString m_hexFilePath;
     QString m_processorName;
     QString m_firmwareVersion;
     QString m_revision;
@@ -120,11 +134,9 @@ private:
 
     bool m_running = false;
     bool m_endPollingAfterRun = false;
-    bool m_cancelRequested = false;
-    // The sub-command of the request outstanding: only its answer completes.
+    OperationProgress *m_runProgress = nullptr;
+    // The sub-command of the poll outstanding: only its answer completes it.
     int m_expectedSubCommand = 0;
-    // Byte 6 of the block answer; -1 until an answer carrying it has come.
-    int m_blockResult = -1;
     QString m_outcome;
     quint32 m_keepAliveTime = 0;
 };

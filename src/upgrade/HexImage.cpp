@@ -1,7 +1,4 @@
-#include "HexImage.h"
-
-#include "CommandCodec.h"
-#include "Prompt.h"
+#include "upgrade/HexImage.h"
 
 #include <QFile>
 #include <algorithm>
@@ -26,9 +23,14 @@ std::optional<int> hexDigitValue(char c)
     return std::nullopt;
 }
 
-QString readErrorText()
+Stopped loadStop(StopCause cause, const QString &message)
 {
-    return QStringLiteral("Errore di lettura file");
+    return Stopped{hexLoadOperation(), -1, -1, cause, message};
+}
+
+Stopped readError()
+{
+    return loadStop(StopCause::FileError, hexReadErrorText());
 }
 
 // "0x9000"
@@ -63,6 +65,16 @@ private:
 };
 
 } // namespace
+
+QString hexLoadOperation()
+{
+    return QStringLiteral("Lettura file HEX");
+}
+
+QString hexReadErrorText()
+{
+    return QStringLiteral("Errore di lettura file");
+}
 
 std::optional<quint8> hexByteValue(QByteArrayView pair)
 {
@@ -108,11 +120,11 @@ HexLine readHexRecord(QIODevice &file, HexRecordBuffer &record)
     return record[count + 4] == quint8(0x100 - (sum & 0xFF)) ? HexLine::Record : HexLine::Failed;
 }
 
-bool loadHexImage(const QString &path, const HexTarget &target, FirmwareImageView image,
-    const HexKeepAlive &keepAlive, Prompt &prompt)
+Outcome<Done> loadHexImage(const QString &path, const HexTarget &target, FirmwareImageView image,
+    const HexKeepAlive &keepAlive)
 {
     QFile file(path);
-    return loadHexImage(file, target, image, keepAlive, prompt);
+    return loadHexImage(file, target, image, keepAlive);
 }
 
 QString hexBeyondMemoryText(const QString &partName, qint64 address)
@@ -128,14 +140,12 @@ QString hexNothingToWriteText(const QString &partName, int imageEndAddress)
         .arg(partName, addressText(applicationStartAddress), addressText(imageEndAddress));
 }
 
-bool loadHexImage(QIODevice &file, const HexTarget &target, FirmwareImageView image,
-    const HexKeepAlive &keepAlive, Prompt &prompt)
+Outcome<Done> loadHexImage(QIODevice &file, const HexTarget &target, FirmwareImageView image,
+    const HexKeepAlive &keepAlive)
 {
     OpenedHere opened(file);
-    if (!opened.open()) {
-        prompt.message(file.errorString());
-        return false;
-    }
+    if (!opened.open())
+        return loadStop(StopCause::FileError, file.errorString());
     const auto hook = [&keepAlive](bool reset) {
         if (keepAlive)
             keepAlive(reset);
@@ -154,10 +164,8 @@ bool loadHexImage(QIODevice &file, const HexTarget &target, FirmwareImageView im
     HexRecordBuffer record{};
     while (!file.atEnd()) {
         const HexLine line = readHexRecord(file, record);
-        if (line == HexLine::Failed) {
-            prompt.message(readErrorText());
-            return false;
-        }
+        if (line == HexLine::Failed)
+            return readError();
         hook(false);
         if (line == HexLine::Skipped)
             continue;
@@ -174,10 +182,8 @@ bool loadHexImage(QIODevice &file, const HexTarget &target, FirmwareImageView im
         case extendedLinearAddressType: {
             // Without its two bytes the address would come from an earlier
             // line: the file cannot be trusted.
-            if (count != 2) {
-                prompt.message(readErrorText());
-                return false;
-            }
+            if (count != 2)
+                return readError();
             const qint64 word = record[4] * 256 + record[5];
             segmented = record[3] == extendedSegmentAddressType;
             if (segmented) {
@@ -187,10 +193,8 @@ bool loadHexImage(QIODevice &file, const HexTarget &target, FirmwareImageView im
             // The tool's choice: an upper address word of 0x8000 or more makes a
             // negative 32-bit address, and PIC18 program memory ends far below,
             // so such a file is taken as unreadable, not loaded somewhere else.
-            if (record[4] >= 0x80) {
-                prompt.message(readErrorText());
-                return false;
-            }
+            if (record[4] >= 0x80)
+                return readError();
             base = (word << 16) + addressField;
             continue;
         }
@@ -217,20 +221,14 @@ bool loadHexImage(QIODevice &file, const HexTarget &target, FirmwareImageView im
         }
     }
 
-    if (!anyData) {
-        // Empty, binary, or only addresses and start records: not firmware.
-        prompt.message(readErrorText());
-        return false;
-    }
-    if (beyondMemory) {
-        prompt.message(hexBeyondMemoryText(target.partName, *beyondMemory), MessageIcon::Critical,
-            CommandCodec::errorTitle);
-        return false;
-    }
-    if (!application) {
-        prompt.message(hexNothingToWriteText(target.partName, target.imageEndAddress),
-            MessageIcon::Critical, CommandCodec::errorTitle);
-        return false;
-    }
-    return true;
+    // Empty, binary, or only addresses and start records: not firmware.
+    if (!anyData)
+        return readError();
+    if (beyondMemory)
+        return loadStop(
+            StopCause::InvalidInput, hexBeyondMemoryText(target.partName, *beyondMemory));
+    if (!application)
+        return loadStop(StopCause::InvalidInput,
+            hexNothingToWriteText(target.partName, target.imageEndAddress));
+    return Done{};
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/Outcome.h"
+
 #include <QByteArrayView>
 #include <QString>
 #include <QtGlobal>
@@ -8,7 +10,6 @@
 #include <optional>
 #include <span>
 
-class Prompt;
 class QIODevice;
 
 // The board's PIC18 program memory as bytes, index = address, from 0 to
@@ -68,19 +69,23 @@ struct HexTarget
 // above 0x1FFFFF (configuration bits, EEPROM) is not program memory and is
 // left out.
 //
-// False after a failure already shown to the operator, the image then not to
-// be used: the platform's text when the file cannot be opened; "Errore di
-// lettura file" for a line that cannot be trusted or a file without any data;
-// a refusal naming the part for a file with data past the part's program
+// Stops, the image then not to be used, with FileError and the platform's
+// text when the file cannot be opened, or "Errore di lettura file" for a
+// line that cannot be trusted or a file without any data; with InvalidInput
+// and a refusal naming the part for a file with data past the part's program
 // memory (the upgrade would write it cut short) and for one with nothing to
 // write from 0x800 up (it would erase the application).
-bool loadHexImage(const QString &path, const HexTarget &target, FirmwareImageView image,
-    const HexKeepAlive &keepAlive, Prompt &prompt);
+Outcome<Done> loadHexImage(const QString &path, const HexTarget &target, FirmwareImageView image,
+    const HexKeepAlive &keepAlive = {});
 // The same from a device; opened for reading here when it is not open yet, and
 // then closed again on every way out.
-bool loadHexImage(QIODevice &file, const HexTarget &target, FirmwareImageView image,
-    const HexKeepAlive &keepAlive, Prompt &prompt);
+Outcome<Done> loadHexImage(QIODevice &file, const HexTarget &target, FirmwareImageView image,
+    const HexKeepAlive &keepAlive = {});
 
+// Stopped.operation of a HEX file that cannot be loaded.
+QString hexLoadOperation();
+// "Errore di lettura file".
+QString hexReadErrorText();
 // "Il file contiene dati oltre la fine della memoria del PIC18F4520
 // (indirizzo 0x9000)": the first address past the memory the file fills.
 QString hexBeyondMemoryText(const QString &partName, qint64 address);

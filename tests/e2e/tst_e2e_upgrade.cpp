@@ -57,10 +57,7 @@ std::unique_ptr<FirmwareImage> imageOf(const QString &file, const QString &model
         qFatal("no such part: %s", qPrintable(model));
     auto image = std::make_unique<FirmwareImage>();
     image->fill(0);
-    RecordingPrompt prompt;
-    if (!loadHexImage(
-            file, {model, type->imageEndAddress, type->memoryEndAddress}, *image, [](bool) {},
-            prompt))
+    if (!loadHexImage(file, {model, type->imageEndAddress, type->memoryEndAddress}, *image))
         qFatal("cannot load %s", qPrintable(file));
     return image;
 }

@@ -33,12 +33,12 @@ private slots:
         BoardLink link(port, clock, prompt, indicators);
         link.setAddressSource([address] { return address > 0 ? address : 1; });
         CommandMemory memory(link);
-        BoardAdministration administration(link, memory, indicators);
+        BoardAdministration administration(link);
 
-        link.sendRequest(
-            link.selectedAddress(), LengthFlag::Read, Function::Memory, QByteArray("\x74\xFA", 2));
-        QVERIFY2(link.waitAnswer(BoardLink::defaultTimeoutMs, false), "no answer to the mode read");
-        QVERIFY(administration.boardMode() >= 1 && administration.boardMode() <= 6);
+        const Outcome<int> mode = administration.readBoardMode();
+        QVERIFY2(mode.ok(), "no answer to the mode read");
+        QVERIFY(*mode >= 1 && *mode <= 6);
+        QCOMPARE(administration.boardMode(), *mode);
 
         const Outcome<int> free = memory.freeMemory();
         QVERIFY(free);

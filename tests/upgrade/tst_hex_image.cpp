@@ -2,7 +2,6 @@
 // assembled by gpasm checked byte for byte against SRecord's srec_cat.
 #include "Bytes.h"
 #include "HexImage.h"
-#include "fakes/RecordingPrompt.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -87,9 +86,10 @@ QString imageMismatch(const FirmwareImage &image, int end, const Spans &spans)
 // call, "." for every other.
 struct Load
 {
-    RecordingPrompt prompt;
     std::unique_ptr<FirmwareImage> image = std::make_unique<FirmwareImage>();
     QString calls;
+    // How the load stopped; nothing when it loaded.
+    std::optional<Stopped> stop;
 
     HexKeepAlive hook()
     {
@@ -97,13 +97,23 @@ struct Load
     }
     bool fromPath(const QString &path, const HexTarget &target)
     {
-        return loadHexImage(path, target, *image, hook(), prompt);
+        return took(loadHexImage(path, target, *image, hook()));
     }
     bool fromBytes(const QByteArray &file, const HexTarget &target)
     {
         QBuffer buffer;
         buffer.setData(file);
-        return loadHexImage(buffer, target, *image, hook(), prompt);
+        return took(loadHexImage(buffer, target, *image, hook()));
+    }
+    // The operator's text of the stop, if any.
+    QStringList texts() const { return stop ? QStringList{stop->message} : QStringList(); }
+
+private:
+    bool took(const Outcome<Done> &outcome)
+    {
+        if (!outcome)
+            stop = outcome.stopped();
+        return outcome.ok();
     }
 };
 
@@ -426,24 +436,22 @@ void TestHexImage::loadHexImageFromFile()
     Load load;
     QCOMPARE(load.fromPath(path, target), message.isEmpty());
     if (message.isEmpty()) {
-        QCOMPARE(load.prompt.texts(), QStringList());
+        QCOMPARE(load.texts(), QStringList());
         const QString mismatch = imageMismatch(*load.image, target.imageEndAddress, spans);
         QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     } else {
-        QCOMPARE(load.prompt.texts(), QStringList{message});
-        // A line that cannot be read is a plain notice; a file that does not
-        // fit the part is refused in an error box.
+        QCOMPARE(load.texts(), QStringList{message});
+        // A line that cannot be read is a file error; a file that does not
+        // fit the part is refused as input the upgrade cannot take.
         const bool readFailure = message == readError;
-        QCOMPARE(
-            load.prompt.messages[0].icon, readFailure ? MessageIcon::None : MessageIcon::Critical);
-        QCOMPARE(load.prompt.messages[0].title,
-            readFailure ? QStringLiteral("TEVO7") : QStringLiteral("Error"));
+        QCOMPARE(load.stop->cause, readFailure ? StopCause::FileError : StopCause::InvalidInput);
+        QCOMPARE(load.stop->operation, hexLoadOperation());
     }
 
     // The same bytes from memory give the same result.
     Load memory;
     QCOMPARE(memory.fromBytes(file, target), message.isEmpty());
-    QCOMPARE(memory.prompt.texts(), load.prompt.texts());
+    QCOMPARE(memory.texts(), load.texts());
     QCOMPARE(memory.calls, load.calls);
     if (message.isEmpty())
         QVERIFY(*memory.image == *load.image);
@@ -493,11 +501,10 @@ void TestHexImage::fileThatCannotBeOpened()
 
     Load load;
     QVERIFY(!load.fromPath(path, part(QStringLiteral("PIC18F4520"))));
-    QCOMPARE(load.prompt.messages.size(), 1);
-    QCOMPARE(load.prompt.messages[0].text, probe.errorString());
-    QVERIFY(!load.prompt.messages[0].text.isEmpty());
-    QCOMPARE(load.prompt.messages[0].icon, MessageIcon::None);
-    QCOMPARE(load.prompt.messages[0].title, QStringLiteral("TEVO7"));
+    QVERIFY(load.stop);
+    QCOMPARE(load.stop->message, probe.errorString());
+    QVERIFY(!load.stop->message.isEmpty());
+    QCOMPARE(load.stop->cause, StopCause::FileError);
     QCOMPARE(load.calls, QString());
 }
 
@@ -539,10 +546,8 @@ void TestHexImage::writesStayInsideTheImage()
 
     QBuffer buffer;
     buffer.setData(file);
-    RecordingPrompt prompt;
     // A part whose memory never ends: only the image's own bounds hold.
-    QVERIFY(loadHexImage(
-        buffer, {QStringLiteral("PIC18"), end, INT_MAX}, image, HexKeepAlive(), prompt));
+    QVERIFY(loadHexImage(buffer, {QStringLiteral("PIC18"), end, INT_MAX}, image, HexKeepAlive()));
     for (int i = 0; i < guard; ++i) {
         QCOMPARE(memory[i], canary);
         QCOMPARE(memory[guard + firmwareImageSize + i], canary);
@@ -589,7 +594,7 @@ void TestHexImage::assembledFirmwareLoads()
 
     Load load;
     QVERIFY(load.fromPath(fixture(name), ::part(part)));
-    QVERIFY(load.prompt.messages.isEmpty());
+    QVERIFY(!load.stop);
     for (const auto &[address, bytes] : spans) {
         const QByteArray got(
             reinterpret_cast<const char *>(load.image->data()) + address, bytes.size());
@@ -657,7 +662,7 @@ void TestHexImage::assembledFirmwareMatchesSrecCat()
 
     Load load;
     QVERIFY(load.fromPath(path, target));
-    QVERIFY(load.prompt.messages.isEmpty());
+    QVERIFY(!load.stop);
     const QByteArray srec = srecCatImage(path, end, dir.path());
     const QString mismatch = srecCatMismatch(*load.image, end, srec);
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
@@ -712,7 +717,7 @@ void TestHexImage::handWrittenFilesMatchSrecCat()
 
     Load load;
     QVERIFY(load.fromPath(path, target));
-    QCOMPARE(load.prompt.texts(), QStringList());
+    QCOMPARE(load.texts(), QStringList());
     const QByteArray srec = srecCatImage(path, target.imageEndAddress, dir.path());
     const QString mismatch = srecCatMismatch(*load.image, target.imageEndAddress, srec);
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));

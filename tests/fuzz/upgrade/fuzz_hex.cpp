@@ -11,7 +11,6 @@
 // gives, on an image other than that reading gives, and on keep-alive calls
 // out of pattern.
 #include "HexImage.h"
-#include "fakes/RecordingPrompt.h"
 
 #include <QBuffer>
 #include <algorithm>
@@ -203,23 +202,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     QBuffer buffer;
     buffer.setData(file);
-    RecordingPrompt prompt;
     QString calls;
-    const bool loaded = loadHexImage(
-        buffer, target, image, [&calls](bool reset) { calls += reset ? QChar('R') : QChar('.'); },
-        prompt);
+    const Outcome<Done> outcome = loadHexImage(
+        buffer, target, image, [&calls](bool reset) { calls += reset ? QChar('R') : QChar('.'); });
+    const bool loaded = outcome.ok();
 
     for (size_t i = 0; i < guard; ++i) {
         if (memory[i] != canary || memory[guard + firmwareImageSize + i] != canary)
             std::abort();
     }
-    if (loaded != prompt.messages.isEmpty())
+    if (!loaded && outcome.stopped().message.isEmpty())
         std::abort();
 
     const Expected expected = readPlainly(file, target);
     if (loaded != expected.loaded)
         std::abort();
-    if (!loaded && prompt.texts() != QStringList{expected.message})
+    if (!loaded && outcome.stopped().message != expected.message)
         std::abort();
     if (calls != QStringLiteral("R") + QString(expected.linesRead, QChar('.')))
         std::abort();

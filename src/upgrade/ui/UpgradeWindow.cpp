@@ -1,7 +1,10 @@
-#include "UpgradeWindow.h"
+#include "upgrade/ui/UpgradeWindow.h"
 
-#include "FirmwareUpgrade.h"
-#include "QtBusy.h"
+#include "commands/CommandCodec.h"
+#include "platform/Busy.h"
+#include "platform/Prompt.h"
+#include "platform/QtBusy.h"
+#include "upgrade/FirmwareUpgrade.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -29,9 +32,10 @@ QLabel *captionLabel(const char *name, const QString &text, QWidget *parent)
 }
 } // namespace
 
-UpgradeWindow::UpgradeWindow(FirmwareUpgrade &upgrade, QWidget *parent)
+UpgradeWindow::UpgradeWindow(FirmwareUpgrade &upgrade, Prompt &prompt, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_upgrade(upgrade)
+    , m_prompt(prompt)
 {
     setObjectName(QStringLiteral("frm12Upg"));
     setWindowTitle(QStringLiteral("Upgrade Firmware"));
@@ -81,23 +85,19 @@ UpgradeWindow::UpgradeWindow(FirmwareUpgrade &upgrade, QWidget *parent)
     status->addWidget(m_outcome, 1);
     layout->addWidget(status);
 
-    connect(upgradeButton, &QPushButton::clicked, this, [this] { m_upgrade.runFirmwareUpgrade(); });
-    connect(m_cancel, &QPushButton::clicked, this, [this] { m_upgrade.cancel(); });
+    connect(upgradeButton, &QPushButton::clicked, this, &UpgradeWindow::runFirmwareUpgrade);
+    connect(m_cancel, &QPushButton::clicked, &m_runProgress, &OperationProgress::requestCancel);
     connect(exit, &QPushButton::clicked, this, &QWidget::close);
     connect(&m_upgrade, &FirmwareUpgrade::identificationChanged, this,
         &UpgradeWindow::showIdentification);
-    connect(&m_upgrade, &FirmwareUpgrade::progressStarted, this, [this](int maximum) {
+    connect(&m_runProgress, &OperationProgress::shown, this, [this](const QString &, int maximum) {
         m_progress->setRange(0, maximum);
         m_progress->setValue(0);
         m_progress->setVisible(true);
         m_cancel->setEnabled(true);
     });
-    connect(&m_upgrade, &FirmwareUpgrade::progressChanged, m_progress, &QProgressBar::setValue);
+    connect(&m_runProgress, &OperationProgress::changed, m_progress, &QProgressBar::setValue);
     connect(&m_upgrade, &FirmwareUpgrade::outcomeChanged, m_outcome, &QLabel::setText);
-    connect(&m_upgrade, &FirmwareUpgrade::progressEnded, this, [this] {
-        m_progress->setVisible(false);
-        m_cancel->setEnabled(false);
-    });
     showIdentification();
 }
 
@@ -108,7 +108,59 @@ UpgradeWindow::~UpgradeWindow()
 
 void UpgradeWindow::showFile(const QString &path)
 {
+    m_hexPath = path;
     m_file->setText(path);
+}
+
+void UpgradeWindow::hideProgress()
+{
+    m_progress->setVisible(false);
+    m_cancel->setEnabled(false);
+}
+
+void UpgradeWindow::runFirmwareUpgrade()
+{
+    // Busy until the ending is told: no poll goes out under its box.
+    BusyScope busy(m_upgrade.link().busy());
+    const Outcome<UpgradeDone> done = m_upgrade.runFirmwareUpgrade(m_hexPath, m_runProgress);
+    if (!done) {
+        // Told while the bar still shows where the run stopped.
+        showStopped(done.stopped());
+        hideProgress();
+        return;
+    }
+    hideProgress();
+    m_prompt.message(done->message);
+}
+
+void UpgradeWindow::showStopped(const Stopped &stopped)
+{
+    if (stopped.message.isEmpty())
+        return;
+    MessageIcon icon = MessageIcon::None;
+    QString title;
+    switch (stopped.cause) {
+    case StopCause::Cancelled:
+        icon = MessageIcon::Exclamation;
+        title = CommandCodec::warningTitle;
+        break;
+    case StopCause::InvalidInput:
+        // A file that does not fit the part; an unknown part is told plainly.
+        if (stopped.operation == hexLoadOperation()) {
+            icon = MessageIcon::Critical;
+            title = CommandCodec::errorTitle;
+        }
+        break;
+    case StopCause::BoardSaidNo:
+    case StopCause::FileError:
+        break;
+    default:
+        // The link's causes: the block and why, or a start that never came.
+        icon = MessageIcon::Critical;
+        title = CommandCodec::errorTitle;
+        break;
+    }
+    m_prompt.message(stopped.message, icon, title);
 }
 
 void UpgradeWindow::showIdentification()

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QWidget>
-#include <functional>
 
+class Prompt;
 class StatusConditions;
 class QLabel;
 class QLineEdit;
@@ -14,20 +14,20 @@ class StatusWindow : public QWidget
 {
     Q_OBJECT
 public:
-    // selectedAddress: the main window's board address at the moment of an edit.
-    StatusWindow(StatusConditions &conditions, std::function<int()> selectedAddress,
-        QWidget *parent = nullptr);
-    ~StatusWindow() override;
+    StatusWindow(StatusConditions &conditions, Prompt &prompt, QWidget *parent = nullptr);
 
-protected:
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
+    // "Modifica..." of row `index` (0..8): asks for the value, a whole number
+    // 0..65535, writes it and reads everything again.
+    void editStatusCondition(int index);
+    // "Configurazione  di fabbrica": once the board acknowledged, says so and
+    // reads the counters again.
+    void restoreFactoryConfiguration();
 
 private:
     void showCounters();
 
     StatusConditions &m_conditions;
-    std::function<int()> m_selectedAddress;
+    Prompt &m_prompt;
     QLineEdit *m_values[9] = {};
     QLabel *m_identification = nullptr;
 };

@@ -1,10 +1,11 @@
-#include "StatusWindow.h"
+#include "admin/ui/StatusWindow.h"
 
-#include "StatusConditions.h"
+#include "admin/StatusConditions.h"
+#include "platform/Busy.h"
+#include "platform/Prompt.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -24,11 +25,10 @@ QPushButton *button(const char *name, const QString &caption, QWidget *parent)
 }
 } // namespace
 
-StatusWindow::StatusWindow(
-    StatusConditions &conditions, std::function<int()> selectedAddress, QWidget *parent)
+StatusWindow::StatusWindow(StatusConditions &conditions, Prompt &prompt, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_conditions(conditions)
-    , m_selectedAddress(std::move(selectedAddress))
+    , m_prompt(prompt)
 {
     setObjectName(QStringLiteral("frm02Cond"));
     setWindowTitle(QStringLiteral("Informazioni sulle condizioni di stato"));
@@ -50,8 +50,7 @@ StatusWindow::StatusWindow(
         caption->setBuddy(m_values[i]);
         auto *edit = button("", QStringLiteral("Modifica..."), this);
         edit->setObjectName(QStringLiteral("Command1_%1").arg(i));
-        connect(edit, &QPushButton::clicked, this,
-            [this, i] { m_conditions.editStatusCondition(m_selectedAddress(), i); });
+        connect(edit, &QPushButton::clicked, this, [this, i] { editStatusCondition(i); });
         grid->addWidget(number, i, 0);
         grid->addWidget(caption, i, 1);
         grid->addWidget(m_values[i], i, 2);
@@ -73,8 +72,7 @@ StatusWindow::StatusWindow(
     auto *factory = button("Command3", QStringLiteral("Configurazione  di fabbrica"), this);
     auto *reset = button("Command4", QStringLiteral("Software Reset"), this);
     connect(exit, &QPushButton::clicked, this, &QWidget::close);
-    connect(factory, &QPushButton::clicked, this,
-        [this] { m_conditions.restoreFactoryConfiguration(); });
+    connect(factory, &QPushButton::clicked, this, &StatusWindow::restoreFactoryConfiguration);
     connect(reset, &QPushButton::clicked, this, [this] { m_conditions.softwareReset(); });
     buttons->addWidget(exit);
     buttons->addWidget(factory);
@@ -86,24 +84,36 @@ StatusWindow::StatusWindow(
         &QLabel::setText);
 }
 
-StatusWindow::~StatusWindow()
+void StatusWindow::editStatusCondition(int index)
 {
-    m_conditions.setWindowShown(false);
+    BusyScope busy(m_conditions.busy());
+    const QString entry = m_prompt.input(QStringLiteral("Inserire nuovo valore"),
+        QStringLiteral("MODIFICA CONDIZIONE ") + QString::number(index + 1), QString());
+    if (entry.isEmpty())
+        return;
+    const std::optional<qint64> value = StatusConditions::parseCounterEntry(entry);
+    if (!value) {
+        m_prompt.message(StatusConditions::notNumericText());
+        return;
+    }
+    const Outcome<Done> written = m_conditions.writeCounter(index, *value);
+    if (!written && written.stopped().cause == StopCause::InvalidInput) {
+        if (!written.stopped().message.isEmpty())
+            m_prompt.message(written.stopped().message);
+        return;
+    }
+    // Read again whatever the write's answer: the rows show what the board holds.
+    m_conditions.readStatusConditions();
 }
 
-void StatusWindow::showEvent(QShowEvent *event)
+void StatusWindow::restoreFactoryConfiguration()
 {
-    m_conditions.setWindowShown(true);
-    QWidget::showEvent(event);
-}
-
-void StatusWindow::hideEvent(QHideEvent *event)
-{
-    // Minimised (a hide from the window system) it is still open and its
-    // counters answers are still its own; only closing ends that.
-    if (!event->spontaneous())
-        m_conditions.setWindowShown(false);
-    QWidget::hideEvent(event);
+    BusyScope busy(m_conditions.busy());
+    if (!m_conditions.restoreFactoryConfiguration())
+        return;
+    m_prompt.message(StatusConditions::factoryConfigurationText());
+    // The factory configuration changed the counters the window shows.
+    m_conditions.readStatusConditions();
 }
 
 void StatusWindow::showCounters()

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "platform/OperationProgress.h"
+
 #include <QWidget>
 
 class FirmwareUpgrade;
+class Prompt;
+struct Stopped;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -15,11 +19,13 @@ class UpgradeWindow : public QWidget
 {
     Q_OBJECT
 public:
-    explicit UpgradeWindow(FirmwareUpgrade &upgrade, QWidget *parent = nullptr);
+    UpgradeWindow(FirmwareUpgrade &upgrade, Prompt &prompt, QWidget *parent = nullptr);
     ~UpgradeWindow() override;
 
-    // The first panel of StatusBar1: the HEX file.
+    // The HEX file UPGRADE writes, shown in the first panel of StatusBar1.
     void showFile(const QString &path);
+    // "UPGRADE": writes the file, then says how the run ended.
+    void runFirmwareUpgrade();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -27,8 +33,14 @@ protected:
 
 private:
     void showIdentification();
+    void showStopped(const Stopped &stopped);
+    void hideProgress();
 
     FirmwareUpgrade &m_upgrade;
+    Prompt &m_prompt;
+    // The run's progress and Annulla: ProgressBar1, not the progress window.
+    OperationProgress m_runProgress;
+    QString m_hexPath;
     QLabel *m_processor = nullptr;
     QLabel *m_firmware = nullptr;
     QLabel *m_revision = nullptr;
