@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MainWindow.h"
-#include "Tevo7Application.h"
+#include "app/MainWindow.h"
+#include "app/Tevo7Application.h"
 #include "ToolFixture.h"
 #include "Ui.h"
 

@@ -2,11 +2,11 @@
 // simulated bootloader with its bytes delayed as a 57600 baud wire would,
 // beside the floor: the wire time of every byte both ways (83 a block: the
 // 74-byte request and the 9-byte answer) plus the bootloader's flash time.
-#include "FirmwareUpgrade.h"
-#include "MainWindow.h"
+#include "upgrade/FirmwareUpgrade.h"
+#include "app/MainWindow.h"
 #include "Replay.h"
-#include "SerialPort.h"
-#include "Tevo7Application.h"
+#include "platform/SerialPort.h"
+#include "app/Tevo7Application.h"
 #include "ToolFixture.h"
 #include "Ui.h"
 #include "UpgradeRig.h"

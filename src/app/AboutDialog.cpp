@@ -1,6 +1,6 @@
-#include "AboutDialog.h"
+#include "app/AboutDialog.h"
 
-#include "Prompt.h"
+#include "platform/Prompt.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

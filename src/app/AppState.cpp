@@ -1,7 +1,7 @@
-#include "AppState.h"
+#include "app/AppState.h"
 
-#include "CommandCodec.h"
-#include "SettingsStore.h"
+#include "commands/CommandCodec.h"
+#include "platform/SettingsStore.h"
 
 int AppState::endCharacter() const
 {

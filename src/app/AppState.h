@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BoardLink.h"
+#include "link/BoardLink.h"
 
 #include <QPoint>
 #include <QString>

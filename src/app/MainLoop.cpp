@@ -1,7 +1,7 @@
-#include "MainLoop.h"
+#include "app/MainLoop.h"
 
-#include "Busy.h"
-#include "Clock.h"
+#include "platform/Busy.h"
+#include "platform/Clock.h"
 
 #include <QEvent>
 

@@ -1,12 +1,12 @@
-#include "MainWindow.h"
+#include "app/MainWindow.h"
 
-#include "BoardLink.h"
-#include "Busy.h"
-#include "LinkIndicators.h"
-#include "PortControl.h"
-#include "Prompt.h"
-#include "SerialPort.h"
-#include "SettingsStore.h"
+#include "link/BoardLink.h"
+#include "platform/Busy.h"
+#include "link/LinkIndicators.h"
+#include "link/PortControl.h"
+#include "platform/Prompt.h"
+#include "platform/SerialPort.h"
+#include "platform/SettingsStore.h"
 
 #include <QApplication>
 #include <QCloseEvent>

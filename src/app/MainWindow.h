@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AppState.h"
-#include "MainWindowHost.h"
+#include "app/AppState.h"
+#include "platform/MainWindowHost.h"
 
 #include <QList>
 #include <QMainWindow>

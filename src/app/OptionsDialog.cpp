@@ -1,10 +1,10 @@
-#include "OptionsDialog.h"
+#include "app/OptionsDialog.h"
 
-#include "PortControl.h"
-#include "PortDirectory.h"
-#include "QtPortEnumerator.h"
-#include "SerialPort.h"
-#include "SettingsStore.h"
+#include "link/PortControl.h"
+#include "link/PortDirectory.h"
+#include "platform/QtPortEnumerator.h"
+#include "platform/SerialPort.h"
+#include "platform/SettingsStore.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

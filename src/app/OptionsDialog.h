@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AppState.h"
-#include "PortEnumerator.h"
+#include "app/AppState.h"
+#include "platform/PortEnumerator.h"
 
 #include <QDialog>
 #include <QString>

@@ -1,27 +1,27 @@
-#include "Tevo7Application.h"
+#include "app/Tevo7Application.h"
 
-#include "AboutDialog.h"
-#include "BoardAdministration.h"
-#include "BoardLink.h"
-#include "Busy.h"
-#include "CommandFiles.h"
-#include "CommandMemory.h"
-#include "FirmwareUpgrade.h"
-#include "IrTransmission.h"
-#include "LinkIndicators.h"
-#include "MainLoop.h"
-#include "MainWindow.h"
-#include "OptionsDialog.h"
-#include "PortControl.h"
-#include "PortDirectory.h"
-#include "PortReconnector.h"
-#include "QtBusy.h"
-#include "QtClock.h"
-#include "QtPortEnumerator.h"
-#include "QtPrompt.h"
-#include "QtSerialPort.h"
-#include "QtSettingsStore.h"
-#include "StatusConditions.h"
+#include "app/AboutDialog.h"
+#include "admin/BoardAdministration.h"
+#include "link/BoardLink.h"
+#include "platform/Busy.h"
+#include "commands/CommandFiles.h"
+#include "commands/CommandMemory.h"
+#include "upgrade/FirmwareUpgrade.h"
+#include "commands/IrTransmission.h"
+#include "link/LinkIndicators.h"
+#include "app/MainLoop.h"
+#include "app/MainWindow.h"
+#include "app/OptionsDialog.h"
+#include "link/PortControl.h"
+#include "link/PortDirectory.h"
+#include "link/PortReconnector.h"
+#include "platform/QtBusy.h"
+#include "platform/QtClock.h"
+#include "platform/QtPortEnumerator.h"
+#include "platform/QtPrompt.h"
+#include "platform/QtSerialPort.h"
+#include "platform/QtSettingsStore.h"
+#include "admin/StatusConditions.h"
 #include "commands/ui/CommandActions.h"
 #include "commands/ui/CommandMemoryPanel.h"
 #include "commands/ui/CommandWindows.h"
@@ -66,8 +66,7 @@ Tevo7Application::Tevo7Application(
     m_boardPort = std::make_unique<QtSerialPort>(deviceForPort);
     m_receiverPort = std::make_unique<QtSerialPort>(deviceForPort);
     m_indicators = std::make_unique<LinkIndicators>();
-    m_link = std::make_unique<BoardLink>(
-        *m_boardPort, *m_clock, *m_prompt, *m_indicators, m_busy.get());
+    m_link = std::make_unique<BoardLink>(*m_boardPort, *m_clock, *m_indicators, m_busy.get());
     // Within the wait that ran out or took the refusal, as the operator has
     // always seen them.
     connect(m_link.get(), &BoardLink::timeoutReported, this,

@@ -1,4 +1,4 @@
-#include "Tevo7Application.h"
+#include "app/Tevo7Application.h"
 
 int main(int argc, char **argv)
 {

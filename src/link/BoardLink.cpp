@@ -1,11 +1,11 @@
-#include "BoardLink.h"
+#include "link/BoardLink.h"
 
-#include "Busy.h"
-#include "Clock.h"
-#include "Crc16.h"
-#include "LinkIndicators.h"
-#include "SerialPort.h"
-#include "TrafficTap.h"
+#include "platform/Busy.h"
+#include "platform/Clock.h"
+#include "crc16/Crc16.h"
+#include "link/LinkIndicators.h"
+#include "platform/SerialPort.h"
+#include "platform/TrafficTap.h"
 #include "protocol/AnswerBytes.h"
 
 #include <algorithm>
@@ -20,12 +20,11 @@ constexpr int waitSliceMs = 25;
 constexpr int fallbackBaud = 57600;
 } // namespace
 
-BoardLink::BoardLink(SerialPort &port, Clock &clock, Prompt &prompt, LinkIndicators &indicators,
-    Busy *busy, QObject *parent)
+BoardLink::BoardLink(
+    SerialPort &port, Clock &clock, LinkIndicators &indicators, Busy *busy, QObject *parent)
     : QObject(parent)
     , m_port(port)
     , m_clock(clock)
-    , m_prompt(prompt)
     , m_indicators(indicators)
     , m_busy(busy)
 {

@@ -12,7 +12,6 @@
 
 class SerialPort;
 class Clock;
-class Prompt;
 class Busy;
 class LinkIndicators;
 class TrafficTap;
@@ -108,12 +107,11 @@ public:
     // The board's time to store what it was sent before the next write.
     static constexpr int storePauseMs = 100;
 
-    BoardLink(SerialPort &port, Clock &clock, Prompt &prompt, LinkIndicators &indicators,
-        Busy *busy = nullptr, QObject *parent = nullptr);
+    BoardLink(SerialPort &port, Clock &clock, LinkIndicators &indicators, Busy *busy = nullptr,
+        QObject *parent = nullptr);
 
     SerialPort &port() { return m_port; }
     Clock &clock() { return m_clock; }
-    Prompt &prompt() { return m_prompt; }
     Busy *busy() const { return m_busy; }
     LinkIndicators &indicators() { return m_indicators; }
 
@@ -224,7 +222,6 @@ private:
 
     SerialPort &m_port;
     Clock &m_clock;
-    Prompt &m_prompt;
     LinkIndicators &m_indicators;
     Busy *m_busy;
 

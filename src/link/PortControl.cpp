@@ -1,9 +1,9 @@
-#include "PortControl.h"
+#include "link/PortControl.h"
 
-#include "LinkIndicators.h"
-#include "PortReconnector.h"
-#include "Prompt.h"
-#include "SerialPort.h"
+#include "link/LinkIndicators.h"
+#include "link/PortReconnector.h"
+#include "platform/Prompt.h"
+#include "platform/SerialPort.h"
 
 const QStringList &speedTable()
 {

@@ -1,7 +1,7 @@
-#include "PortDirectory.h"
+#include "link/PortDirectory.h"
 
-#include "SerialPort.h"
-#include "SettingsStore.h"
+#include "platform/SerialPort.h"
+#include "platform/SettingsStore.h"
 
 namespace {
 const QString portsGroup = QStringLiteral("Ports");

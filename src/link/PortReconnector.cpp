@@ -1,9 +1,9 @@
-#include "PortReconnector.h"
+#include "link/PortReconnector.h"
 
-#include "Busy.h"
-#include "Clock.h"
-#include "PortDirectory.h"
-#include "SerialPort.h"
+#include "platform/Busy.h"
+#include "platform/Clock.h"
+#include "link/PortDirectory.h"
+#include "platform/SerialPort.h"
 
 PortReconnector::PortReconnector(
     SerialPort &port, PortDirectory &directory, Clock &clock, Busy *busy, QObject *parent)

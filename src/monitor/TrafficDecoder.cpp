@@ -1,4 +1,4 @@
-#include "TrafficDecoder.h"
+#include "monitor/TrafficDecoder.h"
 
 #include "crc16/Crc16.h"
 #include "protocol/AnswerBytes.h"

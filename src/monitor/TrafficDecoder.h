@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TrafficRing.h"
+#include "monitor/TrafficRing.h"
 
 #include <QString>
 

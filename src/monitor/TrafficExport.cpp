@@ -1,4 +1,4 @@
-#include "TrafficExport.h"
+#include "monitor/TrafficExport.h"
 
 #include <QIODevice>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TrafficDecoder.h"
+#include "monitor/TrafficDecoder.h"
 
 #include <QList>
 #include <QString>

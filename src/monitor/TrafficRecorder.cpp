@@ -1,4 +1,4 @@
-#include "TrafficRecorder.h"
+#include "monitor/TrafficRecorder.h"
 
 #include <QDateTime>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TrafficRing.h"
-#include "TrafficTap.h"
+#include "monitor/TrafficRing.h"
+#include "platform/TrafficTap.h"
 #include "protocol/Envelope.h"
 #include "protocol/Functions.h"
 #include "protocol/Instrument.h"

@@ -1,4 +1,4 @@
-#include "TrafficRing.h"
+#include "monitor/TrafficRing.h"
 
 #include <algorithm>
 

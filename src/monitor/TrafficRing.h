@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TrafficTap.h"
+#include "platform/TrafficTap.h"
 
 #include <QByteArray>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "TrafficTableModel.h"
+#include "monitor/TrafficTableModel.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TrafficDecoder.h"
-#include "TrafficRing.h"
+#include "monitor/TrafficDecoder.h"
+#include "monitor/TrafficRing.h"
 
 #include <QAbstractTableModel>
 #include <QCache>

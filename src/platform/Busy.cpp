@@ -1,4 +1,4 @@
-#include "Busy.h"
+#include "platform/Busy.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
-#include "OperationProgress.h"
+#include "platform/OperationProgress.h"
 
-#include "Busy.h"
+#include "platform/Busy.h"
 
 void OperationProgress::requestCancel()
 {

@@ -1,4 +1,4 @@
-#include "PortEnumerator.h"
+#include "platform/PortEnumerator.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "QtBusy.h"
+#include "platform/QtBusy.h"
 
 #include <QAbstractButton>
 #include <QApplication>

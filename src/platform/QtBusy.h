@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Busy.h"
+#include "platform/Busy.h"
 
 class QAbstractButton;
 class QEvent;

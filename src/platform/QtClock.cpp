@@ -1,4 +1,4 @@
-#include "QtClock.h"
+#include "platform/QtClock.h"
 
 #include <QThread>
 

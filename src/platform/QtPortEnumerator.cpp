@@ -1,4 +1,4 @@
-#include "QtPortEnumerator.h"
+#include "platform/QtPortEnumerator.h"
 
 #include <QSerialPortInfo>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PortEnumerator.h"
+#include "platform/PortEnumerator.h"
 
 // The system's serial ports as QSerialPortInfo lists them.
 class QtPortEnumerator : public PortEnumerator

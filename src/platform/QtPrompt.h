@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Prompt.h"
+#include "platform/Prompt.h"
 
 // Prompt through Qt's message box, input dialog and file dialogs.
 class QtPrompt : public Prompt

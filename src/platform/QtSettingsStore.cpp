@@ -1,4 +1,4 @@
-#include "QtSettingsStore.h"
+#include "platform/QtSettingsStore.h"
 
 QtSettingsStore::QtSettingsStore()
     : m_settings(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,

@@ -1,4 +1,4 @@
-#include "SettingsStore.h"
+#include "platform/SettingsStore.h"
 
 int SettingsStore::intValue(const QString &group, const QString &key, int fallback)
 {

@@ -1,4 +1,4 @@
-#include "WindowFront.h"
+#include "platform/WindowFront.h"
 
 #include <QWidget>
 

@@ -1,10 +1,10 @@
 // Board administration and the status conditions through their operations
 // alone, against the simulated board behind the fake port on the fake clock:
 // typed results, typed stops, and no question or box to the operator.
-#include "BoardLink.h"
+#include "link/BoardLink.h"
 #include "Bytes.h"
-#include "Crc16.h"
-#include "LinkIndicators.h"
+#include "crc16/Crc16.h"
+#include "link/LinkIndicators.h"
 #include "SimulatedBoardPort.h"
 #include "admin/BoardAdministration.h"
 #include "admin/StatusConditions.h"
@@ -30,7 +30,7 @@ struct AdminRig
     // Handed to the link as the program does; no operation may use it.
     RecordingPrompt prompt;
     LinkIndicators indicators;
-    BoardLink link{port, clock, prompt, indicators};
+    BoardLink link{port, clock, indicators};
     BoardAdministration administration{link};
     StatusConditions conditions{link};
 

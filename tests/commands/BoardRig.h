@@ -1,7 +1,7 @@
 #pragma once
 
-#include "BoardLink.h"
-#include "LinkIndicators.h"
+#include "link/BoardLink.h"
+#include "link/LinkIndicators.h"
 #include "LinkReports.h"
 #include "SimulatedBoardPort.h"
 #include "fakes/FakeClock.h"
@@ -32,7 +32,7 @@ struct BoardRig
     FakeSerialPort port{clock};
     RecordingPrompt prompt;
     LinkIndicators indicators;
-    BoardLink link{port, clock, prompt, indicators};
+    BoardLink link{port, clock, indicators};
     SimulatedBoardPort boardPort{port, clock};
 
     // Requests whose answer is lost on its way back: the board carries them

@@ -1,4 +1,4 @@
-#include "CommandCodec.h"
+#include "commands/CommandCodec.h"
 
 #include <QtTest>
 

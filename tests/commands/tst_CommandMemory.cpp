@@ -1,5 +1,5 @@
 #include "BoardRig.h"
-#include "Crc16.h"
+#include "crc16/Crc16.h"
 #include "RecordBytes.h"
 #include "commands/CommandFiles.h"
 #include "commands/CommandMemory.h"

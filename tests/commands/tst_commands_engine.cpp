@@ -3,7 +3,7 @@
 // port. No window, no widget library, and nobody to answer a box: the link's
 // reports are left unconnected and the prompt must stay untouched.
 #include "BoardRig.h"
-#include "Crc16.h"
+#include "crc16/Crc16.h"
 #include "RecordBytes.h"
 #include "commands/CommandCodec.h"
 #include "commands/CommandFiles.h"

@@ -1,8 +1,8 @@
 #include "ToolFixture.h"
 
-#include "MainWindow.h"
-#include "QtSettingsStore.h"
-#include "Tevo7Application.h"
+#include "app/MainWindow.h"
+#include "platform/QtSettingsStore.h"
+#include "app/Tevo7Application.h"
 
 #include <QDir>
 #include <QTest>

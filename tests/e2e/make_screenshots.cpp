@@ -5,7 +5,7 @@
 // the traffic monitor and the progress window during an export, and the
 // upgrade window during an upgrade.
 //   make_screenshots DOCS_DIR
-#include "Tevo7Application.h"
+#include "app/Tevo7Application.h"
 #include "ToolFixture.h"
 #include "Ui.h"
 #include "receiver/CapturePacket.h"

@@ -1,12 +1,12 @@
 // The board link through the real serial code against the simulator: exact
 // frames on the line, and each failure with what the operator sees.
-#include "BoardAdministration.h"
-#include "BoardLink.h"
+#include "admin/BoardAdministration.h"
+#include "link/BoardLink.h"
 #include "Bytes.h"
-#include "CommandMemory.h"
-#include "MainWindow.h"
-#include "SerialPort.h"
-#include "Tevo7Application.h"
+#include "commands/CommandMemory.h"
+#include "app/MainWindow.h"
+#include "platform/SerialPort.h"
+#include "app/Tevo7Application.h"
 #include "ToolFixture.h"
 #include "Ui.h"
 

@@ -4,10 +4,10 @@
 // with a flooded receiver line, saves one line per frame, and resets the
 // link's error counters.
 #include "CommandSteps.h"
-#include "MainWindow.h"
-#include "SerialPort.h"
-#include "Tevo7Application.h"
-#include "TrafficTableModel.h"
+#include "app/MainWindow.h"
+#include "platform/SerialPort.h"
+#include "app/Tevo7Application.h"
+#include "monitor/TrafficTableModel.h"
 #include "monitor/ui/TrafficWindow.h"
 #include "receiver/ui/ReceiverWorkbench.h"
 

@@ -3,9 +3,9 @@
 // arriving as the instrument sends them, the drawing, the comparison with a
 // command file, saving, the instrument's time-out and the test transmission.
 #include "CommandSteps.h"
-#include "MainWindow.h"
-#include "SerialPort.h"
-#include "Tevo7Application.h"
+#include "app/MainWindow.h"
+#include "platform/SerialPort.h"
+#include "app/Tevo7Application.h"
 #include "console/Console.h"
 #include "receiver/CapturePacket.h"
 #include "receiver/IrWaveform.h"

@@ -2,9 +2,9 @@
 // the test's own): minimised by the window manager as an operator would, it
 // is still open, so a running upgrade goes on to its end and the bootloader
 // polling goes on; "Upgrade Firmware" brings it back.
-#include "MainWindow.h"
-#include "SerialPort.h"
-#include "Tevo7Application.h"
+#include "app/MainWindow.h"
+#include "platform/SerialPort.h"
+#include "app/Tevo7Application.h"
 #include "ToolFixture.h"
 #include "Ui.h"
 

@@ -2,12 +2,12 @@
 // device (for example /dev/ttyUSB0); TEVO7_HW_SETTINGS (default
 // "57600,n,8,1") and TEVO7_HW_ADDRESS (default 1) describe the board.
 // Read-only: it stores nothing on the board.
-#include "BoardAdministration.h"
-#include "BoardLink.h"
-#include "CommandMemory.h"
-#include "LinkIndicators.h"
-#include "QtClock.h"
-#include "QtSerialPort.h"
+#include "admin/BoardAdministration.h"
+#include "link/BoardLink.h"
+#include "commands/CommandMemory.h"
+#include "link/LinkIndicators.h"
+#include "platform/QtClock.h"
+#include "platform/QtSerialPort.h"
 #include "fakes/RecordingPrompt.h"
 
 #include <QTest>
@@ -30,7 +30,7 @@ private slots:
         QtClock clock;
         RecordingPrompt prompt;
         LinkIndicators indicators;
-        BoardLink link(port, clock, prompt, indicators);
+        BoardLink link(port, clock, indicators);
         link.setAddressSource([address] { return address > 0 ? address : 1; });
         CommandMemory memory(link);
         BoardAdministration administration(link);

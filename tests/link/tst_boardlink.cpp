@@ -1,7 +1,7 @@
-#include "BoardLink.h"
+#include "link/BoardLink.h"
 #include "Bytes.h"
-#include "Crc16.h"
-#include "LinkIndicators.h"
+#include "crc16/Crc16.h"
+#include "link/LinkIndicators.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeSerialPort.h"
 #include "fakes/RecordingPrompt.h"
@@ -19,7 +19,7 @@ struct LinkRig
     FakeSerialPort port{clock};
     RecordingPrompt prompt;
     LinkIndicators indicators;
-    BoardLink link{port, clock, prompt, indicators};
+    BoardLink link{port, clock, indicators};
     QByteArray answer;
     bool bytewise = false;
     int delayMs = 2;

@@ -1,5 +1,5 @@
 #include "Bytes.h"
-#include "Crc16.h"
+#include "crc16/Crc16.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
-#include "LinkIndicators.h"
-#include "PortControl.h"
+#include "link/LinkIndicators.h"
+#include "link/PortControl.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeSerialPort.h"
 #include "fakes/RecordingPrompt.h"

@@ -1,15 +1,15 @@
 // The traffic monitor's logic: how entries read, how bytes become entries,
 // the ring's bound, the table over the ring and what a save writes.
-#include "BoardLink.h"
+#include "link/BoardLink.h"
 #include "Bytes.h"
-#include "CommandCodec.h"
-#include "Crc16.h"
-#include "LinkIndicators.h"
-#include "TrafficDecoder.h"
-#include "TrafficExport.h"
-#include "TrafficRecorder.h"
-#include "TrafficRing.h"
-#include "TrafficTableModel.h"
+#include "commands/CommandCodec.h"
+#include "crc16/Crc16.h"
+#include "link/LinkIndicators.h"
+#include "monitor/TrafficDecoder.h"
+#include "monitor/TrafficExport.h"
+#include "monitor/TrafficRecorder.h"
+#include "monitor/TrafficRing.h"
+#include "monitor/TrafficTableModel.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeSerialPort.h"
 #include "fakes/RecordingPrompt.h"
@@ -621,7 +621,7 @@ private slots:
         FakeSerialPort port(clock);
         RecordingPrompt prompt;
         LinkIndicators indicators;
-        BoardLink link(port, clock, prompt, indicators);
+        BoardLink link(port, clock, indicators);
         link.registerDecoder(&port, 0x01, [](const QByteArray &) { return Decoded::Complete; });
         port.open();
         QByteArray answer = header5;

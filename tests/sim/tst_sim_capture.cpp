@@ -1,7 +1,7 @@
 // The receiver instrument: its capture packets and their shapes, its
 // register exchanges and the loop-back, without pseudo-terminals.
 
-#include "CaptureDecoder.h"
+#include "protocol/CaptureDecoder.h"
 #include "SimBytes.h"
 #include "Simulator.h"
 #include "console/Console.h"

@@ -3,8 +3,8 @@
 // packets in their shapes, and the loop-back from the board's emitter.
 
 #include "Bytes.h"
-#include "CaptureDecoder.h"
-#include "Crc16.h"
+#include "protocol/CaptureDecoder.h"
+#include "crc16/Crc16.h"
 #include "SimulatorThread.h"
 #include "console/Console.h"
 

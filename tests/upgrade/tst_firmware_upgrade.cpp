@@ -1,10 +1,10 @@
 // The firmware upgrade through its operations alone: answers fed to the link
 // through the fake port, and the whole block loop against the simulated
 // board's bootloader on the fake clock, with every way a run can stop.
-#include "BoardLink.h"
+#include "link/BoardLink.h"
 #include "Bytes.h"
-#include "Crc16.h"
-#include "LinkIndicators.h"
+#include "crc16/Crc16.h"
+#include "link/LinkIndicators.h"
 #include "SimulatedBoardPort.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeSerialPort.h"
@@ -32,7 +32,7 @@ struct UpgradeRig
     // Handed to the link as the program does; no operation may use it.
     RecordingPrompt prompt;
     LinkIndicators indicators;
-    BoardLink link{port, clock, prompt, indicators};
+    BoardLink link{port, clock, indicators};
     FirmwareUpgrade upgrade{link};
 
     UpgradeRig() { port.open(); }

@@ -1,7 +1,7 @@
 // The Intel HEX loader: hand-written files for each rule, and firmware
 // assembled by gpasm checked byte for byte against SRecord's srec_cat.
 #include "Bytes.h"
-#include "HexImage.h"
+#include "upgrade/HexImage.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "commands/ui/ProgressWindow.h"
 
-#include "QtBusy.h"
+#include "platform/QtBusy.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PortEnumerator.h"
+#include "platform/PortEnumerator.h"
 
 #include <functional>
 

@@ -5,12 +5,12 @@
 // that did not reach the board as the frame written, and on a write the board
 // could not take (wrong size, index outside 1..128, no write enable before a
 // header), and on a read giving more of the frame than the record's length.
-#include "BoardLink.h"
-#include "CommandFiles.h"
-#include "CommandMemory.h"
-#include "Crc16.h"
-#include "LinkIndicators.h"
-#include "OperationProgress.h"
+#include "link/BoardLink.h"
+#include "commands/CommandFiles.h"
+#include "commands/CommandMemory.h"
+#include "crc16/Crc16.h"
+#include "link/LinkIndicators.h"
+#include "platform/OperationProgress.h"
 #include "SimulatedBoardPort.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeSerialPort.h"
@@ -56,7 +56,7 @@ struct MemoryRig
     FakeSerialPort port{clock};
     RecordingPrompt prompt;
     LinkIndicators indicators;
-    BoardLink link{port, clock, prompt, indicators};
+    BoardLink link{port, clock, indicators};
     CommandMemory memory{link};
 };
 

@@ -1,9 +1,9 @@
 // Random bytes on the board port, in random pieces at random times, against
 // the answer reception. Besides crashes and sanitizer reports it stops on an
 // exchange completed by an answer whose CRC does not hold.
-#include "BoardLink.h"
-#include "Crc16.h"
-#include "LinkIndicators.h"
+#include "link/BoardLink.h"
+#include "crc16/Crc16.h"
+#include "link/LinkIndicators.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeSerialPort.h"
 #include "fakes/RecordingPrompt.h"
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FakeSerialPort port(clock);
     RecordingPrompt prompt;
     LinkIndicators indicators;
-    BoardLink link(port, clock, prompt, indicators);
+    BoardLink link(port, clock, indicators);
     const uint8_t mode = data[1];
     link.setGatewayMode(mode & 1);
     link.setGatewayAddress(5);

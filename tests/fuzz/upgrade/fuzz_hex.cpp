@@ -10,7 +10,7 @@
 // way round, on a message other than the plain reading of the file below
 // gives, on an image other than that reading gives, and on keep-alive calls
 // out of pattern.
-#include "HexImage.h"
+#include "upgrade/HexImage.h"
 
 #include <QBuffer>
 #include <algorithm>
