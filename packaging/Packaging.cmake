@@ -18,6 +18,7 @@ set(tevo7_docdir ${CMAKE_INSTALL_DATADIR}/doc/tevo7)
 
 install(TARGETS tevo7 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS tevo7-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS tevo7ctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/tevo7.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/tevo7.svg
@@ -41,9 +42,7 @@ find_program(TEVO7_HELP2MAN help2man)
 set(tevo7_man_programs
     tevo7 "test and configure TEVO7 IR boards and the QMR/4 receiver"
     tevo7-sim "simulate the TEVO7 board, the Varnel PLC and the QMR/4 receiver")
-if(TARGET tevo7ctl)
-    list(APPEND tevo7_man_programs tevo7ctl "drive TEVO7 IR boards from scripts")
-endif()
+list(APPEND tevo7_man_programs tevo7ctl "drive TEVO7 IR boards from scripts")
 if(TEVO7_HELP2MAN)
     while(tevo7_man_programs)
         list(POP_FRONT tevo7_man_programs program description)
@@ -60,10 +59,8 @@ else()
 endif()
 add_custom_target(package_files ALL DEPENDS ${tevo7_packaged_files})
 
-if(TARGET tevo7ctl)
-    install(FILES ${CMAKE_CURRENT_LIST_DIR}/tevo7ctl.bash-completion
-            DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tevo7ctl)
-endif()
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/tevo7ctl.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tevo7ctl)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tevo7)

@@ -41,6 +41,30 @@ void BoardLine::declareCommands(ConsoleCommands &commands)
             }
             return QStringLiteral("board ") + speedText();
         });
+    commands.add({QStringLiteral("bus")},
+        {{QStringLiteral("bus [add|remove ADDRESS...]"),
+            QStringLiteral("further boards on the bus, at their own addresses")}},
+        [this](const QStringList &args) {
+            if (args.size() >= 2
+                && (args[0] == QStringLiteral("add") || args[0] == QStringLiteral("remove"))) {
+                for (int i = 1; i < args.size(); ++i) {
+                    bool ok = false;
+                    const int address = args[i].toInt(&ok);
+                    const bool done = ok && address >= 0
+                        && (args[0] == QStringLiteral("add") ? addBusBoard(quint16(address))
+                                                             : removeBusBoard(quint16(address)));
+                    if (!done)
+                        return QStringLiteral("bus: cannot %1 address %2").arg(args[0], args[i]);
+                }
+            } else if (!args.isEmpty()) {
+                return QStringLiteral("usage: bus [add|remove ADDRESS...]");
+            }
+            QStringList list;
+            for (quint16 address : busAddresses())
+                list << QString::number(address);
+            return list.isEmpty() ? QStringLiteral("no further boards on the bus")
+                                  : QStringLiteral("further boards at %1").arg(list.join(u' '));
+        });
     if (m_bootloader)
         m_bootloader->declareCommands(commands);
     declareFaultCommands(commands);
@@ -73,6 +97,8 @@ WireOutput BoardLine::handleFrame(const QByteArray &f)
     }
     if (address == m_board.address())
         return serve(f, boardDestination(f));
+    if (Board *other = busBoard(address))
+        return serve(f, busBoardDestination(*other, f));
     traffic(QStringLiteral("ignored %1  (address %2)").arg(spaced(f)).arg(address));
     return {};
 }
@@ -125,6 +151,50 @@ FramedLine::Destination BoardLine::boardDestination(const QByteArray &request)
     return to;
 }
 
+bool BoardLine::addBusBoard(quint16 address)
+{
+    if (address > Board::MaxAddress || address == m_board.address()
+        || m_busBoards.count(address) != 0)
+        return false;
+    auto board = std::make_unique<Board>();
+    board->setAddress(address);
+    board->setSpeed(m_board.speed());
+    adopt(*board);
+    m_busBoards.emplace(address, std::move(board));
+    return true;
+}
+
+bool BoardLine::removeBusBoard(quint16 address)
+{
+    return m_busBoards.erase(address) != 0;
+}
+
+QList<quint16> BoardLine::busAddresses() const
+{
+    QList<quint16> addresses;
+    for (const auto &entry : m_busBoards)
+        addresses << entry.first;
+    return addresses;
+}
+
+Board *BoardLine::busBoard(quint16 address)
+{
+    const auto found = m_busBoards.find(address);
+    return found == m_busBoards.end() ? nullptr : found->second.get();
+}
+
+FramedLine::Destination BoardLine::busBoardDestination(Board &board, const QByteArray &request)
+{
+    Destination to;
+    to.address = board.address();
+    to.request = request;
+    to.route = Exchange::Route::Board;
+    to.who = QStringLiteral("board %1").arg(board.address());
+    to.device = &board;
+    to.description = board.describeRequest(request);
+    return to;
+}
+
 WireOutput BoardLine::forward(const QByteArray &envelope)
 {
     const std::optional<QByteArray> inner = VarnelGateway::unwrap(envelope);
@@ -134,6 +204,16 @@ WireOutput BoardLine::forward(const QByteArray &envelope)
         plc.description = QStringLiteral("for the PLC: %1").arg(plc.description);
         plc.wrap = [this](const QByteArray &answer) { return m_gateway.wrap(answer); };
         return serve(envelope, plc);
+    }
+    Board *other = inner ? busBoard(frame::address(*inner)) : nullptr;
+    if (other && frame::address(*inner) != m_board.address()) {
+        Destination to = busBoardDestination(*other, *inner);
+        to.route = Exchange::Route::Gateway;
+        to.who = m_gateway.name();
+        to.description = QStringLiteral("forward: %1").arg(to.description);
+        to.wrap = [this](const QByteArray &answer) { return m_gateway.wrap(answer); };
+        to.pauseMs = m_gateway.delayMs();
+        return serve(envelope, to);
     }
     if (!inner || frame::address(*inner) != m_board.address()) {
         Destination nowhere;

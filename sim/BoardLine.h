@@ -5,6 +5,9 @@
 #include "gateway/VarnelGateway.h"
 #include "line/FramedLine.h"
 
+#include <map>
+#include <memory>
+
 namespace sim {
 
 // Everything at the far end of the board port: the board and, in front of it,
@@ -41,6 +44,14 @@ public:
     Bootloader &boot() { return m_boot; }
     const Bootloader &boot() const { return m_boot; }
 
+    // Further boards on the same bus, each at its own address, answering in
+    // their application (a bench or a line with several boards on one wire).
+    // False when the address is taken or out of range.
+    bool addBusBoard(quint16 address);
+    bool removeBusBoard(quint16 address);
+    QList<quint16> busAddresses() const;
+    Board *busBoard(quint16 address);
+
 private:
     // "speed 57600 baud (tool's port at 57600)"
     QString speedText() const;
@@ -48,12 +59,15 @@ private:
     Destination plcDestination(const QByteArray &request);
     // Where a request for the board's address goes, as the board runs now.
     Destination boardDestination(const QByteArray &request);
+    // Where a request for one of the further boards goes.
+    Destination busBoardDestination(Board &board, const QByteArray &request);
     WireOutput forward(const QByteArray &envelope);
 
     Board m_board;
     VarnelGateway m_gateway;
     Bootloader m_boot;
     Device *m_bootloader = nullptr;
+    std::map<quint16, std::unique_ptr<Board>> m_busBoards;
 };
 
 } // namespace sim

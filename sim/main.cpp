@@ -121,12 +121,16 @@ int main(int argc, char *argv[])
     const QCommandLineOption wireDelayOption(QStringLiteral("wire-delay"),
         QStringLiteral("Send bytes no faster than the "
                        "line would carry them."));
+    const QCommandLineOption busOption(QStringLiteral("bus"),
+        QStringLiteral("Further boards on the bus, at these addresses "
+                       "(comma-separated)."),
+        QStringLiteral("N,N..."));
     const QCommandLineOption quietOption(QStringLiteral("quiet"),
         QStringLiteral("Do not print requests, answers and "
                        "events."));
     parser.addOptions({dirOption, demoOption, loadOption, boardAddressOption, plcAddressOption,
         noGatewayOption, gatewayDelayOption, boardSpeedOption, receiverSpeedOption, wireDelayOption,
-        quietOption});
+        busOption, quietOption});
     parser.process(app);
     if (!parser.positionalArguments().isEmpty()) {
         QTextStream(stderr) << "tevo7-sim: unexpected argument " << parser.positionalArguments()[0]
@@ -151,6 +155,17 @@ int main(int argc, char *argv[])
     simulator.gateway().setEnabled(!parser.isSet(noGatewayOption));
     simulator.gateway().setDelayMs(*gatewayDelay);
     simulator.setWireDelay(parser.isSet(wireDelayOption));
+    if (parser.isSet(busOption)) {
+        for (const QString &text : parser.value(busOption).split(u',', Qt::SkipEmptyParts)) {
+            bool ok = false;
+            const int address = text.trimmed().toInt(&ok);
+            if (!ok || address < 0 || !simulator.boardLine().addBusBoard(quint16(address))) {
+                QTextStream(stderr)
+                    << "tevo7-sim: --bus: cannot add a board at " << text << Qt::endl;
+                return 2;
+            }
+        }
+    }
     if (parser.isSet(demoOption)) {
         for (const auto &[index, record] : sim::IrWaveform::demoCommands())
             board.memory().store(index, record);

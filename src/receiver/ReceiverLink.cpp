@@ -122,7 +122,8 @@ std::optional<int> ReceiverLink::readReceiverTimeout()
 {
     sendReceiverRequest(
         instrumentAddress, readFlag, functionRegister, QByteArray(1, char(timeoutRegister)));
-    if (waitReceiverAnswer(exchangeTimeoutMs) != ReceiverAnswer::Answered)
+    m_lastTimeoutAnswer = waitReceiverAnswer(exchangeTimeoutMs);
+    if (m_lastTimeoutAnswer != ReceiverAnswer::Answered)
         return std::nullopt;
     return timeoutReadBack();
 }

@@ -57,6 +57,8 @@ public:
     // The time-out register read back, in ms; nothing when the instrument
     // did not answer with it.
     std::optional<int> readReceiverTimeout();
+    // How the last read of the time-out ended: why it read nothing.
+    ReceiverAnswer lastTimeoutAnswer() const { return m_lastTimeoutAnswer; }
     ReceiverAnswer writeReceiverTimeout(double ms);
     // The register value for a time-out in ms: tenths of it, a half going to
     // the even neighbour (15 and 25 both give 2).
@@ -97,6 +99,7 @@ private:
     QByteArray m_requestBuffer;
     QByteArray m_answerBuffer;
     QByteArray m_captureBuffer;
+    ReceiverAnswer m_lastTimeoutAnswer = ReceiverAnswer::NoAnswer;
     int m_captureCount = 0;
     int m_receivedCount = 0;
     // After an over-long packet, its remaining bytes are dropped until its

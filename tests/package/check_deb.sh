@@ -32,7 +32,8 @@ status=0
 for f in /usr/bin/tevo7 /usr/bin/tevo7-sim /usr/share/applications/tevo7.desktop \
     /usr/share/icons/hicolor/scalable/apps/tevo7.svg /usr/share/doc/tevo7/copyright \
     /usr/share/doc/tevo7/changelog.gz /usr/share/man/man1/tevo7.1.gz \
-    /usr/share/man/man1/tevo7-sim.1.gz; do
+    /usr/share/man/man1/tevo7-sim.1.gz /usr/bin/tevo7ctl /usr/share/man/man1/tevo7ctl.1.gz \
+    /usr/share/bash-completion/completions/tevo7ctl; do
     grep -qx "$f" "$out/files" || { echo "missing from the package: $f"; status=1; }
 done
 grep -q '^/usr/share/metainfo/.*\.metainfo\.xml$' "$out/files" || {
@@ -71,12 +72,15 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$deb" >"$out/apt.log" 2>&1
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM /usr/bin/tevo7 --version
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM /usr/bin/tevo7 --help >/dev/null
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM /usr/bin/tevo7-sim --help >/dev/null
-pages=(tevo7 tevo7-sim)
-if grep -qx /usr/bin/tevo7ctl "$out/files"; then
-    env -u DISPLAY /usr/bin/tevo7ctl --help >/dev/null
-    pages+=(tevo7ctl)
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM /usr/bin/tevo7ctl --help >/dev/null
+# The command line is for machines with no screen: it must not load the
+# window system at all.
+if ldd /usr/bin/tevo7ctl | grep -qE 'libQt6(Widgets|Gui)'; then
+    echo "tevo7ctl links the window system"
+    exit 1
 fi
-for page in "${pages[@]}"; do
+bash -n /usr/share/bash-completion/completions/tevo7ctl
+for page in tevo7 tevo7-sim tevo7ctl; do
     man -w "$page"
 done
 

@@ -50,6 +50,7 @@ private slots:
     void bootloaderIsReachedThroughTheGateway();
     void unansweredRequestsLeaveAnswerFaultsPending();
     void applicationAnswersAgainWhenItRuns();
+    void boardsOnOneBusAnswerAtTheirOwnAddresses();
 };
 
 void TestSimRouting::plainResetRestartsTheApplication()
@@ -131,6 +132,33 @@ void TestSimRouting::applicationAnswersAgainWhenItRuns()
     QCOMPARE(answerTo(line, ModeRead), framed("00 01 89 01 74 FA 03"));
     QVERIFY(bootloader.heard.isEmpty());
     QCOMPARE(line.speed(), Board::DefaultSpeed);
+}
+
+// A bench with several boards on one wire: each answers its own address,
+// directly and through the PLC; an address nobody has stays silent.
+void TestSimRouting::boardsOnOneBusAnswerAtTheirOwnAddresses()
+{
+    BoardLine line;
+    QVERIFY(line.addBusBoard(7));
+    QVERIFY(line.addBusBoard(300));
+    QVERIFY(!line.addBusBoard(7));
+    QVERIFY(!line.addBusBoard(1)); // the main board's
+    QVERIFY(!line.addBusBoard(1000));
+    QCOMPARE(line.busAddresses(), (QList<quint16>{7, 300}));
+    line.busBoard(300)->setMode(5);
+
+    QCOMPARE(answerTo(line, ModeRead), framed("00 01 89 01 74 FA 03"));
+    QCOMPARE(answerTo(line, "00 07 88 01 74 FA"), framed("00 07 89 01 74 FA 03"));
+    QCOMPARE(answerTo(line, "01 2C 88 01 74 FA"), framed("01 2C 89 01 74 FA 05"));
+    QVERIFY(answerTo(line, "00 08 88 01 74 FA").isEmpty());
+
+    const QByteArray envelope
+        = withCrc(hexBytes("00 05 10 01 82 01") + framed("00 07 88 01 74 FA"));
+    QCOMPARE(answerTo(line, envelope),
+        withCrc(hexBytes("00 05 11 01 82 01") + framed("00 07 89 01 74 FA 03")));
+
+    QVERIFY(line.removeBusBoard(7));
+    QVERIFY(answerTo(line, "00 07 88 01 74 FA").isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestSimRouting)

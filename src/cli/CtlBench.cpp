@@ -1,0 +1,213 @@
+#include "cli/CtlBench.h"
+
+#include <QRegularExpression>
+#include <atomic>
+#include <csignal>
+
+namespace {
+
+const QString settingsGroup = QStringLiteral("Settings");
+std::atomic<bool> interruptedFlag{false};
+
+extern "C" void onInterrupt(int)
+{
+    interruptedFlag = true;
+}
+
+const QStringList &knownSpeeds()
+{
+    static const QStringList speeds{QStringLiteral("2400"), QStringLiteral("4800"),
+        QStringLiteral("9600"), QStringLiteral("19200"), QStringLiteral("38400"),
+        QStringLiteral("57600"), QStringLiteral("115200")};
+    return speeds;
+}
+
+} // namespace
+
+void ScriptPrompt::message(const QString &text, MessageIcon, const QString &)
+{
+    messages << text;
+}
+
+ScriptBusy::ScriptBusy(OperationProgress &progress)
+    : m_progress(progress)
+{ }
+
+void ScriptBusy::watchInterrupts()
+{
+    struct sigaction action = {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+bool ScriptBusy::interrupted()
+{
+    return interruptedFlag;
+}
+
+void ScriptBusy::processEvents()
+{
+    if (interruptedFlag && m_progress.isRunning() && !m_progress.cancelRequested())
+        m_progress.requestCancel();
+}
+
+CtlBench::CtlBench(const CtlOptions &options, CtlOutput &out)
+    : m_options(options)
+    , m_out(out)
+    , m_directory(m_settings, m_enumerator)
+    , m_busy(m_progress)
+{
+    const auto resolve = [this](const Where &w) {
+        return w.portNumber > 0 ? m_directory.deviceFor(w.portNumber) : w.device;
+    };
+    m_boardPort
+        = std::make_unique<QtSerialPort>([this, resolve](int) { return resolve(m_boardWhere); });
+    m_receiverPort
+        = std::make_unique<QtSerialPort>([this, resolve](int) { return resolve(m_receiverWhere); });
+}
+
+CtlBench::~CtlBench()
+{
+    m_link.reset();
+    m_receiverLink.reset();
+}
+
+std::optional<CtlBench::Where> CtlBench::where(
+    const QString &text, const QString &storedKey, int storedDefault)
+{
+    Where w;
+    if (text.isEmpty()) {
+        w.portNumber = m_settings.intValue(settingsGroup, storedKey, storedDefault);
+        if (w.portNumber < 1 || w.portNumber > 32767)
+            w.portNumber = storedDefault;
+        return w;
+    }
+    static const QRegularExpression com(
+        QStringLiteral("^COM([0-9]{1,5})$"), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = com.match(text);
+    if (m.hasMatch()) {
+        const int n = m.captured(1).toInt();
+        if (n < 1 || n > 32767)
+            return std::nullopt;
+        w.portNumber = n;
+        return w;
+    }
+    w.device = text;
+    return w;
+}
+
+QString CtlBench::checkOptions()
+{
+    if (m_options.has(QStringLiteral("address"))) {
+        const auto a = wholeNumber(m_options.value(QStringLiteral("address")), 0, 999);
+        if (!a)
+            return QStringLiteral("--address must be a bus address from 0 to 999");
+        m_address = *a;
+    }
+    if (m_options.has(QStringLiteral("gateway"))) {
+        const auto g = wholeNumber(m_options.value(QStringLiteral("gateway")), 0, 999);
+        if (!g)
+            return QStringLiteral("--gateway must be the PLC's bus address, 0 to 999");
+        m_gateway = *g;
+    }
+    if (m_options.has(QStringLiteral("protocol"))) {
+        const QString p = m_options.value(QStringLiteral("protocol"));
+        if (p != QLatin1String("binary") && p != QLatin1String("modbus"))
+            return QStringLiteral("--protocol must be binary or modbus");
+    }
+    for (const QString &key : {QStringLiteral("baud"), QStringLiteral("receiver-baud")}) {
+        if (m_options.has(key) && !knownSpeeds().contains(m_options.value(key).trimmed()))
+            return QStringLiteral("--%1 must be one of %2").arg(key, knownSpeeds().join(u' '));
+    }
+    const auto board
+        = where(m_options.value(QStringLiteral("port")), QStringLiteral("CommPort1"), 1);
+    if (!board)
+        return QStringLiteral("--port must be a device path or COM1..COM32767");
+    m_boardWhere = *board;
+    const auto receiver
+        = where(m_options.value(QStringLiteral("receiver-port")), QStringLiteral("CommPort2"), 4);
+    if (!receiver)
+        return QStringLiteral("--receiver-port must be a device path or COM1..COM32767");
+    m_receiverWhere = *receiver;
+
+    m_boardSettings = m_options.has(QStringLiteral("baud"))
+        ? m_options.value(QStringLiteral("baud")).trimmed() + QStringLiteral(",n,8,1")
+        : m_settings.value(
+            settingsGroup, QStringLiteral("Settings1"), QStringLiteral("57600,n,8,1"));
+    m_receiverSettings = m_options.has(QStringLiteral("receiver-baud"))
+        ? m_options.value(QStringLiteral("receiver-baud")).trimmed() + QStringLiteral(",n,8,1")
+        : m_settings.value(
+            settingsGroup, QStringLiteral("Settings2"), QStringLiteral("115200,n,8,1"));
+    return {};
+}
+
+bool CtlBench::openPort(
+    SerialPort &port, const Where &w, const QString &settings, const QString &operation)
+{
+    port.setPortNumber(w.portNumber > 0 ? w.portNumber : 1);
+    port.setSettings(settings);
+    if (port.open())
+        return true;
+    const QString what = w.portNumber > 0
+        ? QStringLiteral("Impossibile aprire la COM%1").arg(w.portNumber)
+        : QStringLiteral("Impossibile aprire %1").arg(w.device);
+    m_out.portUnavailable(operation, what + QStringLiteral("\r\n") + port.errorString());
+    return false;
+}
+
+bool CtlBench::openBoard(const QString &operation)
+{
+    if (!openPort(*m_boardPort, m_boardWhere, m_boardSettings, operation))
+        return false;
+    m_link = std::make_unique<BoardLink>(*m_boardPort, m_clock, m_prompt, m_indicators, &m_busy);
+    LinkProtocol protocol = LinkProtocol::Binary;
+    if (m_options.has(QStringLiteral("protocol"))) {
+        if (m_options.value(QStringLiteral("protocol")) == QLatin1String("modbus"))
+            protocol = LinkProtocol::Modbus;
+    } else if (m_settings.boolValue(settingsGroup, QStringLiteral("Protocollo ASCII"), false)) {
+        protocol = LinkProtocol::Ascii;
+    } else if (m_settings.boolValue(settingsGroup, QStringLiteral("Protocollo MODBUS"), false)) {
+        protocol = LinkProtocol::Modbus;
+    }
+    m_link->setProtocol(protocol);
+    bool ok = false;
+    const int end = m_settings.value(settingsGroup, QStringLiteral("Endcode"), QStringLiteral("13"))
+                        .trimmed()
+                        .toInt(&ok);
+    m_link->setEndCode(ok && end >= 0 && end <= 255 ? end : 13);
+    const int address = m_address;
+    m_link->setAddressSource([address] { return address; });
+    if (m_gateway) {
+        m_link->setGatewayAddress(*m_gateway);
+        m_link->setGatewayMode(true);
+    }
+    return true;
+}
+
+bool CtlBench::openReceiver(const QString &operation)
+{
+    if (!openPort(*m_receiverPort, m_receiverWhere, m_receiverSettings, operation))
+        return false;
+    m_receiverLink = std::make_unique<ReceiverLink>(*m_receiverPort, m_clock, &m_busy);
+    return true;
+}
+
+int CtlBench::boardBaud() const
+{
+    return m_boardSettings.section(u',', 0, 0).trimmed().toInt();
+}
+
+void CtlBench::followProgress()
+{
+    QObject::connect(
+        &m_progress, &OperationProgress::shown, &m_progress, [this](const QString &, int maximum) {
+            m_progressMaximum = maximum;
+            m_out.progress(0, maximum);
+        });
+    QObject::connect(&m_progress, &OperationProgress::changed, &m_progress,
+        [this](int value) { m_out.progress(value, m_progressMaximum); });
+    QObject::connect(
+        &m_progress, &OperationProgress::closed, &m_progress, [this] { m_out.progressDone(); });
+}

@@ -1,0 +1,263 @@
+#include "cli/CtlOptions.h"
+
+namespace {
+
+struct OptionInfo
+{
+    QString name;
+    bool takesValue;
+};
+
+// Options every subcommand takes: where to talk and how to print.
+const QList<OptionInfo> &commonOptions()
+{
+    static const QList<OptionInfo> options{
+        {QStringLiteral("port"), true},
+        {QStringLiteral("baud"), true},
+        {QStringLiteral("address"), true},
+        {QStringLiteral("gateway"), true},
+        {QStringLiteral("protocol"), true},
+        {QStringLiteral("receiver-port"), true},
+        {QStringLiteral("receiver-baud"), true},
+        {QStringLiteral("json"), false},
+        {QStringLiteral("quiet"), false},
+    };
+    return options;
+}
+
+// The subcommands' own options.
+const QList<OptionInfo> &ownOptions()
+{
+    static const QList<OptionInfo> options{
+        {QStringLiteral("from"), true},
+        {QStringLiteral("to"), true},
+        {QStringLiteral("timeout"), true},
+        {QStringLiteral("name"), true},
+        {QStringLiteral("carrier"), true},
+        {QStringLiteral("repeat"), true},
+        {QStringLiteral("frame"), true},
+        {QStringLiteral("file"), true},
+        {QStringLiteral("count"), true},
+        {QStringLiteral("save"), true},
+    };
+    return options;
+}
+
+std::optional<OptionInfo> findOption(const QString &name)
+{
+    for (const auto *list : {&commonOptions(), &ownOptions()}) {
+        for (const OptionInfo &option : *list) {
+            if (option.name == name)
+                return option;
+        }
+    }
+    return std::nullopt;
+}
+
+bool isCommon(const QString &name)
+{
+    for (const OptionInfo &option : commonOptions()) {
+        if (option.name == name)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+const QList<Subcommand> &subcommands()
+{
+    static const QList<Subcommand> list{
+        {QStringLiteral("ports"), QString(), QStringLiteral("the serial ports the system reports"),
+            {}, 0, 0},
+        {QStringLiteral("scan"), QStringLiteral("[--from N] [--to M] [--timeout MS]"),
+            QStringLiteral("which bus addresses answer, with identification and version"),
+            {QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("timeout")}, 0, 0},
+        {QStringLiteral("info"), QString(),
+            QStringLiteral("identification, version, mode, free memory and status counters"), {}, 0,
+            0},
+        {QStringLiteral("read"), QStringLiteral("N"), QStringLiteral("one stored command (1-128)"),
+            {}, 1, 1},
+        {QStringLiteral("list"), QString(), QStringLiteral("every stored command"), {}, 0, 0},
+        {QStringLiteral("write"),
+            QStringLiteral("N --name NAME --carrier KHZ --repeat MS --frame HEX | N --file FILE"),
+            QStringLiteral("store a command"),
+            {QStringLiteral("name"), QStringLiteral("carrier"), QStringLiteral("repeat"),
+                QStringLiteral("frame"), QStringLiteral("file")},
+            1, 1},
+        {QStringLiteral("delete"), QStringLiteral("N|all"),
+            QStringLiteral("delete one command or all of them"), {}, 1, 1},
+        {QStringLiteral("export"), QStringLiteral("FILE"),
+            QStringLiteral("every stored command into an all-commands file"), {}, 1, 1},
+        {QStringLiteral("import"), QStringLiteral("FILE"),
+            QStringLiteral("the commands of an all-commands file onto the board"), {}, 1, 1},
+        {QStringLiteral("free"), QString(), QStringLiteral("free command memory in percent"), {}, 0,
+            0},
+        {QStringLiteral("transmit"), QStringLiteral("N..."),
+            QStringLiteral("transmit one stored command, or several at once"), {}, 1, -1},
+        {QStringLiteral("test-frame"), QStringLiteral("HEX [--carrier KHZ]"),
+            QStringLiteral("transmit a frame that is not stored"), {QStringLiteral("carrier")}, 1,
+            1},
+        {QStringLiteral("set-address"), QStringLiteral("N"),
+            QStringLiteral("give the board a new bus address (0-999)"), {}, 1, 1},
+        {QStringLiteral("set-mode"), QStringLiteral("1..6"),
+            QStringLiteral("the board's operating mode"), {}, 1, 1},
+        {QStringLiteral("set-baud"), QStringLiteral("BAUD"),
+            QStringLiteral("the board's line speed (2400 to 115200)"), {}, 1, 1},
+        {QStringLiteral("reset"), QString(), QStringLiteral("restart the board"), {}, 0, 0},
+        {QStringLiteral("factory-config"), QString(),
+            QStringLiteral("restore the factory configuration"), {}, 0, 0},
+        {QStringLiteral("counter"), QStringLiteral("I VALUE"),
+            QStringLiteral("set status counter I (1-9)"), {}, 2, 2},
+        {QStringLiteral("upgrade"), QStringLiteral("FILE.hex"),
+            QStringLiteral("rewrite the firmware through the bootloader"), {}, 1, 1},
+        {QStringLiteral("receiver"), QStringLiteral("timeout [MS]"),
+            QStringLiteral("the QMR/4's end-of-command time-out"), {}, 1, 2},
+        {QStringLiteral("capture"), QStringLiteral("[--count N] [--save FILE] [--timeout S]"),
+            QStringLiteral("wait for captures from the QMR/4"),
+            {QStringLiteral("count"), QStringLiteral("save"), QStringLiteral("timeout")}, 0, 0},
+    };
+    return list;
+}
+
+const Subcommand *findSubcommand(const QString &name)
+{
+    for (const Subcommand &sub : subcommands()) {
+        if (sub.name == name)
+            return &sub;
+    }
+    return nullptr;
+}
+
+CtlOptions CtlOptions::parse(const QStringList &arguments)
+{
+    CtlOptions o;
+    QStringList positional;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString &arg = arguments[i];
+        if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) {
+            o.help = true;
+            continue;
+        }
+        if (arg == QLatin1String("-V") || arg == QLatin1String("--version")) {
+            o.version = true;
+            continue;
+        }
+        if (arg == QLatin1String("--")) {
+            positional << arguments.mid(i + 1);
+            break;
+        }
+        // A negative number is an argument (a counter's value), not an option.
+        if (!arg.startsWith(u'-') || arg.size() == 1 || arg[1].isDigit()) {
+            positional << arg;
+            continue;
+        }
+        if (!arg.startsWith(QLatin1String("--"))) {
+            o.error = QStringLiteral("unknown option %1").arg(arg);
+            return o;
+        }
+        QString name = arg.mid(2);
+        std::optional<QString> value;
+        if (const int eq = name.indexOf(u'='); eq >= 0) {
+            value = name.mid(eq + 1);
+            name.truncate(eq);
+        }
+        const std::optional<OptionInfo> info = findOption(name);
+        if (!info) {
+            o.error = QStringLiteral("unknown option --%1").arg(name);
+            return o;
+        }
+        if (info->takesValue && !value) {
+            if (i + 1 >= arguments.size()) {
+                o.error = QStringLiteral("--%1 needs a value").arg(name);
+                return o;
+            }
+            value = arguments[++i];
+        } else if (!info->takesValue && value) {
+            o.error = QStringLiteral("--%1 takes no value").arg(name);
+            return o;
+        }
+        o.m_values.insert(name, value.value_or(QString()));
+    }
+    if (o.help || o.version)
+        return o;
+    if (positional.isEmpty()) {
+        o.error = QStringLiteral("no command given (try --help)");
+        return o;
+    }
+    o.command = positional.takeFirst();
+    o.args = positional;
+    const Subcommand *sub = findSubcommand(o.command);
+    if (!sub) {
+        o.error = QStringLiteral("unknown command %1 (try --help)").arg(o.command);
+        return o;
+    }
+    for (auto it = o.m_values.cbegin(); it != o.m_values.cend(); ++it) {
+        if (!isCommon(it.key()) && !sub->options.contains(it.key())) {
+            o.error = QStringLiteral("%1 takes no --%2").arg(o.command, it.key());
+            return o;
+        }
+    }
+    if (o.args.size() < sub->minArgs || (sub->maxArgs >= 0 && o.args.size() > sub->maxArgs)) {
+        o.error = QStringLiteral("usage: tevo7ctl %1 %2").arg(sub->name, sub->synopsis).trimmed();
+        return o;
+    }
+    return o;
+}
+
+QString helpText()
+{
+    QString text = QStringLiteral(
+        "Usage: tevo7ctl [options] COMMAND [arguments]\n"
+        "Drives TEVO7 IR transmitter/receiver boards and the QMR/4 IR receiver from\n"
+        "scripts: the same operations, frames and files as the windows of tevo7,\n"
+        "with no display.\n"
+        "\n"
+        "Commands:\n");
+    for (const Subcommand &sub : subcommands()) {
+        text += QStringLiteral("  %1 %2").arg(sub.name, sub.synopsis).trimmed().prepend(u"  ")
+            + u'\n';
+        text += QStringLiteral("        ") + sub.summary + u'\n';
+    }
+    text += QStringLiteral(
+        "\n"
+        "Options:\n"
+        "  --port PATH|COMn      the board port: a device path as it is, or COMn as\n"
+        "                        the settings of tevo7 map it (default: CommPort1)\n"
+        "  --baud BAUD           the board port's speed (default: Settings1)\n"
+        "  --address N           the board's bus address, 0-999 (default 1)\n"
+        "  --gateway PLC         talk through the Varnel PLC at bus address PLC\n"
+        "  --protocol binary|modbus\n"
+        "                        the framing (default: as the settings say)\n"
+        "  --receiver-port PATH|COMn\n"
+        "                        the QMR/4 port (default: CommPort2)\n"
+        "  --receiver-baud BAUD  its speed (default: Settings2)\n"
+        "  --json                print one JSON document on standard output\n"
+        "  --quiet               no progress on standard error\n"
+        "  -h, --help            this help\n"
+        "  -V, --version         the version\n"
+        "\n"
+        "Progress goes to standard error as \"progress N/M\" lines (a bar on a\n"
+        "terminal). Ctrl-C stops between two exchanges and leaves the board and\n"
+        "the files consistent: an export keeps the earlier file, an import\n"
+        "finishes the command under way.\n"
+        "\n"
+        "Exit status:\n"
+        "  0    done\n"
+        "  1    the board refused or a check failed (refused header, memory full,\n"
+        "       verification)\n"
+        "  2    usage error or bad input file (nothing sent)\n"
+        "  3    no answer or link error (time-out, CRC, port gone)\n"
+        "  4    the port cannot be opened\n"
+        "  130  interrupted\n");
+    return text;
+}
+
+std::optional<int> wholeNumber(const QString &text, int min, int max)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok, 10);
+    if (!ok || value < min || value > max)
+        return std::nullopt;
+    return value;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "link/Outcome.h"
+
+#include <QJsonValue>
+#include <QString>
+#include <cstdio>
+
+// What tevo7ctl prints: human lines on standard output, or with --json one
+// JSON document; progress and notes on standard error unless --quiet.
+class CtlOutput
+{
+public:
+    CtlOutput(bool json, bool quiet, std::FILE *out = stdout, std::FILE *err = stderr);
+
+    bool json() const { return m_json; }
+    // A line for people; nothing with --json.
+    void line(const QString &text);
+    // The JSON document; nothing without --json.
+    void document(const QJsonValue &value);
+    // "progress N/M" on standard error, or a bar when it is a terminal.
+    void progress(int value, int maximum);
+    // Ends a bar's line.
+    void progressDone();
+    // A remark on standard error (what is being waited for, what was skipped).
+    void note(const QString &text);
+
+    // How an operation stopped: the JSON error document or a line on standard
+    // error; returns the exit status it means.
+    int stopped(const Stopped &stop);
+    // A usage error or bad input: nothing was sent; returns 2.
+    int usage(const QString &operation, const QString &message);
+    // The port cannot be opened; returns 4.
+    int portUnavailable(const QString &operation, const QString &message);
+
+    static QString causeName(StopCause cause);
+
+private:
+    void error(const QString &operation, const QString &cause, const QString &message, int index,
+        int block);
+
+    bool m_json;
+    bool m_quiet;
+    std::FILE *m_out;
+    std::FILE *m_err;
+    bool m_terminal;
+    bool m_barOpen = false;
+    int m_lastShown = -1;
+};

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "link/Outcome.h"
+
+// What tevo7ctl's exit status tells a script.
+namespace ExitCode {
+
+constexpr int Done = 0;
+// The board refused or a check failed (verification, refused header, memory full).
+constexpr int Refused = 1;
+// Usage error or bad input file: nothing was sent.
+constexpr int Usage = 2;
+// No answer or a link error: time-out, CRC, port gone.
+constexpr int Link = 3;
+// The port cannot be opened.
+constexpr int PortUnavailable = 4;
+// Interrupted (Ctrl-C), stopped between two exchanges.
+constexpr int Interrupted = 130;
+
+constexpr int of(StopCause cause)
+{
+    switch (cause) {
+    case StopCause::NoAnswer:
+    case StopCause::BadCrc:
+    case StopCause::Incomplete:
+    case StopCause::Unexpected:
+    case StopCause::PortClosed:
+        return Link;
+    case StopCause::Cancelled:
+        return Interrupted;
+    case StopCause::InvalidInput:
+    case StopCause::FileError:
+        return Usage;
+    case StopCause::Refused:
+    case StopCause::Busy:
+    case StopCause::BoardSaidNo:
+        return Refused;
+    }
+    return Link;
+}
+
+} // namespace ExitCode
