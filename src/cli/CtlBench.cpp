@@ -24,11 +24,6 @@ const QStringList &knownSpeeds()
 
 } // namespace
 
-void ScriptPrompt::message(const QString &text, MessageIcon, const QString &)
-{
-    messages << text;
-}
-
 ScriptBusy::ScriptBusy(OperationProgress &progress)
     : m_progress(progress)
 { }
@@ -161,7 +156,7 @@ bool CtlBench::openBoard(const QString &operation)
 {
     if (!openPort(*m_boardPort, m_boardWhere, m_boardSettings, operation))
         return false;
-    m_link = std::make_unique<BoardLink>(*m_boardPort, m_clock, m_prompt, m_indicators, &m_busy);
+    m_link = std::make_unique<BoardLink>(*m_boardPort, m_clock, m_indicators, &m_busy);
     LinkProtocol protocol = LinkProtocol::Binary;
     if (m_options.has(QStringLiteral("protocol"))) {
         if (m_options.value(QStringLiteral("protocol")) == QLatin1String("modbus"))

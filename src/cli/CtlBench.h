@@ -7,7 +7,6 @@
 #include "link/PortDirectory.h"
 #include "platform/Busy.h"
 #include "platform/OperationProgress.h"
-#include "platform/Prompt.h"
 #include "platform/QtClock.h"
 #include "platform/QtPortEnumerator.h"
 #include "platform/QtSerialPort.h"
@@ -16,20 +15,6 @@
 
 #include <memory>
 #include <optional>
-
-// No operator to ask: questions get no answer, messages are kept for the
-// caller to print.
-class ScriptPrompt : public Prompt
-{
-public:
-    void message(const QString &text, MessageIcon icon, const QString &title) override;
-    QString input(const QString &, const QString &, const QString &) override { return {}; }
-    QString openFileName(const QString &, const QString &) override { return {}; }
-    QString saveFileName(const QString &, const QString &) override { return {}; }
-    void beep() override { }
-
-    QStringList messages;
-};
 
 // The busy rule for a script: between two exchanges it looks whether Ctrl-C
 // was pressed and, if so, asks the running operation to stop as Annulla would.
@@ -73,7 +58,6 @@ public:
     SerialPort &receiverPort() { return *m_receiverPort; }
     OperationProgress &progress() { return m_progress; }
     ScriptBusy &busy() { return m_busy; }
-    ScriptPrompt &prompt() { return m_prompt; }
     QtClock &clock() { return m_clock; }
     QtSettingsStore &settings() { return m_settings; }
     PortDirectory &portDirectory() { return m_directory; }
@@ -103,7 +87,6 @@ private:
     QtPortEnumerator m_enumerator;
     PortDirectory m_directory;
     QtClock m_clock;
-    ScriptPrompt m_prompt;
     OperationProgress m_progress;
     ScriptBusy m_busy;
     LinkIndicators m_indicators;

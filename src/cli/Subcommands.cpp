@@ -23,6 +23,23 @@ const Entry entries[] = {
     {"scan", handlers::scan},
     {"receiver", handlers::receiver},
     {"capture", handlers::capture},
+    {"read", handlers::read},
+    {"list", handlers::list},
+    {"write", handlers::write},
+    {"delete", handlers::deleteCommand},
+    {"export", handlers::exportCommands},
+    {"import", handlers::importCommands},
+    {"free", handlers::free},
+    {"transmit", handlers::transmit},
+    {"test-frame", handlers::testFrame},
+    {"info", handlers::info},
+    {"set-address", handlers::setAddress},
+    {"set-mode", handlers::setMode},
+    {"set-baud", handlers::setBaud},
+    {"reset", handlers::reset},
+    {"factory-config", handlers::factoryConfig},
+    {"counter", handlers::counter},
+    {"upgrade", handlers::upgrade},
 };
 
 QString receiverAnswerCause(ReceiverAnswer answer)

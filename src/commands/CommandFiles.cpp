@@ -172,6 +172,16 @@ Outcome<QList<int>> CommandFiles::importAllCommands(
     return importAllCommandsFrom(file, progress);
 }
 
+bool CommandFiles::startsAsAllCommandsFile(QIODevice &file)
+{
+    LineReader reader(file);
+    QString line;
+    // An empty file is what the export of an empty memory writes.
+    if (!reader.next(&line))
+        return true;
+    return line == Keyword::index;
+}
+
 Outcome<QList<int>> CommandFiles::importAllCommandsFrom(
     QIODevice &file, OperationProgress &progress)
 {

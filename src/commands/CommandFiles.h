@@ -45,6 +45,9 @@ public:
     // is written.
     Outcome<QList<int>> importAllCommands(const QString &fileName, OperationProgress &progress);
     Outcome<QList<int>> importAllCommandsFrom(QIODevice &file, OperationProgress &progress);
+    // Whether the file begins as an all-commands file does (its first line
+    // an index keyword, or nothing at all): a script refuses any other file before sending.
+    static bool startsAsAllCommandsFile(QIODevice &file);
 
     // Reads a single-command file; FileError when it cannot be opened.
     // Nothing is validated or sent.

@@ -8,9 +8,9 @@
 #include "SimulatedBoardPort.h"
 #include "admin/BoardAdministration.h"
 #include "admin/StatusConditions.h"
-#include "fakes/FakeClock.h"
-#include "fakes/FakeSerialPort.h"
-#include "fakes/RecordingPrompt.h"
+#include "platform/fakes/FakeClock.h"
+#include "platform/fakes/FakeSerialPort.h"
+#include "platform/fakes/RecordingPrompt.h"
 #include "platform/OperationProgress.h"
 
 #include <QSignalSpy>

@@ -9,9 +9,9 @@
 #include "platform/SerialPort.h"
 #include "app/Tevo7Application.h"
 #include "Ui.h"
-#include "fakes/FakeClock.h"
-#include "fakes/MemorySettingsStore.h"
-#include "fakes/RecordingPrompt.h"
+#include "platform/fakes/FakeClock.h"
+#include "platform/fakes/MemorySettingsStore.h"
+#include "platform/fakes/RecordingPrompt.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

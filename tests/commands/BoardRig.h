@@ -4,9 +4,9 @@
 #include "link/LinkIndicators.h"
 #include "LinkReports.h"
 #include "SimulatedBoardPort.h"
-#include "fakes/FakeClock.h"
-#include "fakes/FakeSerialPort.h"
-#include "fakes/RecordingPrompt.h"
+#include "platform/fakes/FakeClock.h"
+#include "platform/fakes/FakeSerialPort.h"
+#include "platform/fakes/RecordingPrompt.h"
 
 #include <QByteArray>
 #include <QList>

@@ -7,7 +7,7 @@
 #include "platform/SerialPort.h"
 #include "app/Tevo7Application.h"
 #include "ToolFixture.h"
-#include "fakes/FakePortEnumerator.h"
+#include "platform/fakes/FakePortEnumerator.h"
 #include "receiver/ui/ReceiverWorkbench.h"
 
 #include <QAbstractItemView>

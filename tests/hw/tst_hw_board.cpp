@@ -8,7 +8,7 @@
 #include "link/LinkIndicators.h"
 #include "platform/QtClock.h"
 #include "platform/QtSerialPort.h"
-#include "fakes/RecordingPrompt.h"
+#include "platform/fakes/RecordingPrompt.h"
 
 #include <QTest>
 

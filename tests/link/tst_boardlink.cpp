@@ -2,9 +2,9 @@
 #include "Bytes.h"
 #include "crc16/Crc16.h"
 #include "link/LinkIndicators.h"
-#include "fakes/FakeClock.h"
-#include "fakes/FakeSerialPort.h"
-#include "fakes/RecordingPrompt.h"
+#include "platform/fakes/FakeClock.h"
+#include "platform/fakes/FakeSerialPort.h"
+#include "platform/fakes/RecordingPrompt.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,8 +1,8 @@
 #include "link/LinkIndicators.h"
 #include "link/PortControl.h"
-#include "fakes/FakeClock.h"
-#include "fakes/FakeSerialPort.h"
-#include "fakes/RecordingPrompt.h"
+#include "platform/fakes/FakeClock.h"
+#include "platform/fakes/FakeSerialPort.h"
+#include "platform/fakes/RecordingPrompt.h"
 
 #include <QTest>
 

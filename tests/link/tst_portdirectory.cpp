@@ -3,11 +3,11 @@
 #include "link/PortControl.h"
 #include "link/PortDirectory.h"
 #include "link/PortReconnector.h"
-#include "fakes/FakeClock.h"
-#include "fakes/FakePortEnumerator.h"
-#include "fakes/FakeSerialPort.h"
-#include "fakes/MemorySettingsStore.h"
-#include "fakes/RecordingPrompt.h"
+#include "platform/fakes/FakeClock.h"
+#include "platform/fakes/FakePortEnumerator.h"
+#include "platform/fakes/FakeSerialPort.h"
+#include "platform/fakes/MemorySettingsStore.h"
+#include "platform/fakes/RecordingPrompt.h"
 
 #include <QSignalSpy>
 #include <QTest>

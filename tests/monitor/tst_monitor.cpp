@@ -10,9 +10,9 @@
 #include "monitor/TrafficRecorder.h"
 #include "monitor/TrafficRing.h"
 #include "monitor/TrafficTableModel.h"
-#include "fakes/FakeClock.h"
-#include "fakes/FakeSerialPort.h"
-#include "fakes/RecordingPrompt.h"
+#include "platform/fakes/FakeClock.h"
+#include "platform/fakes/FakeSerialPort.h"
+#include "platform/fakes/RecordingPrompt.h"
 
 #include <QBuffer>
 #include <QSignalSpy>

@@ -1,7 +1,7 @@
 #include "Bytes.h"
 #include "crc16/Crc16.h"
-#include "fakes/FakeClock.h"
-#include "fakes/FakeSerialPort.h"
+#include "platform/fakes/FakeClock.h"
+#include "platform/fakes/FakeSerialPort.h"
 #include "protocol/CaptureDecoder.h"
 #include "receiver/ReceiverLink.h"
 

@@ -5,7 +5,7 @@
 // comes back as results and signals.
 #include "Bytes.h"
 #include "SimulatorThread.h"
-#include "fakes/MemorySettingsStore.h"
+#include "platform/fakes/MemorySettingsStore.h"
 #include "platform/QtClock.h"
 #include "platform/QtSerialPort.h"
 #include "receiver/CapturePacket.h"

@@ -2,7 +2,7 @@
 
 #include "BoardLine.h"
 #include "Bytes.h"
-#include "crc16/Crc16.h"
+#include "Crc16.h"
 
 // A frame restated as bytes, with its CRC appended.
 inline QByteArray framed(const char *spaced)

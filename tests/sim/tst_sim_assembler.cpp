@@ -2,7 +2,7 @@
 // ones where a frame was due.
 
 #include "Bytes.h"
-#include "crc16/Crc16.h"
+#include "Crc16.h"
 #include "line/FrameAssembler.h"
 #include "line/Wire.h"
 

@@ -1,7 +1,7 @@
 // The simulator's operator console.
 
 #include "Bytes.h"
-#include "crc16/Crc16.h"
+#include "Crc16.h"
 #include "Simulator.h"
 #include "console/Console.h"
 #include "receiver/CapturePacket.h"

@@ -2,7 +2,7 @@
 // serial port: a plain descriptor on the link, raw mode, a line speed.
 
 #include "Bytes.h"
-#include "crc16/Crc16.h"
+#include "Crc16.h"
 #include "SimulatorThread.h"
 #include "console/Console.h"
 

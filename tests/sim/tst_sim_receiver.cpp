@@ -4,7 +4,7 @@
 
 #include "Bytes.h"
 #include "protocol/CaptureDecoder.h"
-#include "crc16/Crc16.h"
+#include "Crc16.h"
 #include "SimulatorThread.h"
 #include "console/Console.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "BoardLine.h"
-#include "fakes/FakeClock.h"
-#include "fakes/FakeSerialPort.h"
+#include "platform/fakes/FakeClock.h"
+#include "platform/fakes/FakeSerialPort.h"
 
 // The simulator's board line (the TEVO7 board and the Varnel PLC in front of
 // it) behind the tool's FakeSerialPort, for unit tests that want a whole board

@@ -6,9 +6,9 @@
 #include "crc16/Crc16.h"
 #include "link/LinkIndicators.h"
 #include "SimulatedBoardPort.h"
-#include "fakes/FakeClock.h"
-#include "fakes/FakeSerialPort.h"
-#include "fakes/RecordingPrompt.h"
+#include "platform/fakes/FakeClock.h"
+#include "platform/fakes/FakeSerialPort.h"
+#include "platform/fakes/RecordingPrompt.h"
 #include "platform/OperationProgress.h"
 #include "upgrade/FirmwareUpgrade.h"
 

@@ -1,4 +1,4 @@
-#include "fakes/FakeSerialPort.h"
+#include "platform/fakes/FakeSerialPort.h"
 
 FakeSerialPort::FakeSerialPort(FakeClock &clock, QObject *parent)
     : SerialPort(parent)

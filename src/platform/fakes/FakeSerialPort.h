@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/SerialPort.h"
-#include "fakes/FakeClock.h"
+#include "platform/fakes/FakeClock.h"
 
 #include <QList>
 #include <functional>

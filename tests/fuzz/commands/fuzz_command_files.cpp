@@ -12,9 +12,9 @@
 #include "link/LinkIndicators.h"
 #include "platform/OperationProgress.h"
 #include "SimulatedBoardPort.h"
-#include "fakes/FakeClock.h"
-#include "fakes/FakeSerialPort.h"
-#include "fakes/RecordingPrompt.h"
+#include "platform/fakes/FakeClock.h"
+#include "platform/fakes/FakeSerialPort.h"
+#include "platform/fakes/RecordingPrompt.h"
 
 #include <QBuffer>
 #include <cstdint>

@@ -5,8 +5,8 @@
 // capture built from bytes that did not arrive one after the other, on a
 // capture other than the decoding of its packet, on a packet that reached the
 // buffer's end, and on a refusal of a packet that was readable or not too long.
-#include "fakes/FakeClock.h"
-#include "fakes/FakeSerialPort.h"
+#include "platform/fakes/FakeClock.h"
+#include "platform/fakes/FakeSerialPort.h"
 #include "protocol/CaptureDecoder.h"
 #include "receiver/ReceiverLink.h"
 
