@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/SerialPort.h"
 #include "Simulator.h"
+#include "platform/SerialPort.h"
 
 #include <QElapsedTimer>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/MainWindow.h"
-#include "app/Tevo7Application.h"
 #include "ToolFixture.h"
 #include "Ui.h"
+#include "app/MainWindow.h"
+#include "app/Tevo7Application.h"
 
 #include <QElapsedTimer>
 #include <QPushButton>

@@ -2,11 +2,11 @@
 // byte leaving the simulated board to waitAnswer returning, over 1000
 // exchanges on pseudo-terminals. Beside it, the same figure for a wait that
 // sleeps 1 ms per pass and then reads what arrived, measured in the same run.
-#include "link/BoardLink.h"
 #include "ProcessCpu.h"
-#include "platform/SerialPort.h"
-#include "app/Tevo7Application.h"
 #include "ToolFixture.h"
+#include "app/Tevo7Application.h"
+#include "link/BoardLink.h"
+#include "platform/SerialPort.h"
 
 #include <QApplication>
 #include <QThread>

@@ -7,10 +7,10 @@
 // The simulated memory holds 128 blocks, so a full memory of 128 commands is
 // 128 commands of one data block each (40-byte frames here).
 #include "Replay.h"
-#include "platform/SerialPort.h"
-#include "app/Tevo7Application.h"
 #include "ToolFixture.h"
+#include "app/Tevo7Application.h"
 #include "commands/ui/CommandActions.h"
+#include "platform/SerialPort.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -4,11 +4,11 @@
 // the offscreen platform painting it), in the order closed, open, open,
 // closed so that a machine that slows down or speeds up over the run weighs
 // on both alike. "--rounds 1" runs closed and open once each.
-#include "app/MainWindow.h"
-#include "app/Tevo7Application.h"
 #include "ToolFixture.h"
 #include "Ui.h"
 #include "UpgradeRig.h"
+#include "app/MainWindow.h"
+#include "app/Tevo7Application.h"
 #include "monitor/ui/TrafficWindow.h"
 
 #include <QAction>

@@ -2,14 +2,14 @@
 // simulated bootloader with its bytes delayed as a 57600 baud wire would,
 // beside the floor: the wire time of every byte both ways (83 a block: the
 // 74-byte request and the 9-byte answer) plus the bootloader's flash time.
-#include "upgrade/FirmwareUpgrade.h"
-#include "app/MainWindow.h"
 #include "Replay.h"
-#include "platform/SerialPort.h"
-#include "app/Tevo7Application.h"
 #include "ToolFixture.h"
 #include "Ui.h"
 #include "UpgradeRig.h"
+#include "app/MainWindow.h"
+#include "app/Tevo7Application.h"
+#include "platform/SerialPort.h"
+#include "upgrade/FirmwareUpgrade.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

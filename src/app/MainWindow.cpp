@@ -1,9 +1,9 @@
 #include "app/MainWindow.h"
 
 #include "link/BoardLink.h"
-#include "platform/Busy.h"
 #include "link/LinkIndicators.h"
 #include "link/PortControl.h"
+#include "platform/Busy.h"
 #include "platform/Prompt.h"
 #include "platform/SerialPort.h"
 #include "platform/SettingsStore.h"

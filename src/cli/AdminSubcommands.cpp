@@ -96,7 +96,8 @@ int setMode(CtlContext &c)
     const Outcome<Done> set = administration.writeBoardMode(*mode);
     if (!set)
         return c.out.stopped(set.stopped());
-    return done(c, QStringLiteral("mode %1").arg(*mode), QJsonObject{{QStringLiteral("mode"), *mode}});
+    return done(
+        c, QStringLiteral("mode %1").arg(*mode), QJsonObject{{QStringLiteral("mode"), *mode}});
 }
 
 int setBaud(CtlContext &c)
@@ -106,8 +107,8 @@ int setBaud(CtlContext &c)
     const std::optional<int> speedIndex
         = baud ? BoardAdministration::speedIndexOfBaud(*baud) : std::nullopt;
     if (!speedIndex)
-        return c.out.usage(op,
-            QStringLiteral("the board's speed must be one of 9600 19200 38400 57600 115200"));
+        return c.out.usage(
+            op, QStringLiteral("the board's speed must be one of 9600 19200 38400 57600 115200"));
     if (!c.bench.openBoard(op))
         return ExitCode::PortUnavailable;
     BoardAdministration administration(c.bench.link());
@@ -148,7 +149,8 @@ int counter(CtlContext &c)
     const QString op = QStringLiteral("counter");
     const auto index = wholeNumber(c.options.args[0], 1, StatusConditions::counterCount);
     if (!index)
-        return c.out.usage(op, QStringLiteral("the counter is 1 to %1").arg(StatusConditions::counterCount));
+        return c.out.usage(
+            op, QStringLiteral("the counter is 1 to %1").arg(StatusConditions::counterCount));
     const std::optional<qint64> value = StatusConditions::parseCounterEntry(c.options.args[1]);
     if (!value)
         return c.out.usage(op, StatusConditions::notNumericText());

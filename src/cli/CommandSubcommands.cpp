@@ -21,7 +21,8 @@ QJsonObject commandJson(const IrCommand &command, bool withFrame)
 {
     QJsonObject o{{QStringLiteral("index"), command.index}, {QStringLiteral("name"), command.name},
         {QStringLiteral("repeat"), command.repeatMs},
-        {QStringLiteral("carrier"), command.carrierKHz}, {QStringLiteral("length"), command.length}};
+        {QStringLiteral("carrier"), command.carrierKHz},
+        {QStringLiteral("length"), command.length}};
     if (withFrame)
         o.insert(QStringLiteral("frame"), CommandCodec::bytesToHexText(command.frame).toUpper());
     return o;
@@ -102,8 +103,9 @@ int write(CtlContext &c)
     if (c.options.has(QStringLiteral("file"))) {
         for (const char *own : {"name", "carrier", "repeat", "frame"}) {
             if (c.options.has(QLatin1String(own)))
-                return c.out.usage(op, QStringLiteral("--file takes the whole command; no --%1")
-                                           .arg(QLatin1String(own)));
+                return c.out.usage(op,
+                    QStringLiteral("--file takes the whole command; no --%1")
+                        .arg(QLatin1String(own)));
         }
         const Outcome<SingleCommandFile> file
             = CommandFiles::readSingleCommandFile(c.options.value(QStringLiteral("file")));
@@ -117,8 +119,8 @@ int write(CtlContext &c)
     } else {
         for (const char *needed : {"name", "carrier", "repeat", "frame"}) {
             if (!c.options.has(QLatin1String(needed)))
-                return c.out.usage(op, QStringLiteral("write needs --%1 (or --file)")
-                                           .arg(QLatin1String(needed)));
+                return c.out.usage(
+                    op, QStringLiteral("write needs --%1 (or --file)").arg(QLatin1String(needed)));
         }
         fields.name = c.options.value(QStringLiteral("name"));
         fields.repeat = c.options.value(QStringLiteral("repeat"));
@@ -134,7 +136,8 @@ int write(CtlContext &c)
     const Outcome<Done> written = e.memory.writeCommand(*command);
     if (!written)
         return c.out.stopped(written.stopped());
-    c.out.line(QStringLiteral("command %1 written (%2 bytes)").arg(command->index).arg(command->length));
+    c.out.line(
+        QStringLiteral("command %1 written (%2 bytes)").arg(command->index).arg(command->length));
     c.out.document(commandJson(*command, true));
     return ExitCode::Done;
 }
@@ -154,8 +157,8 @@ int deleteCommand(CtlContext &c)
         return c.out.stopped(deleted.stopped());
     c.out.line(all ? QStringLiteral("every command deleted")
                    : QStringLiteral("command %1 deleted").arg(*index));
-    c.out.document(QJsonObject{{QStringLiteral("deleted"),
-        all ? QJsonValue(QStringLiteral("all")) : QJsonValue(*index)}});
+    c.out.document(QJsonObject{
+        {QStringLiteral("deleted"), all ? QJsonValue(QStringLiteral("all")) : QJsonValue(*index)}});
     return ExitCode::Done;
 }
 
@@ -170,8 +173,8 @@ int exportCommands(CtlContext &c)
     if (!exported)
         return c.out.stopped(exported.stopped());
     c.out.line(QStringLiteral("%1 command(s) exported to %2").arg(*exported).arg(fileName));
-    c.out.document(QJsonObject{
-        {QStringLiteral("file"), fileName}, {QStringLiteral("commands"), *exported}});
+    c.out.document(
+        QJsonObject{{QStringLiteral("file"), fileName}, {QStringLiteral("commands"), *exported}});
     return ExitCode::Done;
 }
 
@@ -190,10 +193,11 @@ int importCommands(CtlContext &c)
         return ExitCode::PortUnavailable;
     Engine e(c.bench);
     QList<Stopped> refused;
-    QObject::connect(&e.files, &CommandFiles::commandRefused, &e.files,
-        [&](const Stopped &refusal) {
+    QObject::connect(
+        &e.files, &CommandFiles::commandRefused, &e.files, [&](const Stopped &refusal) {
             refused << refusal;
-            c.out.note(QStringLiteral("command %1 refused: %2").arg(refusal.index).arg(refusal.message));
+            c.out.note(
+                QStringLiteral("command %1 refused: %2").arg(refusal.index).arg(refusal.message));
         });
     const Outcome<QList<int>> stored = e.files.importAllCommands(fileName, c.bench.progress());
     if (!stored)
@@ -206,8 +210,11 @@ int importCommands(CtlContext &c)
         refusals.append(QJsonObject{{QStringLiteral("index"), r.index},
             {QStringLiteral("cause"), CtlOutput::causeName(r.cause)},
             {QStringLiteral("message"), r.message}});
-    c.out.line(QStringLiteral("%1 command(s) imported, %2 refused").arg(stored->size()).arg(refused.size()));
-    c.out.document(QJsonObject{{QStringLiteral("stored"), indices}, {QStringLiteral("refused"), refusals}});
+    c.out.line(QStringLiteral("%1 command(s) imported, %2 refused")
+                   .arg(stored->size())
+                   .arg(refused.size()));
+    c.out.document(
+        QJsonObject{{QStringLiteral("stored"), indices}, {QStringLiteral("refused"), refusals}});
     // A command the board would not take is a refusal the script must see.
     return refused.isEmpty() ? ExitCode::Done : ExitCode::Refused;
 }
@@ -283,8 +290,8 @@ int testFrame(CtlContext &c)
     if (!sent)
         return c.out.stopped(sent.stopped());
     c.out.line(QStringLiteral("test frame of %1 bytes transmitted").arg(frame.size()));
-    c.out.document(QJsonObject{{QStringLiteral("carrier"), *carrier},
-        {QStringLiteral("length"), int(frame.size())}});
+    c.out.document(QJsonObject{
+        {QStringLiteral("carrier"), *carrier}, {QStringLiteral("length"), int(frame.size())}});
     return ExitCode::Done;
 }
 

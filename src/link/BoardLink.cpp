@@ -1,9 +1,9 @@
 #include "link/BoardLink.h"
 
-#include "platform/Busy.h"
-#include "platform/Clock.h"
 #include "crc16/Crc16.h"
 #include "link/LinkIndicators.h"
+#include "platform/Busy.h"
+#include "platform/Clock.h"
 #include "platform/SerialPort.h"
 #include "platform/TrafficTap.h"
 #include "protocol/AnswerBytes.h"

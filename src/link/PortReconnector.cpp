@@ -1,8 +1,8 @@
 #include "link/PortReconnector.h"
 
+#include "link/PortDirectory.h"
 #include "platform/Busy.h"
 #include "platform/Clock.h"
-#include "link/PortDirectory.h"
 #include "platform/SerialPort.h"
 
 PortReconnector::PortReconnector(

@@ -1,17 +1,17 @@
 // Board administration and the status conditions through their operations
 // alone, against the simulated board behind the fake port on the fake clock:
 // typed results, typed stops, and no question or box to the operator.
-#include "link/BoardLink.h"
 #include "Bytes.h"
-#include "crc16/Crc16.h"
-#include "link/LinkIndicators.h"
 #include "SimulatedBoardPort.h"
 #include "admin/BoardAdministration.h"
 #include "admin/StatusConditions.h"
+#include "crc16/Crc16.h"
+#include "link/BoardLink.h"
+#include "link/LinkIndicators.h"
+#include "platform/OperationProgress.h"
 #include "platform/fakes/FakeClock.h"
 #include "platform/fakes/FakeSerialPort.h"
 #include "platform/fakes/RecordingPrompt.h"
-#include "platform/OperationProgress.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -64,8 +64,9 @@ private:
     void fillMemory(int count, int length)
     {
         for (int i = 1; i <= count; ++i)
-            m_sim->store(i, IrRecord::make(QStringLiteral("CMD%1").arg(i), 10 * i, 36 + i % 4,
-                                frameOf(length, i)));
+            m_sim->store(i,
+                IrRecord::make(
+                    QStringLiteral("CMD%1").arg(i), 10 * i, 36 + i % 4, frameOf(length, i)));
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -267,13 +268,17 @@ void TestCliBoard::interruptStopsBetweenExchanges()
     m_ctl.start(process, board({operation, file, "--json"}));
     QVERIFY(process.waitForStarted());
     QByteArray err;
-    QTRY_VERIFY_WITH_TIMEOUT((err += process.readAllStandardError()).contains("progress 3/"), 60000);
+    // A few exchanges in (the import's progress counts the file's bytes).
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (err += process.readAllStandardError()).count("progress ") >= 4, 60000);
     ::kill(pid_t(process.processId()), SIGINT);
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 130);
-    const QJsonObject error
-        = QJsonDocument::fromJson(process.readAllStandardOutput()).object().value("error").toObject();
+    const QJsonObject error = QJsonDocument::fromJson(process.readAllStandardOutput())
+                                  .object()
+                                  .value("error")
+                                  .toObject();
     QCOMPARE(error.value("cause").toString(), QStringLiteral("cancelled"));
     if (operation == QLatin1String("export")) {
         QCOMPARE(readFile(file), QByteArray("earlier export\r\n"));
@@ -412,8 +417,7 @@ void TestCliBoard::captureSavedAsSingleCommandFile()
 {
     const QString file = m_dir->filePath("captured.txt");
     QProcess process;
-    m_ctl.start(process,
-        {"--receiver-port", m_sim->receiverLinkPath(), "capture", "--save", file});
+    m_ctl.start(process, {"--receiver-port", m_sim->receiverLinkPath(), "capture", "--save", file});
     QVERIFY(process.waitForStarted());
     // Its port is open once it says it waits; a capture sent before would be
     // lost, as it is on a real bench.
@@ -426,7 +430,8 @@ void TestCliBoard::captureSavedAsSingleCommandFile()
     // The file SAVE COMMAND writes.
     const QByteArray saved = readFile(file);
     QVERIFY2(saved.contains("[CARRIER]\r\n38\r\n"), saved.constData());
-    QVERIFY2(saved.contains("[FRAME]\r\nFF0FF0\r\n"), saved.constData());
+    QVERIFY2(saved.contains("[LEN]\r\n3\r\n"), saved.constData());
+    QVERIFY2(saved.contains("[FRAME]\r\nFF 0F F0"), saved.constData());
 }
 
 QTEST_GUILESS_MAIN(TestCliBoard)

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "link/BoardLink.h"
-#include "link/LinkIndicators.h"
 #include "LinkReports.h"
 #include "SimulatedBoardPort.h"
+#include "link/BoardLink.h"
+#include "link/LinkIndicators.h"
 #include "platform/fakes/FakeClock.h"
 #include "platform/fakes/FakeSerialPort.h"
 #include "platform/fakes/RecordingPrompt.h"

@@ -1,10 +1,10 @@
 #include "BoardRig.h"
-#include "crc16/Crc16.h"
 #include "RecordBytes.h"
 #include "commands/CommandFiles.h"
 #include "commands/CommandMemory.h"
 #include "commands/IrTransmission.h"
 #include "commands/ui/CommandActions.h"
+#include "crc16/Crc16.h"
 
 #include <QSignalSpy>
 #include <QtTest>

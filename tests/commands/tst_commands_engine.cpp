@@ -3,12 +3,12 @@
 // port. No window, no widget library, and nobody to answer a box: the link's
 // reports are left unconnected and the prompt must stay untouched.
 #include "BoardRig.h"
-#include "crc16/Crc16.h"
 #include "RecordBytes.h"
 #include "commands/CommandCodec.h"
 #include "commands/CommandFiles.h"
 #include "commands/CommandMemory.h"
 #include "commands/IrTransmission.h"
+#include "crc16/Crc16.h"
 #include "platform/OperationProgress.h"
 
 #include <QDir>

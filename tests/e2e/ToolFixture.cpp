@@ -1,8 +1,8 @@
 #include "ToolFixture.h"
 
 #include "app/MainWindow.h"
-#include "platform/QtSettingsStore.h"
 #include "app/Tevo7Application.h"
+#include "platform/QtSettingsStore.h"
 
 #include <QDir>
 #include <QTest>

@@ -5,9 +5,9 @@
 // the traffic monitor and the progress window during an export, and the
 // upgrade window during an upgrade.
 //   make_screenshots DOCS_DIR
-#include "app/Tevo7Application.h"
 #include "ToolFixture.h"
 #include "Ui.h"
+#include "app/Tevo7Application.h"
 #include "receiver/CapturePacket.h"
 #include "receiver/IrWaveform.h"
 #include "receiver/ui/ReceiverWorkbench.h"

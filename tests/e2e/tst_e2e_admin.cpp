@@ -1,15 +1,15 @@
 // Board administration, the status conditions window, the options and about
 // dialogs and the menus, through the real windows against the simulated board
 // at address 1 (and its Varnel PLC at address 5).
-#include "admin/BoardAdministration.h"
-#include "link/BoardLink.h"
 #include "CommandSteps.h"
+#include "admin/BoardAdministration.h"
+#include "admin/StatusConditions.h"
 #include "app/MainWindow.h"
 #include "app/OptionsDialog.h"
+#include "app/Tevo7Application.h"
+#include "link/BoardLink.h"
 #include "platform/QtSettingsStore.h"
 #include "platform/SerialPort.h"
-#include "admin/StatusConditions.h"
-#include "app/Tevo7Application.h"
 
 #include <QAction>
 #include <QElapsedTimer>

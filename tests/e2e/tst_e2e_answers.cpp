@@ -3,9 +3,9 @@
 // no board answers leaves its counters read unanswered; the next operation on
 // the real board must get every answer of its own, directly and through the
 // Varnel PLC.
-#include "link/BoardLink.h"
 #include "CommandSteps.h"
 #include "app/Tevo7Application.h"
+#include "link/BoardLink.h"
 
 #include <QScrollBar>
 #include <QTableWidget>

@@ -2,10 +2,10 @@
 // the real windows and serial code against the simulated board on a wire that
 // takes its time: where the operation stops, what it leaves, what the status
 // bar says, and that nothing else gets through meanwhile.
-#include "platform/Busy.h"
 #include "CommandSteps.h"
 #include "app/MainWindow.h"
 #include "app/Tevo7Application.h"
+#include "platform/Busy.h"
 
 #include <QDir>
 #include <QMessageBox>

@@ -1,8 +1,8 @@
 // The command memory, its files and the IR transmission through the real main
 // window and real serial code, against the simulated board at address 1.
-#include "platform/Busy.h"
 #include "CommandSteps.h"
 #include "app/Tevo7Application.h"
+#include "platform/Busy.h"
 
 #include <QFile>
 #include <QTableWidget>

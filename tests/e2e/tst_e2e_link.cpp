@@ -1,14 +1,14 @@
 // The board link through the real serial code against the simulator: exact
 // frames on the line, and each failure with what the operator sees.
-#include "admin/BoardAdministration.h"
-#include "link/BoardLink.h"
 #include "Bytes.h"
-#include "commands/CommandMemory.h"
-#include "app/MainWindow.h"
-#include "platform/SerialPort.h"
-#include "app/Tevo7Application.h"
 #include "ToolFixture.h"
 #include "Ui.h"
+#include "admin/BoardAdministration.h"
+#include "app/MainWindow.h"
+#include "app/Tevo7Application.h"
+#include "commands/CommandMemory.h"
+#include "link/BoardLink.h"
+#include "platform/SerialPort.h"
 
 #include <QLabel>
 #include <QTest>

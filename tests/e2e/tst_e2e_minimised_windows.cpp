@@ -1,11 +1,11 @@
 // Windows minimised by a real window manager (openbox on the test's own X
 // server, xdotool's windowminimize): a minimised window is still open, and
 // choosing it again from the main window brings it back in front.
-#include "app/MainWindow.h"
-#include "admin/StatusConditions.h"
-#include "app/Tevo7Application.h"
 #include "ToolFixture.h"
 #include "Ui.h"
+#include "admin/StatusConditions.h"
+#include "app/MainWindow.h"
+#include "app/Tevo7Application.h"
 
 #include <QProcess>
 #include <QTest>

@@ -5,10 +5,10 @@
 // link's error counters.
 #include "CommandSteps.h"
 #include "app/MainWindow.h"
-#include "platform/SerialPort.h"
 #include "app/Tevo7Application.h"
 #include "monitor/TrafficTableModel.h"
 #include "monitor/ui/TrafficWindow.h"
+#include "platform/SerialPort.h"
 #include "receiver/ui/ReceiverWorkbench.h"
 
 #include <QAction>

@@ -2,11 +2,11 @@
 // code against the simulator: the simulator's pseudo-terminals stand in for
 // the adapters, and a port list of the test's own gives them their identity.
 #include "CommandSteps.h"
+#include "ToolFixture.h"
 #include "app/MainWindow.h"
+#include "app/Tevo7Application.h"
 #include "platform/QtSettingsStore.h"
 #include "platform/SerialPort.h"
-#include "app/Tevo7Application.h"
-#include "ToolFixture.h"
 #include "platform/fakes/FakePortEnumerator.h"
 #include "receiver/ui/ReceiverWorkbench.h"
 

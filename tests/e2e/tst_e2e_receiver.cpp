@@ -4,9 +4,9 @@
 // command file, saving, the instrument's time-out and the test transmission.
 #include "CommandSteps.h"
 #include "app/MainWindow.h"
-#include "platform/SerialPort.h"
 #include "app/Tevo7Application.h"
 #include "console/Console.h"
+#include "platform/SerialPort.h"
 #include "receiver/CapturePacket.h"
 #include "receiver/IrWaveform.h"
 #include "receiver/SignalTrace.h"

@@ -1,12 +1,12 @@
 // The shell against the simulator: start-up, settings file, the connect button
 // on a real pseudo-terminal, a device that vanishes.
-#include "app/MainWindow.h"
 #include "ProcessCpu.h"
-#include "platform/QtSettingsStore.h"
-#include "platform/SerialPort.h"
-#include "app/Tevo7Application.h"
 #include "ToolFixture.h"
 #include "Ui.h"
+#include "app/MainWindow.h"
+#include "app/Tevo7Application.h"
+#include "platform/QtSettingsStore.h"
+#include "platform/SerialPort.h"
 
 #include <QFile>
 #include <QLabel>

@@ -1,14 +1,14 @@
 // The firmware upgrade through the real windows against the simulated board's
 // bootloader: the file, the reset, the polling window, the blocks written and
 // verified, and every way a run can stop.
-#include "platform/Busy.h"
 #include "CommandSteps.h"
+#include "app/MainWindow.h"
+#include "app/Tevo7Application.h"
+#include "platform/Busy.h"
+#include "platform/SerialPort.h"
+#include "platform/fakes/RecordingPrompt.h"
 #include "upgrade/FirmwareUpgrade.h"
 #include "upgrade/HexImage.h"
-#include "app/MainWindow.h"
-#include "platform/fakes/RecordingPrompt.h"
-#include "platform/SerialPort.h"
-#include "app/Tevo7Application.h"
 
 #include <QElapsedTimer>
 #include <QPushButton>

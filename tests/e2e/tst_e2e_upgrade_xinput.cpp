@@ -2,11 +2,11 @@
 // the test's own): minimised by the window manager as an operator would, it
 // is still open, so a running upgrade goes on to its end and the bootloader
 // polling goes on; "Upgrade Firmware" brings it back.
-#include "app/MainWindow.h"
-#include "platform/SerialPort.h"
-#include "app/Tevo7Application.h"
 #include "ToolFixture.h"
 #include "Ui.h"
+#include "app/MainWindow.h"
+#include "app/Tevo7Application.h"
+#include "platform/SerialPort.h"
 
 #include <QLabel>
 #include <QProcess>

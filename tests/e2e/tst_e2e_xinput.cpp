@@ -2,13 +2,13 @@
 // xdotool on an X server of the test's own reach the program as they would
 // from an operator's mouse and keyboard. None of them may run afterwards;
 // only Annulla and Escape, which stop the operation, are taken meanwhile.
-#include "platform/Busy.h"
-#include "commands/CommandMemory.h"
-#include "app/MainWindow.h"
-#include "platform/OperationProgress.h"
-#include "app/Tevo7Application.h"
 #include "ToolFixture.h"
 #include "Ui.h"
+#include "app/MainWindow.h"
+#include "app/Tevo7Application.h"
+#include "commands/CommandMemory.h"
+#include "platform/Busy.h"
+#include "platform/OperationProgress.h"
 
 #include <QFile>
 #include <QProcess>

@@ -3,8 +3,8 @@
 // "57600,n,8,1") and TEVO7_HW_ADDRESS (default 1) describe the board.
 // Read-only: it stores nothing on the board.
 #include "admin/BoardAdministration.h"
-#include "link/BoardLink.h"
 #include "commands/CommandMemory.h"
+#include "link/BoardLink.h"
 #include "link/LinkIndicators.h"
 #include "platform/QtClock.h"
 #include "platform/QtSerialPort.h"

@@ -1,6 +1,6 @@
-#include "link/BoardLink.h"
 #include "Bytes.h"
 #include "crc16/Crc16.h"
+#include "link/BoardLink.h"
 #include "link/LinkIndicators.h"
 #include "platform/fakes/FakeClock.h"
 #include "platform/fakes/FakeSerialPort.h"

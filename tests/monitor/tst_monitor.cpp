@@ -1,9 +1,9 @@
 // The traffic monitor's logic: how entries read, how bytes become entries,
 // the ring's bound, the table over the ring and what a save writes.
-#include "link/BoardLink.h"
 #include "Bytes.h"
 #include "commands/CommandCodec.h"
 #include "crc16/Crc16.h"
+#include "link/BoardLink.h"
 #include "link/LinkIndicators.h"
 #include "monitor/TrafficDecoder.h"
 #include "monitor/TrafficExport.h"

@@ -5,9 +5,9 @@
 // comes back as results and signals.
 #include "Bytes.h"
 #include "SimulatorThread.h"
-#include "platform/fakes/MemorySettingsStore.h"
 #include "platform/QtClock.h"
 #include "platform/QtSerialPort.h"
+#include "platform/fakes/MemorySettingsStore.h"
 #include "receiver/CapturePacket.h"
 #include "receiver/IrWaveform.h"
 #include "receiver/ReceiverLink.h"

@@ -1,10 +1,10 @@
 // The receiver instrument: its capture packets and their shapes, its
 // register exchanges and the loop-back, without pseudo-terminals.
 
-#include "protocol/CaptureDecoder.h"
 #include "SimBytes.h"
 #include "Simulator.h"
 #include "console/Console.h"
+#include "protocol/CaptureDecoder.h"
 #include "receiver/CapturePacket.h"
 #include "receiver/IrWaveform.h"
 

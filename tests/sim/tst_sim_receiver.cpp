@@ -3,10 +3,10 @@
 // packets in their shapes, and the loop-back from the board's emitter.
 
 #include "Bytes.h"
-#include "protocol/CaptureDecoder.h"
 #include "Crc16.h"
 #include "SimulatorThread.h"
 #include "console/Console.h"
+#include "protocol/CaptureDecoder.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

@@ -1,15 +1,15 @@
 // The firmware upgrade through its operations alone: answers fed to the link
 // through the fake port, and the whole block loop against the simulated
 // board's bootloader on the fake clock, with every way a run can stop.
-#include "link/BoardLink.h"
 #include "Bytes.h"
-#include "crc16/Crc16.h"
-#include "link/LinkIndicators.h"
 #include "SimulatedBoardPort.h"
+#include "crc16/Crc16.h"
+#include "link/BoardLink.h"
+#include "link/LinkIndicators.h"
+#include "platform/OperationProgress.h"
 #include "platform/fakes/FakeClock.h"
 #include "platform/fakes/FakeSerialPort.h"
 #include "platform/fakes/RecordingPrompt.h"
-#include "platform/OperationProgress.h"
 #include "upgrade/FirmwareUpgrade.h"
 
 #include <QSignalSpy>

@@ -492,7 +492,8 @@ void ReceiverWindow::enableCompare()
         = m_services.prompt.openFileName(QStringLiteral("Apri"), CommandFiles::fileFilter());
     if (fileName.isEmpty())
         return;
-    const std::optional<SingleCommandFile> file = m_services.commands.readSingleCommandFile(fileName);
+    const std::optional<SingleCommandFile> file
+        = m_services.commands.readSingleCommandFile(fileName);
     if (!file)
         return; // the reason was shown; the comparison stays as it was
     m_session.compareWith(file->frame, fileName);

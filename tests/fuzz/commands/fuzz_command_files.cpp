@@ -5,13 +5,13 @@
 // that did not reach the board as the frame written, and on a write the board
 // could not take (wrong size, index outside 1..128, no write enable before a
 // header), and on a read giving more of the frame than the record's length.
-#include "link/BoardLink.h"
+#include "SimulatedBoardPort.h"
 #include "commands/CommandFiles.h"
 #include "commands/CommandMemory.h"
 #include "crc16/Crc16.h"
+#include "link/BoardLink.h"
 #include "link/LinkIndicators.h"
 #include "platform/OperationProgress.h"
-#include "SimulatedBoardPort.h"
 #include "platform/fakes/FakeClock.h"
 #include "platform/fakes/FakeSerialPort.h"
 #include "platform/fakes/RecordingPrompt.h"

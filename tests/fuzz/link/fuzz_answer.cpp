@@ -1,8 +1,8 @@
 // Random bytes on the board port, in random pieces at random times, against
 // the answer reception. Besides crashes and sanitizer reports it stops on an
 // exchange completed by an answer whose CRC does not hold.
-#include "link/BoardLink.h"
 #include "crc16/Crc16.h"
+#include "link/BoardLink.h"
 #include "link/LinkIndicators.h"
 #include "platform/fakes/FakeClock.h"
 #include "platform/fakes/FakeSerialPort.h"
