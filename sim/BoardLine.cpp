@@ -205,24 +205,17 @@ WireOutput BoardLine::forward(const QByteArray &envelope)
         plc.wrap = [this](const QByteArray &answer) { return m_gateway.wrap(answer); };
         return serve(envelope, plc);
     }
-    Board *other = inner ? busBoard(frame::address(*inner)) : nullptr;
-    if (other && frame::address(*inner) != m_board.address()) {
-        Destination to = busBoardDestination(*other, *inner);
-        to.route = Exchange::Route::Gateway;
-        to.who = m_gateway.name();
-        to.description = QStringLiteral("forward: %1").arg(to.description);
-        to.wrap = [this](const QByteArray &answer) { return m_gateway.wrap(answer); };
-        to.pauseMs = m_gateway.delayMs();
-        return serve(envelope, to);
-    }
-    if (!inner || frame::address(*inner) != m_board.address()) {
+    Board *other = inner && frame::address(*inner) != m_board.address()
+        ? busBoard(frame::address(*inner))
+        : nullptr;
+    if (!inner || (!other && frame::address(*inner) != m_board.address())) {
         Destination nowhere;
         nowhere.route = Exchange::Route::Gateway;
         nowhere.who = m_gateway.name();
         nowhere.description = QStringLiteral("nothing to forward");
         return serve(envelope, nowhere);
     }
-    Destination to = boardDestination(*inner);
+    Destination to = other ? busBoardDestination(*other, *inner) : boardDestination(*inner);
     to.route = Exchange::Route::Gateway;
     to.who = m_gateway.name();
     to.description = QStringLiteral("forward: %1").arg(to.description);

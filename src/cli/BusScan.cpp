@@ -1,49 +1,83 @@
 #include "cli/BusScan.h"
 
 #include "link/BoardLink.h"
+#include "platform/Clock.h"
 #include "platform/OperationProgress.h"
+#include "platform/SerialPort.h"
 #include "protocol/AnswerBytes.h"
 #include "protocol/Functions.h"
 
-#include <memory>
+#include <QObject>
+
+namespace {
+
+// Waits for the answer of the request just sent: timeoutMs after the request
+// has left, and once an answer has begun, the time a whole frame takes to
+// arrive. An address nobody answers costs no more than its request and the
+// time-out. False when the port went away.
+bool waitForIdentification(BoardLink &link, int timeoutMs, int requestBytes)
+{
+    Clock &clock = link.clock();
+    SerialPort &port = link.port();
+    const int envelope = link.gatewayMode() ? BoardLink::envelopeBytes : 0;
+    const quint32 start = clock.ms();
+    quint32 limit = quint32(timeoutMs + (link.gatewayMode() ? BoardLink::gatewayExtraMs : 0)
+        + link.wireTimeMs(requestBytes + envelope));
+    bool arriving = false;
+    for (;;) {
+        const quint32 elapsed = clock.ms() - start;
+        if (elapsed >= limit)
+            return true;
+        const bool bytes = port.waitForBytes(int(limit - elapsed));
+        if (!port.isOpen())
+            return false;
+        if (bytes && !arriving) {
+            arriving = true;
+            limit = (clock.ms() - start) + quint32(link.wireTimeMs(FrameSize::Longest + envelope));
+        }
+        if (link.takeAnswer() == WaitOutcome::Answered)
+            return true;
+    }
+}
+
+} // namespace
 
 BusScanResult scanBus(BoardLink &link, OperationProgress &progress, int from, int to, int timeoutMs,
     const std::function<void(int address)> &asking)
 {
     BusScanResult result;
-    // The link asks for the address of each request as it sends it.
-    auto current = std::make_shared<int>(from);
-    link.setAddressSource([current] { return *current; });
+    // Only the identification of the address asked completes its request.
+    QObject owner;
+    int asked = -1;
+    QByteArray answer;
+    link.registerDecoder(&owner, Function::StatusConditions, [&](const QByteArray &a) {
+        if (frameByte(a, 1) * 256 + frameByte(a, 2) != asked
+            || (frameByte(a, 3) & LengthFlag::Read) == 0 || a.size() < 8)
+            return Decoded::NotMine;
+        answer = a;
+        return Decoded::Complete;
+    });
+    BusyScope busy(link.busy());
     ProgressScope scope(progress, link.busy(), QStringLiteral("Scansione del bus"), to - from + 1);
     for (int address = from; address <= to; ++address) {
-        *current = address;
         if (scope.cancelled()) {
             result.cancelled = true;
             break;
         }
         if (asking)
             asking(address);
-        Exchange e{Function::StatusConditions, LengthFlag::Read, QByteArray(), FrameSize::Longest,
-            timeoutMs, false};
-        // Only the identification of the address asked is an answer.
-        const int asked = address;
-        e.accept = [asked](const QByteArray &answer) {
-            return frameByte(answer, 1) * 256 + frameByte(answer, 2) == asked
-                    && (frameByte(answer, 3) & LengthFlag::Read) != 0 && answer.size() >= 8
-                ? Decoded::Complete
-                : Decoded::NotMine;
-        };
-        const Reply reply = link.ask(e);
-        if (reply.outcome.kind() == WaitOutcome::PortClosed) {
+        asked = address;
+        answer.clear();
+        link.sendRequest(address, LengthFlag::Read, Function::StatusConditions, QByteArray());
+        if (!waitForIdentification(link, timeoutMs, FrameSize::Shortest)) {
             result.portClosed = true;
             break;
         }
-        if (reply) {
-            const AnswerBytes a(reply.answer);
+        if (!answer.isEmpty()) {
+            const AnswerBytes a(answer);
             ScannedBoard board;
-            board.address = asked;
-            board.identification
-                = QString::fromLatin1(reply.answer.mid(6, reply.answer.size() - 8)).trimmed();
+            board.address = address;
+            board.identification = QString::fromLatin1(answer.mid(6, answer.size() - 8)).trimmed();
             board.version = QStringLiteral("%1.%2").arg(a.at(5)).arg(a.at(6));
             result.boards << board;
         }

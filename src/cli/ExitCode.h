@@ -19,24 +19,18 @@ constexpr int Interrupted = 130;
 
 constexpr int of(StopCause cause)
 {
-    switch (cause) {
-    case StopCause::NoAnswer:
-    case StopCause::BadCrc:
-    case StopCause::Incomplete:
-    case StopCause::Unexpected:
-    case StopCause::PortClosed:
+    if (isLinkFailure(cause))
         return Link;
+    switch (cause) {
     case StopCause::Cancelled:
         return Interrupted;
     case StopCause::InvalidInput:
     case StopCause::FileError:
         return Usage;
-    case StopCause::Refused:
-    case StopCause::Busy:
-    case StopCause::BoardSaidNo:
+    default:
+        // The board refused, was busy or said no.
         return Refused;
     }
-    return Link;
 }
 
 } // namespace ExitCode
