@@ -1,6 +1,7 @@
 #include "cli/BusScan.h"
 
 #include "link/BoardLink.h"
+#include "platform/Busy.h"
 #include "platform/Clock.h"
 #include "platform/OperationProgress.h"
 #include "platform/SerialPort.h"
@@ -8,6 +9,7 @@
 #include "protocol/Functions.h"
 
 #include <QObject>
+#include <memory>
 
 namespace {
 
@@ -49,6 +51,9 @@ BusScanResult scanBus(BoardLink &link, OperationProgress &progress, int from, in
     // Only the identification of the address asked completes its request.
     QObject owner;
     int asked = -1;
+    // Through the PLC the board's address is the link's selected one.
+    auto selected = std::make_shared<int>(from);
+    link.setAddressSource([selected] { return *selected; });
     QByteArray answer;
     link.registerDecoder(&owner, Function::StatusConditions, [&](const QByteArray &a) {
         if (frameByte(a, 1) * 256 + frameByte(a, 2) != asked
@@ -67,6 +72,7 @@ BusScanResult scanBus(BoardLink &link, OperationProgress &progress, int from, in
         if (asking)
             asking(address);
         asked = address;
+        *selected = address;
         answer.clear();
         link.sendRequest(address, LengthFlag::Read, Function::StatusConditions, QByteArray());
         if (!waitForIdentification(link, timeoutMs, FrameSize::Shortest)) {

@@ -9,6 +9,7 @@
 #include <QTest>
 
 using namespace sim;
+using namespace commandsteps;
 
 class TestCliWindows : public QObject
 {
