@@ -166,6 +166,14 @@ bool CtlBench::openBoard(const QString &operation)
     } else if (m_settings.boolValue(settingsGroup, QStringLiteral("Protocollo MODBUS"), false)) {
         protocol = LinkProtocol::Modbus;
     }
+    // The window tells a time-out in a box and a damaged answer on the status
+    // bar; a script gets the same words with the stop.
+    QObject::connect(m_link.get(), &BoardLink::timeoutReported, m_link.get(),
+        [this] { m_out.setLinkMessage(QStringLiteral("Errore di timeout seriale")); });
+    QObject::connect(&m_indicators, &LinkIndicators::changed, m_link.get(), [this] {
+        if (m_indicators.status() == LinkText::crcStatus)
+            m_out.setLinkMessage(m_indicators.status());
+    });
     m_link->setProtocol(protocol);
     bool ok = false;
     const int end = m_settings.value(settingsGroup, QStringLiteral("Endcode"), QStringLiteral("13"))

@@ -73,6 +73,8 @@ int CtlOutput::stopped(const Stopped &stop)
 {
     QString message = stop.message;
     if (message.isEmpty())
+        message = m_linkMessage;
+    if (message.isEmpty())
         message = causeName(stop.cause);
     error(stop.operation, causeName(stop.cause), message, stop.index, stop.block);
     return ExitCode::of(stop.cause);

@@ -35,6 +35,10 @@ public:
 
     static QString causeName(StopCause cause);
 
+    // What the window would have shown for a stop whose operation gives no
+    // message of its own (the time-out box, the status bar's link error).
+    void setLinkMessage(const QString &text) { m_linkMessage = text; }
+
 private:
     void error(const QString &operation, const QString &cause, const QString &message, int index,
         int block);
@@ -46,4 +50,5 @@ private:
     bool m_terminal;
     bool m_barOpen = false;
     int m_lastShown = -1;
+    QString m_linkMessage;
 };

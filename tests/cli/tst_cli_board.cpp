@@ -189,21 +189,28 @@ void TestCliBoard::exitStatusOfEachEnding_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("cause");
-    QTest::newRow("silence") << int(Fault::Silence) << QStringList{"free"} << 3 << "no answer";
-    QTest::newRow("bad CRC") << int(Fault::WrongCrc) << QStringList{"free"} << 3 << "bad CRC";
-    QTest::newRow("cut short") << int(Fault::Partial) << QStringList{"free"} << 3 << "incomplete";
-    QTest::newRow("refused") << int(Fault::Refused) << QStringList{"free"} << 1 << "refused";
-    QTest::newRow("busy") << int(Fault::Busy) << QStringList{"free"} << 1 << "busy";
-    QTest::newRow("empty slot") << -1 << QStringList{"read", "77"} << 1 << "board said no";
+    QTest::addColumn<QString>("says"); // what the window would have shown, where it says it
+    QTest::newRow("silence") << int(Fault::Silence) << QStringList{"free"} << 3 << "no answer"
+                             << "Errore di timeout seriale";
+    QTest::newRow("bad CRC") << int(Fault::WrongCrc) << QStringList{"free"} << 3 << "bad CRC"
+                             << "ERRORE COMUNICAZIONE SERIALE (crc)";
+    QTest::newRow("cut short") << int(Fault::Partial) << QStringList{"free"} << 3 << "incomplete"
+                               << QString();
+    QTest::newRow("refused") << int(Fault::Refused) << QStringList{"free"} << 1 << "refused"
+                             << QString();
+    QTest::newRow("busy") << int(Fault::Busy) << QStringList{"free"} << 1 << "busy" << QString();
+    QTest::newRow("empty slot") << -1 << QStringList{"read", "77"} << 1 << "board said no"
+                                << QString();
     QTest::newRow("index in use") << -1
                                   << QStringList{"write", "3", "--name", "X", "--carrier", "38",
                                          "--repeat", "0", "--frame", "AA"}
-                                  << 1 << "board said no";
+                                  << 1 << "board said no" << QString();
     QTest::newRow("bad frame") << -1
                                << QStringList{"write", "4", "--name", "X", "--carrier", "38",
                                       "--repeat", "0", "--frame", "XYZ"}
-                               << 2 << "invalid input";
-    QTest::newRow("index out of range") << -1 << QStringList{"read", "129"} << 2 << "usage";
+                               << 2 << "invalid input" << QString();
+    QTest::newRow("index out of range")
+        << -1 << QStringList{"read", "129"} << 2 << "usage" << QString();
 }
 
 void TestCliBoard::exitStatusOfEachEnding()
@@ -212,6 +219,7 @@ void TestCliBoard::exitStatusOfEachEnding()
     QFETCH(QStringList, args);
     QFETCH(int, exitCode);
     QFETCH(QString, cause);
+    QFETCH(QString, says);
     fillMemory(3, 10);
     if (fault >= 0)
         m_sim->setFault(Fault(fault));
@@ -221,6 +229,8 @@ void TestCliBoard::exitStatusOfEachEnding()
     QCOMPARE(error.value("cause").toString(), cause);
     QVERIFY(!error.value("operation").toString().isEmpty());
     QVERIFY(!error.value("message").toString().isEmpty());
+    if (!says.isEmpty())
+        QCOMPARE(error.value("message").toString(), says);
     if (exitCode == 2)
         QVERIFY(m_sim->exchanges().isEmpty());
 }
