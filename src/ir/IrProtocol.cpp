@@ -1,41 +1,14 @@
 #include "ir/IrProtocol.h"
 
+#include "ir/DurationBuilder.h"
+
 #include <QRegularExpression>
 #include <cmath>
 #include <cstdlib>
 
 namespace {
 
-// Durations in the order they go out, a mark first; a mark after a mark (or
-// a space after a space) lengthens it, as a biphase signal needs.
-class Builder
-{
-public:
-    void mark(int us)
-    {
-        if (m_d.size() % 2 == 1)
-            m_d.last() += us;
-        else
-            m_d.append(us);
-        m_total += us;
-    }
-    void space(int us)
-    {
-        if (m_d.isEmpty())
-            return; // silence before the first mark is no part of the signal
-        if (m_d.size() % 2 == 0)
-            m_d.last() += us;
-        else
-            m_d.append(us);
-        m_total += us;
-    }
-    qint64 total() const { return m_total; }
-    QList<int> take() { return std::move(m_d); }
-
-private:
-    QList<int> m_d;
-    qint64 m_total = 0;
-};
+using Builder = DurationBuilder;
 
 // A pulse-distance (or pulse-width) frame: header, bits each a mark and a
 // space, a stop mark; then either a fixed gap or a gap up to the period.
@@ -235,17 +208,22 @@ int edgeTolerance(qint64 sinceStart)
 }
 
 // The frame `received` (without its gap) against what `code` sends: same
-// count, each duration and each mark's start (from the first) close enough.
+// count, each duration close enough and, for biphase codes, each mark's start
+// (from the first) too.
 bool sameFrame(const int *received, int count, const IrCode &code, bool inverted = false)
 {
     const QList<int> sent = frameOf(code, inverted).durations;
     if (sent.size() - 1 != count)
         return false;
+    // Where each bit is its own mark and space, a remote whose clock runs a
+    // little off still reads right; in a biphase code the edges themselves
+    // carry the bits.
+    const bool biphase = code.protocol == IrProtocol::Rc5 || code.protocol == IrProtocol::Rc6;
     qint64 tSent = 0, tReceived = 0;
     for (int i = 0; i < count; ++i) {
         if (std::abs(received[i] - sent[i]) > durationTolerance(sent[i]))
             return false;
-        if (i % 2 == 0 && std::abs(tReceived - tSent) > edgeTolerance(tSent))
+        if (biphase && i % 2 == 0 && std::abs(tReceived - tSent) > edgeTolerance(tSent))
             return false;
         tSent += sent[i];
         tReceived += received[i];
@@ -331,7 +309,48 @@ std::optional<IrCode> decodeFrame(const int *d, int count, bool *sharpInverted)
             return std::nullopt;
         return readPulseBits(d, count, t, nbits);
     };
+    // RC5: the first half of the first bit is silence before the signal.
+    if (count >= 13 && count <= 27) {
+        const QList<bool> half = halfBitLevels(d, count, rc5Unit, -1, QList<int>(28, 1));
+        quint32 value = 0;
+        bool biphaseOk = true;
+        for (int bit = 0; bit < 14 && biphaseOk; ++bit) {
+            biphaseOk = half[2 * bit] != half[2 * bit + 1];
+            value = (value << 1) | (half[2 * bit + 1] ? 1 : 0);
+        }
+        if (biphaseOk && (value >> 13) == 1) {
+            c.protocol = IrProtocol::Rc5;
+            c.toggle = (value >> 11) & 1;
+            c.address = (value >> 6) & 0x1F;
+            c.command = (value & 0x3F) | (((value >> 12) & 1) ? 0 : 0x40);
+            if (sameFrame(d, count, c))
+                return c;
+        }
+    }
+    // RC6 mode 0: the leader, then a start bit, three mode bits, the double
+    // length toggle bit and sixteen bits.
+    if (count >= 5 && count <= 45 && d[0] > 4 * rc6Unit) {
+        QList<int> lengths(8, 1);
+        lengths.append({2, 2});
+        lengths.append(QList<int>(32, 1));
+        const QList<bool> half = halfBitLevels(d, count, rc6Unit, 8, lengths);
+        quint32 value = 0;
+        bool biphaseOk = true;
+        for (int bit = 0; bit < 21 && biphaseOk; ++bit) {
+            biphaseOk = half[2 * bit] != half[2 * bit + 1];
+            value = (value << 1) | (half[2 * bit] ? 1 : 0);
+        }
+        if (biphaseOk && (value >> 17) == 0x8) { // start 1, mode 000
+            c.protocol = IrProtocol::Rc6;
+            c.toggle = (value >> 16) & 1;
+            c.address = (value >> 8) & 0xFF;
+            c.command = value & 0xFF;
+            if (sameFrame(d, count, c))
+                return c;
+        }
+    }
     // NEC repeat code
+    c = IrCode();
     c.protocol = IrProtocol::Nec;
     c.repeatCodeOnly = true;
     if (count == 3 && sameFrame(d, count, c)) {
@@ -401,47 +420,6 @@ std::optional<IrCode> decodeFrame(const int *d, int count, bool *sharpInverted)
         if ((check == 1 || inverted) && sameFrame(d, count, c, inverted)) {
             *sharpInverted = inverted;
             return c;
-        }
-    }
-    c.address = c.command = 0;
-    // RC5: the first half of the first bit is silence before the signal.
-    if (count >= 13 && count <= 27) {
-        const QList<bool> half = halfBitLevels(d, count, rc5Unit, -1, QList<int>(28, 1));
-        quint32 value = 0;
-        bool biphaseOk = true;
-        for (int bit = 0; bit < 14 && biphaseOk; ++bit) {
-            biphaseOk = half[2 * bit] != half[2 * bit + 1];
-            value = (value << 1) | (half[2 * bit + 1] ? 1 : 0);
-        }
-        if (biphaseOk && (value >> 13) == 1) {
-            c.protocol = IrProtocol::Rc5;
-            c.toggle = (value >> 11) & 1;
-            c.address = (value >> 6) & 0x1F;
-            c.command = (value & 0x3F) | (((value >> 12) & 1) ? 0 : 0x40);
-            if (sameFrame(d, count, c))
-                return c;
-        }
-    }
-    // RC6 mode 0: the leader, then a start bit, three mode bits, the double
-    // length toggle bit and sixteen bits.
-    if (count >= 5 && count <= 45 && d[0] > 4 * rc6Unit) {
-        QList<int> lengths(8, 1);
-        lengths.append({2, 2});
-        lengths.append(QList<int>(32, 1));
-        const QList<bool> half = halfBitLevels(d, count, rc6Unit, 8, lengths);
-        quint32 value = 0;
-        bool biphaseOk = true;
-        for (int bit = 0; bit < 21 && biphaseOk; ++bit) {
-            biphaseOk = half[2 * bit] != half[2 * bit + 1];
-            value = (value << 1) | (half[2 * bit] ? 1 : 0);
-        }
-        if (biphaseOk && (value >> 17) == 0x8) { // start 1, mode 000
-            c.protocol = IrProtocol::Rc6;
-            c.toggle = (value >> 16) & 1;
-            c.address = (value >> 8) & 0xFF;
-            c.command = value & 0xFF;
-            if (sameFrame(d, count, c))
-                return c;
         }
     }
     return std::nullopt;
