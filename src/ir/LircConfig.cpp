@@ -101,7 +101,9 @@ IrResult<QList<LircRemote>> parse(const QString &text)
                     .arg(w[0])));
         }
         if (where == InCodes || where == InRaw) {
-            if (key == QLatin1String("end")) {
+            // "End" followed by a code is a button.
+            const bool endButton = where == InCodes && w.size() == 2 && number(w[1]).has_value();
+            if (key == QLatin1String("end") && !endButton) {
                 const QString what = w.value(1).toLower();
                 if ((where == InCodes && what == QLatin1String("codes"))
                     || (where == InRaw && what == QLatin1String("raw_codes"))) {
@@ -284,8 +286,15 @@ IrResult<QList<LircRemote>> parse(const QString &text)
         if (done || ignoredWords().contains(key))
             continue;
         if (key == QLatin1String("three") || key == QLatin1String("two")
-            || key == QLatin1String("foot"))
+            || key == QLatin1String("foot")) {
+            // Written as "0 0" by LIRC's own tools when the remote has none.
+            error = values(2, &v);
+            if (!error.isEmpty())
+                return Fail::failure(error);
+            if (v[0] == 0 && v[1] == 0)
+                continue;
             return Fail::failure(lineError(lineNo, QStringLiteral("\"%1\" non gestito").arg(w[0])));
+        }
         return Fail::failure(
             lineError(lineNo, QStringLiteral("parola sconosciuta \"%1\"").arg(w[0])));
     }
