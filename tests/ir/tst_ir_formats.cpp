@@ -333,8 +333,7 @@ void TestIrFormats::lircRemote()
     const auto remotes = LircConfig::parse(conf);
     QVERIFY2(remotes.ok(), qPrintable(remotes.error()));
     const LircRemote &remote = remotes->first();
-    QCOMPARE(
-        remote.buttons.size(), qMax(2, int(presses.size())) == 2 && presses.size() == 1 ? 1 : 2);
+    QCOMPARE(remote.buttons.size(), qsizetype(presses.size() == 1 ? 1 : 2));
     for (int i = 0; i < presses.size(); ++i) {
         const auto signal = LircConfig::buttonSignal(remote, remote.buttons[i], i % 2 == 0);
         QVERIFY2(signal.ok(), qPrintable(signal.error()));
