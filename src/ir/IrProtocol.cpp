@@ -616,7 +616,6 @@ IrCode decode(const IrSignal &signal)
 {
     const QList<int> &d = signal.durations;
     std::optional<IrCode> found;
-    int frames = 0;
     IrCode firstFrame;
     bool analysed = false;
     for (qsizetype start = 0; start < d.size();) {
@@ -639,7 +638,6 @@ IrCode decode(const IrSignal &signal)
             firstFrame = analyse(d.constData() + start, count);
             analysed = true;
         }
-        ++frames;
         start = end + 1;
     }
     if (found)
