@@ -242,9 +242,9 @@ quint64 readPulseBits(const int *d, int count, const PulseTiming &t, int nbits)
     for (int bit = 0; bit < nbits && i < count; ++bit, i += 2) {
         bool one;
         if (i + 1 < count)
-            one = 2 * (d[i] + d[i + 1]) > zeroPeriod + onePeriod;
+            one = 2 * (qint64(d[i]) + d[i + 1]) > zeroPeriod + onePeriod;
         else
-            one = 2 * d[i] > t.zeroMark + t.oneMark;
+            one = 2 * qint64(d[i]) > t.zeroMark + t.oneMark;
         if (one)
             value |= quint64(1) << bit;
     }
@@ -441,14 +441,14 @@ IrCode analyse(const int *d, int count)
     qint64 sum = 0;
     int n = 0;
     for (int i = 0; i < count; ++i) {
-        if (d[i] * 2 <= smallest * 3) {
+        if (qint64(d[i]) * 2 <= qint64(smallest) * 3) {
             sum += d[i];
             ++n;
         }
     }
     c.unitUs = int(sum / qMax(1, n));
     int first = 0;
-    if (count >= 2 && d[0] > 3 * c.unitUs && d[0] > 1500) {
+    if (count >= 2 && d[0] > 3 * qint64(c.unitUs) && d[0] > 1500) {
         c.headerMarkUs = d[0];
         c.headerSpaceUs = d[1];
         first = 2;

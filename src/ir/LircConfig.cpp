@@ -9,6 +9,10 @@ namespace {
 
 using Fail = IrResult<QList<LircRemote>>;
 
+// Ten seconds: longer than any code or gap, short enough that a remote's
+// durations added up stay far from overflowing.
+constexpr quint64 maxDurationUs = 10000000;
+
 QString lineError(int line, const QString &what)
 {
     return QStringLiteral("lircd.conf, riga %1: %2").arg(line).arg(what);
@@ -138,7 +142,7 @@ IrResult<QList<LircRemote>> parse(const QString &text)
                     lineError(lineNo, QStringLiteral("durate prima del nome di un tasto")));
             for (const QString &word : w) {
                 const auto v = number(word);
-                if (!v || *v == 0 || *v > 10000000)
+                if (!v || *v == 0 || *v > maxDurationUs)
                     return Fail::failure(
                         lineError(lineNo, QStringLiteral("durata \"%1\" non valida").arg(word)));
                 remote.buttons.last().durations.append(int(*v));
@@ -236,6 +240,9 @@ IrResult<QList<LircRemote>> parse(const QString &text)
         for (const Pair &p : pairs) {
             if (key == QLatin1String(p.word)) {
                 error = values(2, &v);
+                if (error.isEmpty() && qMax(v[0], v[1]) > maxDurationUs)
+                    error = lineError(
+                        lineNo, QStringLiteral("durata %1 troppo grande").arg(qMax(v[0], v[1])));
                 if (error.isEmpty()) {
                     *p.first = int(v[0]);
                     *p.second = int(v[1]);
@@ -257,7 +264,7 @@ IrResult<QList<LircRemote>> parse(const QString &text)
             if (key == QLatin1String(s.word)) {
                 error = values(1, &v);
                 if (error.isEmpty()) {
-                    if (v[0] > 100000000)
+                    if (v[0] > maxDurationUs)
                         error = lineError(
                             lineNo, QStringLiteral("valore %1 troppo grande").arg(w[1]));
                     else
