@@ -5,7 +5,7 @@
 
 // Durations in the order they go out, a mark first: a mark after a mark (or a
 // space after a space) lengthens it, as biphase codes need, and silence before
-// the first mark is no part of the signal. A joined duration stops at the
+// the first mark does not belong to the signal. A joined duration stops at the
 // largest int rather than wrap.
 class DurationBuilder
 {

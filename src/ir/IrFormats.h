@@ -36,7 +36,7 @@ IrResult<QList<IrButton>> read(const QString &text, std::optional<IrFormat> form
 IrResult<QString> write(IrFormat format, const QList<IrButton> &buttons);
 
 IrResult<IrSignal> readPronto(const QString &text);
-// A learned (0000) code, the whole signal as the once-only part; a signal
+// A learned (0000) code, the whole signal as the once-only sequence; a signal
 // that ends on a mark gets a space of one carrier period to close its pair.
 QString writePronto(const IrSignal &signal);
 
