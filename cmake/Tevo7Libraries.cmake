@@ -28,6 +28,8 @@ endfunction()
 set(TEVO7_FLOOR_platform "")
 set(TEVO7_FLOOR_platform_fakes platform)
 set(TEVO7_FLOOR_platform_io platform)
+# IR signals and their formats stand on Qt alone.
+set(TEVO7_FLOOR_ir "")
 set(TEVO7_FLOOR_protocol crc16)
 set(TEVO7_FLOOR_link protocol platform crc16)
 set(TEVO7_FLOOR_monitor protocol platform crc16)
