@@ -39,7 +39,7 @@ set(TEVO7_FLOOR_receiver commands ${TEVO7_FLOOR_commands})
 set(TEVO7_FLOOR_upgrade admin ${TEVO7_FLOOR_admin})
 # The command line stands on every subsystem and the platform's Qt side that
 # needs no screen.
-set(TEVO7_FLOOR_cli upgrade receiver ${TEVO7_FLOOR_upgrade} platform_io)
+set(TEVO7_FLOOR_cli upgrade receiver ${TEVO7_FLOOR_upgrade} ir platform_io)
 
 # Fails the configuration when a logic library links QtWidgets, or reaches a
 # library of the project its floor may not use, directly or through another
