@@ -297,7 +297,11 @@ int decode(CtlContext &c)
         const IrCode decoded = IrProtocols::decode(signal);
         c.out.line(buttons->size() > 1 ? name + u'\t' + IrProtocols::describe(decoded)
                                        : IrProtocols::describe(decoded));
-        list.append(codeJson(decoded));
+        QJsonObject entry = codeJson(decoded);
+        // A remote's buttons say which is which.
+        if (buttons->size() > 1)
+            entry.insert(QStringLiteral("name"), name);
+        list.append(entry);
     }
     c.out.document(list);
     return ExitCode::Done;

@@ -221,6 +221,10 @@ void TestCliIr::decode_data()
         return QJsonObject{
             {"protocol", protocol}, {"address", address}, {"command", command}, {"toggle", toggle}};
     };
+    auto named = [](const char *name, QJsonObject o) {
+        o.insert("name", name);
+        return o;
+    };
     QTest::newRow("pronto NEC") << necPronto(0x04, 0x08).toLatin1() << QStringList()
                                 << QJsonArray{code("NEC", 4, 8, QJsonValue())};
 
@@ -244,7 +248,8 @@ void TestCliIr::decode_data()
         + joined(stretched).toLatin1() + '\n';
     QTest::newRow("flipper parsed and raw")
         << flipper << QStringList()
-        << QJsonArray{code("NEC", 4, 8, QJsonValue()), code("SIRC", 1, 21, QJsonValue())};
+        << QJsonArray{named("Power", code("NEC", 4, 8, QJsonValue())),
+               named("Sony", code("SIRC", 1, 21, QJsonValue()))};
 }
 
 void TestCliIr::decode()
@@ -255,14 +260,7 @@ void TestCliIr::decode()
     const QString file = write("code.txt", input);
     const CtlProcess::Result r = m_ctl.run(QStringList{"ir", "decode", file, "--json"} + args);
     QCOMPARE(r.exitCode, 0);
-    QJsonArray decoded = r.json().array();
-    // Names of a remote's buttons may come along; the code is what counts.
-    for (QJsonValueRef entry : decoded) {
-        QJsonObject o = entry.toObject();
-        o.remove("name");
-        entry = o;
-    }
-    QCOMPARE(decoded, codes);
+    QCOMPARE(r.json().array(), codes);
 
     // People read the same codes, one line each.
     const CtlProcess::Result human = m_ctl.run(QStringList{"ir", "decode", file} + args);
