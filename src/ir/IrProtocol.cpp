@@ -614,7 +614,12 @@ IrResult<IrSignal> encode(
 
 IrCode decode(const IrSignal &signal)
 {
-    const QList<int> &d = signal.durations;
+    // Nothing follows a signal's last space: however short the frame or the
+    // capture cut it (a frame's last byte filled with silence), it is the
+    // silence after the code, as long as any gap.
+    QList<int> d = signal.durations;
+    if (!d.isEmpty() && d.size() % 2 == 0 && d.last() < frameGapUs)
+        d.last() = frameGapUs;
     std::optional<IrCode> found;
     IrCode firstFrame;
     bool analysed = false;

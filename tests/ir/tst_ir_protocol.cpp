@@ -15,6 +15,8 @@ private slots:
     void roundTrip();
     void survivesReceiverDistortion_data();
     void survivesReceiverDistortion();
+    void decodesAFrameCutAfterItsLastMark_data();
+    void decodesAFrameCutAfterItsLastMark();
     void repeats();
     void unknownSignalAnalysed();
     void refusesCodesTheProtocolCannotCarry_data();
@@ -192,6 +194,33 @@ void TestIrProtocol::survivesReceiverDistortion()
                                    .arg(IrProtocols::describe(IrProtocols::decode(signal)))));
             }
         }
+    }
+}
+
+void TestIrProtocol::decodesAFrameCutAfterItsLastMark_data()
+{
+    roundTrip_data();
+}
+
+// A capture ends at the byte holding its last mark: the signal read back from
+// that frame ends in a space shorter than any gap, the last byte's filling.
+void TestIrProtocol::decodesAFrameCutAfterItsLastMark()
+{
+    QFETCH(IrProtocol, protocol);
+    QFETCH(quint32, address);
+    QFETCH(quint32, command);
+    QFETCH(int, toggle);
+    auto signal = IrProtocols::encode(protocol, address, command, 0, qMax(toggle, 0));
+    QVERIFY(signal.ok());
+    signal.value().durations.removeLast();
+    const auto frame = IrFrame::fromSignal(*signal);
+    QVERIFY(frame.ok());
+    // Also with one more byte of silence: 400 us, still no gap.
+    for (int extra : {0, 1}) {
+        const QByteArray cut = frame.value() + QByteArray(extra, '\0');
+        const IrSignal back = IrFrame::toSignal(cut, signal->carrierHz);
+        QVERIFY2(IrProtocols::decode(back) == expected(protocol, address, command, toggle),
+            qPrintable(IrProtocols::describe(IrProtocols::decode(back))));
     }
 }
 
