@@ -35,7 +35,8 @@ set(TEVO7_FLOOR_link protocol platform crc16)
 set(TEVO7_FLOOR_monitor protocol platform crc16)
 set(TEVO7_FLOOR_commands link ${TEVO7_FLOOR_link})
 set(TEVO7_FLOOR_admin commands ${TEVO7_FLOOR_commands})
-set(TEVO7_FLOOR_receiver commands ${TEVO7_FLOOR_commands})
+# The workbench names the protocol of what it captures.
+set(TEVO7_FLOOR_receiver commands ir ${TEVO7_FLOOR_commands})
 set(TEVO7_FLOOR_upgrade admin ${TEVO7_FLOOR_admin})
 # The command line stands on every subsystem and the platform's Qt side that
 # needs no screen.

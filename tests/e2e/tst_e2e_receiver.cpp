@@ -4,9 +4,9 @@
 // command file, saving, the instrument's time-out and the test transmission.
 #include "CommandSteps.h"
 #include "app/MainWindow.h"
-#include "platform/SerialPort.h"
 #include "app/Tevo7Application.h"
 #include "console/Console.h"
+#include "platform/SerialPort.h"
 #include "receiver/CapturePacket.h"
 #include "receiver/IrWaveform.h"
 #include "receiver/SignalTrace.h"
@@ -660,6 +660,42 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rxText(tool, "txtFrameRxIr"), QStringLiteral("FF00FF00FF"), 4000);
         QCOMPARE(rxText(tool, "txtLenRxIr"), QStringLiteral("5"));
         QCOMPARE(messagesSeen(tool), QStringList());
+    }
+
+    // Every capture shows what it decodes as; a capture no protocol matches
+    // says so, and CLEAR COMMAND empties it with the rest of the command.
+    void captureShowsItsProtocol_data()
+    {
+        QTest::addColumn<QByteArray>("samples");
+        QTest::addColumn<int>("carrier");
+        QTest::addColumn<QString>("decoded");
+        QTest::newRow("NEC") << sim::IrWaveform::nec(0x04, 0x08) << 38
+                             << QStringLiteral("NEC  indirizzo 0x04  comando 0x08");
+        QTest::newRow("RC5 toggled") << sim::IrWaveform::rc5(0x05, 0x35,
+            true) << 36 << QStringLiteral("RC5  indirizzo 0x05  comando 0x35  toggle 1");
+        QTest::newRow("Sony") << sim::IrWaveform::sony12(0x15, 0x01) << 40
+                              << QStringLiteral("SIRC  indirizzo 0x01  comando 0x15");
+    }
+    void captureShowsItsProtocol()
+    {
+        QFETCH(QByteArray, samples);
+        QFETCH(int, carrier);
+        QFETCH(QString, decoded);
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        openWorkbench(tool);
+        QCOMPARE(rxText(tool, "lblDecoded"), QString());
+        tool.sim().sendCapture(samples, carrier);
+        QTRY_COMPARE_WITH_TIMEOUT(rxText(tool, "lblDecoded"), decoded, 4000);
+        QVERIFY(rx(tool, "lblDecoded")->isVisible());
+
+        // Five samples of carrier are no remote's code.
+        instrumentSends(tool, workedExample);
+        QTRY_COMPARE_WITH_TIMEOUT(rxText(tool, "txtFrameRxIr"), QStringLiteral("F8"), 4000);
+        QVERIFY2(rxText(tool, "lblDecoded").startsWith(QStringLiteral("sconosciuto")),
+            qPrintable(rxText(tool, "lblDecoded")));
+        clickRx(tool, "cmdClear");
+        QCOMPARE(rxText(tool, "lblDecoded"), QString());
     }
 
     // A NEC capture split into pieces as a slow instrument would send it.
