@@ -1,8 +1,10 @@
 #include "commands/ui/CommandMemoryPanel.h"
 
+#include "commands/CommandCodec.h"
 #include "commands/CommandMemory.h"
 #include "commands/ui/CommandActions.h"
 #include "commands/ui/CommandListWindow.h"
+#include "commands/ui/GenerateCodeDialog.h"
 #include "commands/ui/ProgressWindow.h"
 #include "platform/WindowFront.h"
 
@@ -185,9 +187,13 @@ QGroupBox *CommandMemoryPanel::buildWriteSide()
     connect(write, &QPushButton::clicked, this, &CommandMemoryPanel::writeCommand);
     connect(single, &QPushButton::clicked, this, &CommandMemoryPanel::importSingleCommand);
     connect(test, &QPushButton::clicked, this, &CommandMemoryPanel::testCommand);
+    // Codes from a protocol's address and command, beside the files.
+    auto *generate = button("cmdGenerate", QStringLiteral("Genera..."), panel);
+    connect(generate, &QPushButton::clicked, this, &CommandMemoryPanel::generateCode);
     buttons->addWidget(write);
     buttons->addWidget(test);
     buttons->addStretch();
+    buttons->addWidget(generate);
     buttons->addWidget(single);
     layout->addLayout(buttons);
     return panel;
@@ -267,6 +273,17 @@ void CommandMemoryPanel::testCommand()
     m_write.len->setText(length);
     if (m_write.frame->toPlainText() != frame)
         m_write.frame->setPlainText(frame);
+}
+
+void CommandMemoryPanel::generateCode()
+{
+    GenerateCodeDialog dialog(window());
+    if (dialog.exec() != QDialog::Accepted || !dialog.command())
+        return;
+    const BoardCommand &command = *dialog.command();
+    m_write.freq->setText(QString::number(command.carrierKHz));
+    m_write.len->setText(QString::number(command.frame.size()));
+    m_write.frame->setPlainText(CommandCodec::bytesToHexText(command.frame));
 }
 
 void CommandMemoryPanel::importSingleCommand()

@@ -39,6 +39,8 @@ private:
     void writeCommand();
     void testCommand();
     void importSingleCommand();
+    // "Genera...": the frame, carrier and length of a protocol's code.
+    void generateCode();
     void showReadFields();
     void showListWindow();
     void progressShown(const QString &caption, int maximum);
