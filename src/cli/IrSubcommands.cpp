@@ -227,6 +227,12 @@ std::optional<QList<IrButton>> readButtons(CtlContext &c, const QString &op, int
         return std::nullopt;
     }
     QList<IrButton> buttons = read.value();
+    // Pronto and raw timings carry no name: the file's gives one.
+    const IrFormat format = from ? *from : *IrFormats::detect(*text);
+    if (format == IrFormat::Pronto || format == IrFormat::Raw || format == IrFormat::Mode2) {
+        for (IrButton &b : buttons)
+            b.first.clear();
+    }
     if (buttons.isEmpty()) {
         *code = c.out.usage(op, QStringLiteral("%1: no signal in it").arg(path));
         return std::nullopt;
