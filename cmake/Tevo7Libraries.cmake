@@ -28,16 +28,19 @@ endfunction()
 set(TEVO7_FLOOR_platform "")
 set(TEVO7_FLOOR_platform_fakes platform)
 set(TEVO7_FLOOR_platform_io platform)
+# IR signals and their formats stand on Qt alone.
+set(TEVO7_FLOOR_ir "")
 set(TEVO7_FLOOR_protocol crc16)
 set(TEVO7_FLOOR_link protocol platform crc16)
 set(TEVO7_FLOOR_monitor protocol platform crc16)
 set(TEVO7_FLOOR_commands link ${TEVO7_FLOOR_link})
 set(TEVO7_FLOOR_admin commands ${TEVO7_FLOOR_commands})
-set(TEVO7_FLOOR_receiver commands ${TEVO7_FLOOR_commands})
+# The workbench names the protocol of what it captures.
+set(TEVO7_FLOOR_receiver commands ir ${TEVO7_FLOOR_commands})
 set(TEVO7_FLOOR_upgrade admin ${TEVO7_FLOOR_admin})
 # The command line stands on every subsystem and the platform's Qt side that
 # needs no screen.
-set(TEVO7_FLOOR_cli upgrade receiver ${TEVO7_FLOOR_upgrade} platform_io)
+set(TEVO7_FLOOR_cli upgrade receiver ${TEVO7_FLOOR_upgrade} ir platform_io)
 
 # Fails the configuration when a logic library links QtWidgets, or reaches a
 # library of the project its floor may not use, directly or through another

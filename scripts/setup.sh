@@ -9,6 +9,7 @@ packages=(
     fonts-dejavu-core xvfb xauth xdotool openbox
     clang libclang-rt-14-dev
     gputils srecord
+    lirc lirc-compat-remotes
     dpkg-dev help2man lintian desktop-file-utils appstream man-db
 )
 

@@ -39,6 +39,10 @@ const QList<OptionInfo> &ownOptions()
         {QStringLiteral("file"), true},
         {QStringLiteral("count"), true},
         {QStringLiteral("save"), true},
+        {QStringLiteral("button"), true},
+        {QStringLiteral("command"), true},
+        {QStringLiteral("repeats"), true},
+        {QStringLiteral("output"), true},
     };
     return options;
 }
@@ -116,6 +120,15 @@ const QList<Subcommand> &subcommands()
         {QStringLiteral("capture"), QStringLiteral("[--count N] [--save FILE] [--timeout S]"),
             QStringLiteral("wait for captures from the QMR/4"),
             {QStringLiteral("count"), QStringLiteral("save"), QStringLiteral("timeout")}, 0, 0},
+        {QStringLiteral("ir"),
+            QStringLiteral("convert INPUT [--from FORMAT] [--button NAME] --to FORMAT [-o OUT]\n"
+                           "     | ir decode INPUT\n"
+                           "     | ir encode PROTOCOL --address A --command C [--repeats N] "
+                           "--to FORMAT [-o OUT]"),
+            QStringLiteral("IR codes in and out of the outside formats, no board needed"),
+            {QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("button"),
+                QStringLiteral("command"), QStringLiteral("repeats"), QStringLiteral("output")},
+            1, 2},
     };
     return list;
 }
@@ -152,11 +165,17 @@ CtlOptions CtlOptions::parse(const QStringList &arguments)
             positional << arg;
             continue;
         }
-        if (!arg.startsWith(QLatin1String("--"))) {
+        // -o is the one short option: where a conversion writes.
+        QString spelled = arg;
+        if (arg == QLatin1String("-o"))
+            spelled = QStringLiteral("--output");
+        else if (arg.startsWith(QLatin1String("-o")) && !arg.startsWith(QLatin1String("--")))
+            spelled = QStringLiteral("--output=") + arg.mid(2);
+        if (!spelled.startsWith(QLatin1String("--"))) {
             o.error = QStringLiteral("unknown option %1").arg(arg);
             return o;
         }
-        QString name = arg.mid(2);
+        QString name = spelled.mid(2);
         std::optional<QString> value;
         if (const int eq = name.indexOf(u'='); eq >= 0) {
             value = name.mid(eq + 1);
@@ -236,6 +255,21 @@ QString helpText()
         "  --quiet               no progress on standard error\n"
         "  -h, --help            this help\n"
         "  -V, --version         the version\n"
+        "\n"
+        "IR codes (tevo7ctl ir):\n"
+        "  FORMAT is mode2 (\"pulse N\" / \"space N\" lines, us), raw (\"+9000 -4500 ...\"),\n"
+        "  pronto (Pronto Hex), flipper (Flipper .ir), lirc (lircd.conf), command (a\n"
+        "  single-command file) or commands (an all-commands file for import: the\n"
+        "  first 128 buttons, names cut to 15 characters, what was cut or left out on\n"
+        "  standard error). Without --from the input's format is recognised from its\n"
+        "  content; INPUT - reads standard input; without -o the result goes to\n"
+        "  standard output. With ir encode, --address is the protocol's address\n"
+        "  (decimal or 0x hex), not a bus address. PROTOCOL is one of NEC, NECext,\n"
+        "  RC5, RC6, SIRC, SIRC15, SIRC20, JVC, Samsung32, Panasonic, Kaseikyo, Sharp.\n"
+        "  --button NAME   one button of a remote\n"
+        "  --command C     the protocol's command (decimal or 0x hex)\n"
+        "  --repeats N     repeat frames after the first (default 0)\n"
+        "  -o, --output OUT  the file written\n"
         "\n"
         "Progress goes to standard error as \"progress N/M\" lines (a bar on a\n"
         "terminal). Ctrl-C stops between two exchanges and leaves the board and\n"

@@ -42,6 +42,7 @@ int reset(CtlContext &c);
 int factoryConfig(CtlContext &c);
 int counter(CtlContext &c);
 int upgrade(CtlContext &c);
+int ir(CtlContext &c);
 } // namespace handlers
 
 // Writes the capture as a single-command file, as SAVE COMMAND does.

@@ -40,6 +40,7 @@ const Entry entries[] = {
     {"factory-config", handlers::factoryConfig},
     {"counter", handlers::counter},
     {"upgrade", handlers::upgrade},
+    {"ir", handlers::ir},
 };
 
 QString receiverAnswerCause(ReceiverAnswer answer)
@@ -105,7 +106,10 @@ int runCtl(const QStringList &arguments)
         return out.usage(options.command.isEmpty() ? QStringLiteral("tevo7ctl") : options.command,
             options.error);
     CtlBench bench(options, out);
-    const QString problem = bench.checkOptions();
+    // The IR conversions open no port: their --address is a protocol's
+    // address, not a bus address.
+    const QString problem
+        = options.command == QLatin1String("ir") ? QString() : bench.checkOptions();
     if (!problem.isEmpty())
         return out.usage(options.command, problem);
     const Handler handler = handlerFor(options.command);

@@ -163,6 +163,30 @@ Outcome<int> CommandFiles::exportAllCommands(const QString &fileName, OperationP
     return int(records->size());
 }
 
+Outcome<Done> CommandFiles::writeAllCommandsFile(
+    const QString &fileName, const QList<IrCommand> &commands)
+{
+    const QString operation = QStringLiteral("write all commands");
+    ReplacingFile file(fileName);
+    if (!file.open())
+        return Stopped{operation, -1, -1, StopCause::FileError, file.errorString()};
+    QIODevice &out = file.device();
+    for (const IrCommand &command : commands) {
+        writeLine(out, Keyword::index);
+        writeLine(out, QStringLiteral("%1").arg(command.index, 2, 16, QLatin1Char('0')).toUpper());
+        writeLine(out, Keyword::configFrame);
+        writeLine(out,
+            bytesToHexText(encodeConfigFrame(
+                command.name, command.repeatMs, command.carrierKHz, int(command.frame.size()))));
+        writeLine(out, Keyword::dataFrame);
+        for (const QByteArray &block : splitDataBlocks(command.frame))
+            writeLine(out, bytesToHexText(block));
+    }
+    if (!file.commit())
+        return Stopped{operation, -1, -1, StopCause::FileError, file.errorString()};
+    return Done{};
+}
+
 Outcome<QList<int>> CommandFiles::importAllCommands(
     const QString &fileName, OperationProgress &progress)
 {

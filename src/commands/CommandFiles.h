@@ -8,6 +8,7 @@
 #include <optional>
 
 class CommandMemory;
+struct IrCommand;
 class OperationProgress;
 class QIODevice;
 
@@ -45,6 +46,12 @@ public:
     // is written.
     Outcome<QList<int>> importAllCommands(const QString &fileName, OperationProgress &progress);
     Outcome<QList<int>> importAllCommandsFrom(QIODevice &file, OperationProgress &progress);
+    // An all-commands file of commands that never were on a board (codes
+    // brought in from elsewhere), line for line what the export writes for
+    // them: each command's index, name, repeat, carrier and frame as given.
+    // The file is put in place whole or not at all.
+    static Outcome<Done> writeAllCommandsFile(
+        const QString &fileName, const QList<IrCommand> &commands);
     // Whether the file begins as an all-commands file does (its first line
     // an index keyword, or nothing at all): a script refuses any other file before sending.
     static bool startsAsAllCommandsFile(QIODevice &file);

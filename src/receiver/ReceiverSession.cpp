@@ -33,6 +33,7 @@ SerialPort &ReceiverSession::port()
 void ReceiverSession::startWorkbench()
 {
     m_capture.reset();
+    m_decoded.reset();
     m_command = WorkbenchCommand();
     m_frame = SampleFrame();
     m_comparing = false;
@@ -92,6 +93,7 @@ ReceiverAnswer ReceiverSession::writeReceiverTimeout(double ms)
 void ReceiverSession::clearCapturedFields()
 {
     m_capture.reset();
+    m_decoded.reset();
     m_command.name.clear();
     m_command.carrierKHz.clear();
     m_command.frameLength.clear();
@@ -114,8 +116,14 @@ void ReceiverSession::takeCapture(const DecodedCapture &capture)
     m_command.frame = capture.frameText();
     m_command.frameLength = QString::number(capture.frameLength());
     m_frame = SampleFrame::fromBytes(capture.frame);
+    m_decoded = IrProtocols::decode(IrFrame::toSignal(capture.frame, capture.carrierKHz * 1000));
     emit commandChanged();
     emit captureCompleted();
+}
+
+QString ReceiverSession::decodedText() const
+{
+    return m_decoded ? IrProtocols::describe(*m_decoded) : QString();
 }
 
 void ReceiverSession::setName(const QString &name)

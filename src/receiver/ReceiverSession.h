@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ir/IrProtocol.h"
 #include "protocol/CaptureDecoder.h"
 #include "receiver/ReceiverLink.h"
 #include "receiver/SampleFrame.h"
@@ -65,6 +66,12 @@ public:
     // was cleared.
     const std::optional<DecodedCapture> &capture() const { return m_capture; }
     const WorkbenchCommand &command() const { return m_command; }
+    // The protocol, address and command the last capture decodes as; none
+    // while there is no capture.
+    const std::optional<IrCode> &decodedCode() const { return m_decoded; }
+    // The same for the operator: "NEC  indirizzo 0x04  comando 0x08"; empty
+    // while there is no capture.
+    QString decodedText() const;
     // The command's frame as the picture draws it.
     const SampleFrame &frame() const { return m_frame; }
     // What the operator typed into the command's fields.
@@ -125,6 +132,7 @@ private:
     ReceiverLink &m_link;
     SettingsStore &m_settings;
     std::optional<DecodedCapture> m_capture;
+    std::optional<IrCode> m_decoded;
     WorkbenchCommand m_command;
     SampleFrame m_frame;
     bool m_comparing = false;

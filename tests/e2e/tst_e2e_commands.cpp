@@ -5,6 +5,7 @@
 #include "platform/Busy.h"
 
 #include <QFile>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -352,6 +353,88 @@ private slots:
             QList<QByteArray>({hexBytes("00 01 08 18 01 FE"),
                 hexBytes("00 01 1C 01 74 05 00") + QByteArray::fromHex(tvOnConfig),
                 hexBytes("00 01 49 01 74 05 01") + block(tvOnFrame)}));
+    }
+
+    // "Importa codice...": the file's format recognised, a remote's button
+    // picked, the code's name, carrier, length and frame in the write panel.
+    // A file that is no code says why and leaves the panel as it was.
+    void importCodeFillsTheWritePanel_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("picks");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("carrier");
+        QTest::addColumn<QString>("framePrefix");
+        QTest::addColumn<QString>("refusal");
+
+        // 9 ms + 4.5 ms, then 560 us marks: 180 samples of carrier first.
+        const QString necHead = QString(44, u'F') + QStringLiteral("F0");
+        QTest::newRow("LIRC remote, second button")
+            << "amp.conf"
+            << QByteArray("begin remote\n  name amp\n  bits 16\n  flags SPACE_ENC\n"
+                          "  header 9000 4500\n  one 560 1690\n  zero 560 560\n  ptrail 560\n"
+                          "  pre_data_bits 16\n  pre_data 0x20DF\n  gap 108000\n"
+                          "  frequency 38000\n  begin codes\n    KEY_POWER 0x10EF\n"
+                          "    KEY_VOLUMEUP 0x40BF\n  end codes\nend remote\n")
+            << QStringList{"KEY_VOLUMEUP"} << "KEY_VOLUMEUP"
+            << "38" << necHead << QString();
+        QTest::newRow("raw timings named after the file")
+            << "radio_on.txt" << QByteArray("+1000 -1000 +500 -20000\n") << QStringList()
+            << "radio_on"
+            << "38"
+            << "FFFFF00000FFC0" << QString();
+        QTest::newRow("Flipper raw entry at 40 kHz")
+            << "sony.ir"
+            << QByteArray("Filetype: IR signals file\nVersion: 1\n#\nname: Power\ntype: raw\n"
+                          "frequency: 40000\nduty_cycle: 0.33\ndata: 2400 600 1200 600\n")
+            << QStringList() << "Power"
+            << "40"
+            << "FFFFFFFFFFFF000F" << QString();
+        QTest::newRow("Pronto with a wrong count")
+            << "bad.pronto" << QByteArray("0000 006D 0002 0000 0156 00AB 0016\n") << QStringList()
+            << QString() << QString() << QString() << "Pronto";
+    }
+
+    void importCodeFillsTheWritePanel()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, picks);
+        QFETCH(QString, name);
+        QFETCH(QString, carrier);
+        QFETCH(QString, framePrefix);
+        QFETCH(QString, refusal);
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        writeFields("3", "BEFORE", "0", "36", "AA55");
+        auto *importCode = control<QPushButton>("cmdImportCode");
+        QVERIFY(importCode);
+        QCOMPARE(importCode->text(), QStringLiteral("Importa codice..."));
+        tool.watcher().fileAnswers << writeFile(tool, fileName, content);
+        tool.watcher().inputAnswers << picks;
+        QVERIFY(clickControl("cmdImportCode"));
+        QCOMPARE(tool.watcher().fileTitles, QStringList{"Importa codice"});
+        QCOMPARE(tool.watcher().inputs.size(), picks.size());
+        if (!refusal.isEmpty()) {
+            QCOMPARE(tool.watcher().messages.size(), 1);
+            QVERIFY2(messagesSeen(tool).first().startsWith(error(refusal)),
+                qPrintable(messagesSeen(tool).first()));
+            QCOMPARE(textOf("txtWrName"), QStringLiteral("BEFORE"));
+            QCOMPARE(textOf("txtWrFrame"), QStringLiteral("AA55"));
+            return;
+        }
+        QCOMPARE(messagesSeen(tool), QStringList());
+        QCOMPARE(textOf("txtWrName"), name);
+        QCOMPARE(textOf("txtWrFreq"), carrier);
+        QVERIFY2(textOf("txtWrFrame").startsWith(framePrefix), qPrintable(textOf("txtWrFrame")));
+        QCOMPARE(textOf("txtWrLen"), QString::number(textOf("txtWrFrame").size() / 2));
+        // The operator's index and repeat stay; WRITE stores the code.
+        QCOMPARE(textOf("txtWrIndex"), QStringLiteral("3"));
+        QVERIFY(clickControl("cmdWriteCmd"));
+        QCOMPARE(messagesSeen(tool), QStringList());
+        QCOMPARE(tool.sim().record(3)->name(), name);
+        QCOMPARE(hexText(tool.sim().record(3)->frame()), textOf("txtWrFrame"));
     }
 
     // A format error stops the import where it is found: what went before

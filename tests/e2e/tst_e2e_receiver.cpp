@@ -15,7 +15,10 @@
 #include "receiver/ui/SignalPicture.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QImage>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
 
@@ -660,6 +663,102 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rxText(tool, "txtFrameRxIr"), QStringLiteral("FF00FF00FF"), 4000);
         QCOMPARE(rxText(tool, "txtLenRxIr"), QStringLiteral("5"));
         QCOMPARE(messagesSeen(tool), QStringList());
+    }
+
+    // Every capture shows what it decodes as; a capture no protocol matches
+    // says so, and CLEAR COMMAND empties it with the rest of the command.
+    void captureShowsItsProtocol_data()
+    {
+        QTest::addColumn<QByteArray>("samples");
+        QTest::addColumn<int>("carrier");
+        QTest::addColumn<QString>("decoded");
+        QTest::newRow("NEC") << sim::IrWaveform::nec(0x04, 0x08) << 38
+                             << QStringLiteral("NEC  indirizzo 0x04  comando 0x08");
+        QTest::newRow("RC5 toggled") << sim::IrWaveform::rc5(0x05, 0x35,
+            true) << 36 << QStringLiteral("RC5  indirizzo 0x05  comando 0x35  toggle 1");
+        QTest::newRow("Sony") << sim::IrWaveform::sony12(0x15, 0x01) << 40
+                              << QStringLiteral("SIRC  indirizzo 0x01  comando 0x15");
+    }
+    void captureShowsItsProtocol()
+    {
+        QFETCH(QByteArray, samples);
+        QFETCH(int, carrier);
+        QFETCH(QString, decoded);
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        openWorkbench(tool);
+        QCOMPARE(rxText(tool, "lblDecoded"), QString());
+        tool.sim().sendCapture(samples, carrier);
+        QTRY_COMPARE_WITH_TIMEOUT(rxText(tool, "lblDecoded"), decoded, 4000);
+        QVERIFY(rx(tool, "lblDecoded")->isVisible());
+
+        // Five samples of carrier are no remote's code.
+        instrumentSends(tool, workedExample);
+        QTRY_COMPARE_WITH_TIMEOUT(rxText(tool, "txtFrameRxIr"), QStringLiteral("F8"), 4000);
+        QVERIFY2(rxText(tool, "lblDecoded").startsWith(QStringLiteral("sconosciuto")),
+            qPrintable(rxText(tool, "lblDecoded")));
+        clickRx(tool, "cmdClear");
+        QCOMPARE(rxText(tool, "lblDecoded"), QString());
+    }
+
+    // "Genera..." on the write panel: RC5 address 0 command 16 fills the
+    // frame, carrier and length; the command written and transmitted comes
+    // back through the instrument as the same code.
+    void generatedCodeTransmittedAndCapturedAgain()
+    {
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        openWorkbench(tool);
+        tool.sim().setReceiverLoopback(true);
+        MainWindow &main = tool.app().mainWindow();
+        auto mainControl = [&main](const char *name) {
+            return main.findChild<QWidget *>(QString::fromLatin1(name));
+        };
+        QTest::mouseClick(qobject_cast<QAbstractButton *>(mainControl("cmdWr")), Qt::LeftButton);
+        auto *generate = qobject_cast<QAbstractButton *>(mainControl("cmdGenerate"));
+        QVERIFY(generate);
+        QCOMPARE(generate->text(), QStringLiteral("Genera..."));
+        withDialog(
+            "dlgGenerate",
+            [](QWidget *dialog) {
+                auto *protocol = dialog->findChild<QComboBox *>("cboGenProtocol");
+                protocol->setCurrentIndex(protocol->findText(QStringLiteral("RC5")));
+                dialog->findChild<QLineEdit *>("txtGenAddress")->setText(QStringLiteral("0"));
+                // Not a code RC5 carries: OK waits.
+                dialog->findChild<QLineEdit *>("txtGenCommand")->setText(QStringLiteral("200"));
+                auto *buttons = dialog->findChild<QDialogButtonBox *>();
+                QVERIFY(!buttons->button(QDialogButtonBox::Ok)->isEnabled());
+                dialog->findChild<QLineEdit *>("txtGenCommand")->setText(QStringLiteral("16"));
+                QVERIFY(buttons->button(QDialogButtonBox::Ok)->isEnabled());
+                QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+            },
+            [generate] { QTest::mouseClick(generate, Qt::LeftButton); });
+        auto text = [&](const char *name) {
+            return textOfWidget(mainControl(name), QString::fromLatin1(name));
+        };
+        QCOMPARE(text("txtWrFreq"), QStringLiteral("36"));
+        // The first 889 us mark: 18 samples.
+        QVERIFY2(text("txtWrFrame").startsWith(QStringLiteral("FFFFC0")),
+            qPrintable(text("txtWrFrame")));
+        QCOMPARE(text("txtWrLen"), QString::number(text("txtWrFrame").size() / 2));
+
+        setTextOfWidget(mainControl("txtWrIndex"), "txtWrIndex", QStringLiteral("9"));
+        setTextOfWidget(mainControl("txtWrName"), "txtWrName", QStringLiteral("RC5 0 16"));
+        setTextOfWidget(mainControl("txtWrRepeat"), "txtWrRepeat", QStringLiteral("0"));
+        QTest::mouseClick(
+            qobject_cast<QAbstractButton *>(mainControl("cmdWriteCmd")), Qt::LeftButton);
+        QCOMPARE(messagesSeen(tool), QStringList());
+        const std::optional<sim::IrRecord> stored = tool.sim().record(9);
+        QVERIFY(stored);
+        QCOMPARE(stored->carrierKHz(), 36);
+        QCOMPARE(hexText(stored->frame()), text("txtWrFrame"));
+
+        setTextOfWidget(mainControl("txtOneCmd"), "txtOneCmd", QStringLiteral("9"));
+        QTest::mouseClick(
+            qobject_cast<QAbstractButton *>(mainControl("cmdWrOneTxIr")), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(rxText(tool, "lblDecoded"),
+            QStringLiteral("RC5  indirizzo 0x00  comando 0x10  toggle 0"), 4000);
+        QCOMPARE(rxText(tool, "txtFreqRxIr"), QStringLiteral("36"));
     }
 
     // A NEC capture split into pieces as a slow instrument would send it.

@@ -229,6 +229,16 @@ std::optional<SingleCommandFile> CommandActions::importSingleCommand()
     return readSingleCommandFile(fileName);
 }
 
+QString CommandActions::askCodeFileName()
+{
+    return m_prompt.openFileName(QStringLiteral("Importa codice"), CommandFiles::fileFilter());
+}
+
+void CommandActions::codeRefused(const QString &message)
+{
+    error(message);
+}
+
 std::optional<SingleCommandFile> CommandActions::readSingleCommandFile(const QString &fileName)
 {
     const Outcome<SingleCommandFile> file = CommandFiles::readSingleCommandFile(fileName);

@@ -71,6 +71,10 @@ public:
     // file cannot be opened (the reason shown).
     std::optional<SingleCommandFile> importSingleCommand();
     std::optional<SingleCommandFile> readSingleCommandFile(const QString &fileName);
+    // "Importa codice...": the file of an IR code in an outside format (the
+    // empty text on cancel), and why it could not become a command.
+    QString askCodeFileName();
+    void codeRefused(const QString &message);
     // Writes the texts as they stand; an odd frame gets its "0", in `frame`
     // too, so the caller's field shows what the file holds.
     bool writeSingleCommandFile(const QString &fileName, const QString &name, const QString &repeat,

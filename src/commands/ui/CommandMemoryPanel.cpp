@@ -1,20 +1,27 @@
 #include "commands/ui/CommandMemoryPanel.h"
 
+#include "commands/CommandCodec.h"
 #include "commands/CommandMemory.h"
 #include "commands/ui/CommandActions.h"
 #include "commands/ui/CommandListWindow.h"
+#include "commands/ui/GenerateCodeDialog.h"
 #include "commands/ui/ProgressWindow.h"
+#include "ir/IrFormats.h"
 #include "platform/WindowFront.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStringDecoder>
 #include <QVBoxLayout>
 
 namespace {
@@ -185,9 +192,16 @@ QGroupBox *CommandMemoryPanel::buildWriteSide()
     connect(write, &QPushButton::clicked, this, &CommandMemoryPanel::writeCommand);
     connect(single, &QPushButton::clicked, this, &CommandMemoryPanel::importSingleCommand);
     connect(test, &QPushButton::clicked, this, &CommandMemoryPanel::testCommand);
+    // Codes from a protocol's address and command, beside the files.
+    auto *generate = button("cmdGenerate", QStringLiteral("Genera..."), panel);
+    connect(generate, &QPushButton::clicked, this, &CommandMemoryPanel::generateCode);
     buttons->addWidget(write);
     buttons->addWidget(test);
     buttons->addStretch();
+    auto *importCode = button("cmdImportCode", QStringLiteral("Importa codice..."), panel);
+    connect(importCode, &QPushButton::clicked, this, &CommandMemoryPanel::importCode);
+    buttons->addWidget(generate);
+    buttons->addWidget(importCode);
     buttons->addWidget(single);
     layout->addLayout(buttons);
     return panel;
@@ -267,6 +281,74 @@ void CommandMemoryPanel::testCommand()
     m_write.len->setText(length);
     if (m_write.frame->toPlainText() != frame)
         m_write.frame->setPlainText(frame);
+}
+
+void CommandMemoryPanel::generateCode()
+{
+    GenerateCodeDialog dialog(window());
+    if (dialog.exec() != QDialog::Accepted || !dialog.command())
+        return;
+    const BoardCommand &command = *dialog.command();
+    m_write.freq->setText(QString::number(command.carrierKHz));
+    m_write.len->setText(QString::number(command.frame.size()));
+    m_write.frame->setPlainText(CommandCodec::bytesToHexText(command.frame));
+}
+
+void CommandMemoryPanel::importCode()
+{
+    const QString fileName = m_actions.askCodeFileName();
+    if (fileName.isEmpty())
+        return;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_actions.codeRefused(file.errorString());
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    // The outside formats are ASCII or UTF-8; anything else is read as the
+    // board's own Latin-1.
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8.decode(bytes);
+    if (utf8.hasError())
+        text = QString::fromLatin1(bytes);
+    const std::optional<IrFormat> format = IrFormats::detect(text);
+    if (!format) {
+        m_actions.codeRefused(
+            QStringLiteral("%1: non è un codice Pronto, mode2, raw, LIRC o Flipper")
+                .arg(QFileInfo(fileName).fileName()));
+        return;
+    }
+    const IrResult<QList<IrButton>> read = IrFormats::read(text, format);
+    if (!read || read->isEmpty()) {
+        m_actions.codeRefused(read
+                ? QStringLiteral("%1: nessun segnale").arg(QFileInfo(fileName).fileName())
+                : read.error());
+        return;
+    }
+    IrButton picked = read->first();
+    if (read->size() > 1) {
+        QStringList names;
+        for (const IrButton &b : *read)
+            names << b.first;
+        bool ok = false;
+        const QString name = QInputDialog::getItem(window(), QStringLiteral("Importa codice"),
+            QStringLiteral("Pulsante da importare:"), names, 0, false, &ok);
+        if (!ok)
+            return;
+        picked = read->at(qMax(0, names.indexOf(name)));
+    }
+    // Pronto and raw timings carry no name: the file's gives one.
+    if (*format == IrFormat::Pronto || *format == IrFormat::Raw || *format == IrFormat::Mode2)
+        picked.first = QFileInfo(fileName).completeBaseName();
+    const IrResult<BoardCommand> command = IrBoard::fromSignal(picked.first, picked.second);
+    if (!command) {
+        m_actions.codeRefused(command.error());
+        return;
+    }
+    m_write.name->setText(command->name);
+    m_write.freq->setText(QString::number(command->carrierKHz));
+    m_write.len->setText(QString::number(command->frame.size()));
+    m_write.frame->setPlainText(CommandCodec::bytesToHexText(command->frame));
 }
 
 void CommandMemoryPanel::importSingleCommand()

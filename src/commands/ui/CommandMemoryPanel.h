@@ -39,6 +39,10 @@ private:
     void writeCommand();
     void testCommand();
     void importSingleCommand();
+    // "Genera...": the frame, carrier and length of a protocol's code.
+    void generateCode();
+    // "Importa codice...": one code of a Pronto, raw, LIRC or Flipper file.
+    void importCode();
     void showReadFields();
     void showListWindow();
     void progressShown(const QString &caption, int maximum);

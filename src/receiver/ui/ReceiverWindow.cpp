@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -137,6 +138,13 @@ void ReceiverWindow::buildControls()
     fields->addWidget(rawLabel, 4, 0);
     fields->addWidget(m_rawCount, 4, 1);
     fields->addWidget(m_raw, 5, 0, 1, 4);
+    // What the capture decodes as, beside the frame it comes from; the
+    // keyboard reaches it to copy the code.
+    m_decoded = label(QString(), this, QStringLiteral("lblDecoded"));
+    m_decoded->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_decoded->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_decoded->setFocusPolicy(Qt::StrongFocus);
+    fields->addWidget(m_decoded, 6, 0, 1, 4);
     layout->addLayout(fields, 0, 0);
 
     // Status, link and the instrument's time-out.
@@ -341,6 +349,7 @@ void ReceiverWindow::showCommand()
     setTextOf(m_carrier, command.carrierKHz);
     setTextOf(m_length, command.frameLength);
     setTextOf(m_frame, command.frame);
+    m_decoded->setText(m_session.decodedText());
 }
 
 void ReceiverWindow::showComparison()

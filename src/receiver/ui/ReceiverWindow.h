@@ -111,6 +111,7 @@ private:
     QLineEdit *m_zoomX2 = nullptr;
     QCheckBox *m_overlap = nullptr;
     QLabel *m_compareFile = nullptr;
+    QLabel *m_decoded = nullptr;
     QTimer *m_statusTimer = nullptr;
     // txtRxCom's text: shown once a read's bytes are in, not byte by byte,
     // which would lay the text out again for every byte of a long packet.

@@ -1,0 +1,524 @@
+#include "ir/IrFormats.h"
+
+#include "ir/DurationBuilder.h"
+#include "ir/IrProtocol.h"
+#include "ir/LircConfig.h"
+
+#include <QRegularExpression>
+#include <cmath>
+
+namespace {
+
+// One Pronto time unit per unit of the frequency word.
+constexpr double prontoClockUs = 0.241246;
+
+const QRegularExpression &blanks()
+{
+    static const QRegularExpression re(QStringLiteral("\\s+"));
+    return re;
+}
+
+// Durations as they come, a space before the first mark dropped and
+// neighbours of one kind joined.
+class Collect
+{
+public:
+    void add(bool mark, int us)
+    {
+        if (mark)
+            m_b.mark(us);
+        else
+            m_b.space(us);
+    }
+    QList<int> take() { return m_b.take(); }
+
+private:
+    DurationBuilder m_b;
+};
+
+IrResult<IrSignal> fromCode(IrProtocol protocol, quint32 address, quint32 command, int carrier)
+{
+    auto signal = IrProtocols::encode(protocol, address, command);
+    if (signal && carrier > 0)
+        signal.value().carrierHz = carrier;
+    return signal;
+}
+
+struct FlipperName
+{
+    const char *name;
+    IrProtocol protocol;
+};
+constexpr FlipperName flipperNames[] = {{"NEC", IrProtocol::Nec}, {"NECext", IrProtocol::NecExt},
+    {"Samsung32", IrProtocol::Samsung32}, {"RC5", IrProtocol::Rc5}, {"RC5X", IrProtocol::Rc5},
+    {"RC6", IrProtocol::Rc6}, {"SIRC", IrProtocol::Sirc12}, {"SIRC15", IrProtocol::Sirc15},
+    {"SIRC20", IrProtocol::Sirc20}};
+
+// Flipper writes address and command as four bytes, least significant first;
+// its SIRC20 address has the 8 extension bits right above the 5 device bits.
+quint32 fromFlipperAddress(IrProtocol p, quint32 a)
+{
+    return p == IrProtocol::Sirc20 ? (a & 0x1F) | ((a >> 5) & 0xFF) << 8 : a;
+}
+quint32 toFlipperAddress(IrProtocol p, quint32 a)
+{
+    return p == IrProtocol::Sirc20 ? (a & 0x1F) | ((a >> 8) & 0xFF) << 5 : a;
+}
+
+QString fourBytes(quint32 v)
+{
+    QStringList bytes;
+    for (int i = 0; i < 4; ++i)
+        bytes.append(
+            QStringLiteral("%1").arg((v >> (8 * i)) & 0xFF, 2, 16, QLatin1Char('0')).toUpper());
+    return bytes.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+namespace IrFormats {
+
+QString name(IrFormat format)
+{
+    switch (format) {
+    case IrFormat::Pronto:
+        return QStringLiteral("pronto");
+    case IrFormat::Mode2:
+        return QStringLiteral("mode2");
+    case IrFormat::Raw:
+        return QStringLiteral("raw");
+    case IrFormat::Lirc:
+        return QStringLiteral("lirc");
+    case IrFormat::Flipper:
+        return QStringLiteral("flipper");
+    }
+    return {};
+}
+
+std::optional<IrFormat> fromName(const QString &text)
+{
+    for (IrFormat f :
+        {IrFormat::Pronto, IrFormat::Mode2, IrFormat::Raw, IrFormat::Lirc, IrFormat::Flipper}) {
+        if (name(f) == text.trimmed().toLower())
+            return f;
+    }
+    return std::nullopt;
+}
+
+std::optional<IrFormat> detect(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.startsWith(QLatin1String("Filetype:")))
+        return IrFormat::Flipper;
+    static const QRegularExpression lirc(QStringLiteral("^\\s*begin\\s+remote"),
+        QRegularExpression::MultilineOption | QRegularExpression::CaseInsensitiveOption);
+    if (lirc.match(t).hasMatch())
+        return IrFormat::Lirc;
+    static const QRegularExpression mode2(
+        QStringLiteral("^\\s*(pulse|space)\\s+\\d"), QRegularExpression::MultilineOption);
+    if (mode2.match(t).hasMatch())
+        return IrFormat::Mode2;
+    static const QRegularExpression pronto(
+        QStringLiteral("^(0000|5000|6000|900a)(\\s+[0-9a-f]{4})+$"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (pronto.match(t).hasMatch())
+        return IrFormat::Pronto;
+    static const QRegularExpression raw(QStringLiteral("^[+-]?\\d+([\\s,]+[+-]?\\d+)*$"));
+    if (raw.match(t).hasMatch())
+        return IrFormat::Raw;
+    return std::nullopt;
+}
+
+IrResult<IrSignal> readPronto(const QString &text)
+{
+    using Fail = IrResult<IrSignal>;
+    const QStringList words = text.trimmed().split(blanks(), Qt::SkipEmptyParts);
+    QList<int> w;
+    for (int i = 0; i < words.size(); ++i) {
+        bool ok = false;
+        const int v = words[i].toInt(&ok, 16);
+        if (words[i].size() != 4 || !ok)
+            return Fail::failure(
+                QStringLiteral("Pronto: parola %1 \"%2\" non è di 4 cifre esadecimali")
+                    .arg(i + 1)
+                    .arg(words[i]));
+        w.append(v);
+    }
+    if (w.size() < 4)
+        return Fail::failure(
+            QStringLiteral("Pronto: servono almeno 4 parole, ce ne sono %1").arg(w.size()));
+    if (w[1] == 0)
+        return Fail::failure(QStringLiteral("Pronto: parola 2, frequenza 0000"));
+    const int carrier = int(std::lround(1e6 / (w[1] * prontoClockUs)));
+    switch (w[0]) {
+    case 0x0000: {
+        const int expected = 4 + 2 * (w[2] + w[3]);
+        if (w.size() != expected)
+            return Fail::failure(QStringLiteral("Pronto: le parole 3 e 4 dicono %1 coppie, "
+                                                "quindi %2 parole; ce ne sono %3")
+                                     .arg(w[2] + w[3])
+                                     .arg(expected)
+                                     .arg(w.size()));
+        if (w[2] + w[3] == 0)
+            return Fail::failure(QStringLiteral("Pronto: nessuna durata"));
+        const double unit = w[1] * prontoClockUs;
+        Collect c;
+        for (int i = 4; i < w.size(); ++i) {
+            if (w[i] == 0)
+                return Fail::failure(QStringLiteral("Pronto: parola %1, durata 0000").arg(i + 1));
+            c.add(i % 2 == 0, int(std::lround(w[i] * unit)));
+        }
+        return IrSignal{carrier, c.take()};
+    }
+    case 0x5000:
+    case 0x6000:
+    case 0x900A: {
+        if (w.size() != 6)
+            return Fail::failure(QStringLiteral("Pronto %1: attese 6 parole, ce ne sono %2")
+                                     .arg(words[0])
+                                     .arg(w.size()));
+        if (w[0] == 0x900A) {
+            const quint32 a0 = quint32(w[4]) >> 8, a1 = quint32(w[4]) & 0xFF;
+            const quint32 f = quint32(w[5]) >> 8, fn = quint32(w[5]) & 0xFF;
+            if (fn != (~f & 0xFF))
+                return Fail::failure(QStringLiteral(
+                    "Pronto 900A: parola 6 \"%1\", il secondo byte non è il complemento del primo")
+                                         .arg(words[5]));
+            const bool ext = a1 != (~a0 & 0xFF);
+            return fromCode(
+                ext ? IrProtocol::NecExt : IrProtocol::Nec, ext ? a0 | (a1 << 8) : a0, f, carrier);
+        }
+        const IrProtocol p = w[0] == 0x5000 ? IrProtocol::Rc5 : IrProtocol::Rc6;
+        auto signal = fromCode(p, quint32(w[4]), quint32(w[5]), carrier);
+        if (!signal)
+            return Fail::failure(QStringLiteral("Pronto %1: %2").arg(words[0], signal.error()));
+        return signal;
+    }
+    default:
+        return Fail::failure(QStringLiteral("Pronto: parola 1 \"%1\": formato non gestito (0000, "
+                                            "5000, 6000, 900A)")
+                                 .arg(words[0]));
+    }
+}
+
+QString writePronto(const IrSignal &signal)
+{
+    const int code
+        = qBound(1, int(std::lround(1e6 / (qMax(1, signal.carrierHz) * prontoClockUs))), 0xFFFF);
+    const double unit = code * prontoClockUs;
+    // Edges rounded on the time since the start, as for the board's frame, so
+    // the units never drift from the signal.
+    QList<int> units;
+    qint64 t = 0, done = 0;
+    for (int d : signal.durations) {
+        t += d;
+        const qint64 edge = std::llround(t / unit);
+        units.append(int(qBound<qint64>(qint64(1), edge - done, qint64(0xFFFF))));
+        done += units.last();
+    }
+    if (units.size() % 2 == 1)
+        units.append(1);
+    QStringList words{QStringLiteral("0000"),
+        QStringLiteral("%1").arg(code, 4, 16, QLatin1Char('0')),
+        QStringLiteral("%1").arg(units.size() / 2, 4, 16, QLatin1Char('0')),
+        QStringLiteral("0000")};
+    for (int u : units)
+        words.append(QStringLiteral("%1").arg(u, 4, 16, QLatin1Char('0')));
+    return words.join(QLatin1Char(' ')).toUpper();
+}
+
+IrResult<IrSignal> readRaw(const QString &text, int carrierHz)
+{
+    using Fail = IrResult<IrSignal>;
+    Collect c;
+    if (detect(text) == IrFormat::Mode2) {
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        for (int n = 0; n < lines.size(); ++n) {
+            const QStringList w = lines[n].trimmed().split(blanks(), Qt::SkipEmptyParts);
+            if (w.isEmpty() || w[0].startsWith(QLatin1Char('#')))
+                continue;
+            // mode2 reports a receiver's time-out and carrier too.
+            if (w[0] == QLatin1String("timeout") || w[0] == QLatin1String("frequency"))
+                continue;
+            bool ok = false;
+            const qint64 v = w.value(1).toLongLong(&ok);
+            if (w.size() != 2 || (w[0] != QLatin1String("pulse") && w[0] != QLatin1String("space")))
+                return Fail::failure(QStringLiteral("mode2, riga %1: \"%2\" non è \"pulse N\" o "
+                                                    "\"space N\"")
+                                         .arg(n + 1)
+                                         .arg(lines[n].trimmed()));
+            if (!ok || v <= 0 || v > 100000000)
+                return Fail::failure(QStringLiteral("mode2, riga %1: durata \"%2\" non valida")
+                                         .arg(n + 1)
+                                         .arg(w[1]));
+            c.add(w[0] == QLatin1String("pulse"), int(v));
+        }
+    } else {
+        static const QRegularExpression separators(QStringLiteral("[\\s,]+"));
+        const QStringList words = text.trimmed().split(separators, Qt::SkipEmptyParts);
+        bool mark = true;
+        for (int i = 0; i < words.size(); ++i) {
+            const QString &word = words[i];
+            bool ok = false;
+            const qint64 v = word.toLongLong(&ok);
+            const bool signedWord
+                = word.startsWith(QLatin1Char('+')) || word.startsWith(QLatin1Char('-'));
+            const bool isMark = signedWord ? word.startsWith(QLatin1Char('+')) : mark;
+            if (!ok || v == 0 || (!signedWord && v < 0) || qAbs(v) > 100000000)
+                return Fail::failure(QStringLiteral("Durate: parola %1 \"%2\" non è una durata "
+                                                    "valida")
+                                         .arg(i + 1)
+                                         .arg(word));
+            c.add(isMark, int(qAbs(v)));
+            mark = !isMark;
+        }
+    }
+    IrSignal signal{carrierHz, c.take()};
+    if (signal.durations.isEmpty())
+        return Fail::failure(QStringLiteral("Durate: nessun impulso"));
+    return signal;
+}
+
+QString writeMode2(const IrSignal &signal)
+{
+    QString out;
+    for (qsizetype i = 0; i < signal.durations.size(); ++i)
+        out += QStringLiteral("%1 %2\n")
+                   .arg(i % 2 == 0 ? QStringLiteral("pulse") : QStringLiteral("space"))
+                   .arg(signal.durations[i]);
+    return out;
+}
+
+QString writeSigned(const IrSignal &signal)
+{
+    QStringList words;
+    for (qsizetype i = 0; i < signal.durations.size(); ++i)
+        words.append(QStringLiteral("%1%2").arg(i % 2 == 0 ? '+' : '-').arg(signal.durations[i]));
+    return words.join(QLatin1Char(' ')) + QLatin1Char('\n');
+}
+
+IrResult<QList<IrButton>> readFlipper(const QString &text)
+{
+    using Fail = IrResult<QList<IrButton>>;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    auto header = [&](int n, const char *key, const QStringList &allowed) -> QString {
+        const QString line = lines.value(n).trimmed();
+        const QString prefix = QLatin1String(key) + QLatin1Char(':');
+        if (!line.startsWith(prefix) || !allowed.contains(line.mid(prefix.size()).trimmed()))
+            return QStringLiteral("Flipper, riga %1: atteso \"%2 %3\", trovato \"%4\"")
+                .arg(n + 1)
+                .arg(prefix, allowed.first(), line);
+        return {};
+    };
+    QString error = header(
+        0, "Filetype", {QStringLiteral("IR signals file"), QStringLiteral("IR library file")});
+    if (error.isEmpty())
+        error = header(1, "Version", {QStringLiteral("1")});
+    if (!error.isEmpty())
+        return Fail::failure(error);
+
+    QList<IrButton> out;
+    struct Entry
+    {
+        QString name, type, protocol, address, command, frequency, data;
+        int line = 0;
+    } entry;
+    bool open = false;
+    auto finish = [&]() -> QString {
+        if (!open)
+            return {};
+        open = false;
+        const QString where
+            = QStringLiteral("Flipper, segnale \"%1\" (riga %2)").arg(entry.name).arg(entry.line);
+        if (entry.type == QLatin1String("raw")) {
+            bool ok = false;
+            const int carrier = entry.frequency.toInt(&ok);
+            if (!ok || carrier <= 0)
+                return where + QStringLiteral(": frequenza \"%1\" non valida").arg(entry.frequency);
+            const QStringList values = entry.data.split(blanks(), Qt::SkipEmptyParts);
+            if (values.isEmpty())
+                return where + QStringLiteral(": nessuna durata");
+            QList<int> d;
+            for (int i = 0; i < values.size(); ++i) {
+                const qint64 v = values[i].toLongLong(&ok);
+                if (!ok || v <= 0 || v > 100000000)
+                    return where
+                        + QStringLiteral(": durata %1 \"%2\" non valida").arg(i + 1).arg(values[i]);
+                d.append(int(v));
+            }
+            out.append({entry.name, IrSignal{carrier, d}});
+            return {};
+        }
+        if (entry.type != QLatin1String("parsed"))
+            return where + QStringLiteral(": tipo \"%1\" sconosciuto").arg(entry.type);
+        std::optional<IrProtocol> protocol;
+        for (const FlipperName &f : flipperNames) {
+            if (entry.protocol == QLatin1String(f.name))
+                protocol = f.protocol;
+        }
+        if (!protocol)
+            return where + QStringLiteral(": protocollo \"%1\" non gestito").arg(entry.protocol);
+        auto bytes = [](const QString &text, bool *ok) {
+            const QStringList b = text.split(blanks(), Qt::SkipEmptyParts);
+            quint32 v = 0;
+            *ok = b.size() == 4;
+            for (int i = 0; i < b.size() && *ok; ++i) {
+                const uint x = b[i].toUInt(ok, 16);
+                *ok = *ok && b[i].size() == 2;
+                v |= x << (8 * i);
+            }
+            return v;
+        };
+        bool okA = false, okC = false;
+        const quint32 address = bytes(entry.address, &okA), command = bytes(entry.command, &okC);
+        if (!okA)
+            return where
+                + QStringLiteral(": indirizzo \"%1\" non di 4 byte esadecimali").arg(entry.address);
+        if (!okC)
+            return where
+                + QStringLiteral(": comando \"%1\" non di 4 byte esadecimali").arg(entry.command);
+        auto signal
+            = IrProtocols::encode(*protocol, fromFlipperAddress(*protocol, address), command);
+        if (!signal)
+            return where + QStringLiteral(": ") + signal.error();
+        out.append({entry.name, signal.value()});
+        return {};
+    };
+    for (int n = 2; n < lines.size(); ++n) {
+        const QString line = lines[n].trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        const qsizetype colon = line.indexOf(QLatin1Char(':'));
+        if (colon < 0)
+            return Fail::failure(QStringLiteral("Flipper, riga %1: \"%2\" non è \"chiave: valore\"")
+                                     .arg(n + 1)
+                                     .arg(line));
+        const QString key = line.left(colon).trimmed(), value = line.mid(colon + 1).trimmed();
+        if (key == QLatin1String("name")) {
+            error = finish();
+            if (!error.isEmpty())
+                return Fail::failure(error);
+            entry = Entry();
+            entry.name = value;
+            entry.line = n + 1;
+            open = true;
+            continue;
+        }
+        if (!open)
+            return Fail::failure(QStringLiteral("Flipper, riga %1: \"%2\" prima di un \"name:\"")
+                                     .arg(n + 1)
+                                     .arg(key));
+        if (key == QLatin1String("type"))
+            entry.type = value;
+        else if (key == QLatin1String("protocol"))
+            entry.protocol = value;
+        else if (key == QLatin1String("address"))
+            entry.address = value;
+        else if (key == QLatin1String("command"))
+            entry.command = value;
+        else if (key == QLatin1String("frequency"))
+            entry.frequency = value;
+        else if (key == QLatin1String("data"))
+            entry.data += QLatin1Char(' ') + value;
+        else if (key != QLatin1String("duty_cycle"))
+            return Fail::failure(
+                QStringLiteral("Flipper, riga %1: chiave \"%2\" sconosciuta").arg(n + 1).arg(key));
+    }
+    error = finish();
+    if (!error.isEmpty())
+        return Fail::failure(error);
+    if (out.isEmpty())
+        return Fail::failure(QStringLiteral("Flipper: nessun segnale"));
+    return out;
+}
+
+QString writeFlipper(const QList<IrButton> &buttons, bool parsed)
+{
+    QString out = QStringLiteral("Filetype: IR signals file\nVersion: 1\n");
+    for (const auto &[name, signal] : buttons) {
+        out += QStringLiteral("# \nname: %1\n").arg(name.isEmpty() ? QStringLiteral("_") : name);
+        if (parsed) {
+            const IrCode code = IrProtocols::decode(signal);
+            const char *flipper = nullptr;
+            for (const FlipperName &f : flipperNames) {
+                if (f.protocol == code.protocol && !flipper)
+                    flipper = f.name;
+            }
+            if (code.protocol == IrProtocol::Rc5 && code.command > 0x3F)
+                flipper = "RC5X";
+            if (flipper && !code.repeatCodeOnly) {
+                out += QStringLiteral("type: parsed\nprotocol: %1\naddress: %2\ncommand: %3\n")
+                           .arg(QLatin1String(flipper),
+                               fourBytes(toFlipperAddress(code.protocol, code.address)),
+                               fourBytes(code.command));
+                continue;
+            }
+        }
+        QStringList values;
+        for (int d : signal.durations)
+            values.append(QString::number(d));
+        out += QStringLiteral("type: raw\nfrequency: %1\nduty_cycle: 0.330000\ndata: %2\n")
+                   .arg(signal.carrierHz)
+                   .arg(values.join(QLatin1Char(' ')));
+    }
+    return out;
+}
+
+IrResult<QList<IrButton>> read(const QString &text, std::optional<IrFormat> format)
+{
+    using Result = IrResult<QList<IrButton>>;
+    if (!format)
+        format = detect(text);
+    if (!format)
+        return Result::failure(QStringLiteral(
+            "Formato non riconosciuto: né Pronto, né mode2, né durate, né lircd.conf, né Flipper"));
+    switch (*format) {
+    case IrFormat::Pronto: {
+        const auto s = readPronto(text);
+        if (!s)
+            return Result::failure(s.error());
+        return QList<IrButton>{{QStringLiteral("Pronto"), *s}};
+    }
+    case IrFormat::Mode2:
+    case IrFormat::Raw: {
+        const auto s = readRaw(text);
+        if (!s)
+            return Result::failure(s.error());
+        return QList<IrButton>{{QStringLiteral("Raw"), *s}};
+    }
+    case IrFormat::Lirc:
+        return LircConfig::buttons(text);
+    case IrFormat::Flipper:
+        return readFlipper(text);
+    }
+    return Result::failure(QStringLiteral("Formato non gestito"));
+}
+
+IrResult<QString> write(IrFormat format, const QList<IrButton> &buttons)
+{
+    using Result = IrResult<QString>;
+    if (buttons.isEmpty())
+        return Result::failure(QStringLiteral("Nessun segnale da scrivere"));
+    const bool single
+        = format == IrFormat::Pronto || format == IrFormat::Mode2 || format == IrFormat::Raw;
+    if (single && buttons.size() > 1)
+        return Result::failure(QStringLiteral("%1 contiene un solo segnale, ce ne sono %2: "
+                                              "sceglierne uno")
+                                   .arg(name(format))
+                                   .arg(buttons.size()));
+    switch (format) {
+    case IrFormat::Pronto:
+        return writePronto(buttons.first().second) + QLatin1Char('\n');
+    case IrFormat::Mode2:
+        return writeMode2(buttons.first().second);
+    case IrFormat::Raw:
+        return writeSigned(buttons.first().second);
+    case IrFormat::Lirc:
+        return LircConfig::writeRaw(QStringLiteral("tevo7"), buttons);
+    case IrFormat::Flipper:
+        return writeFlipper(buttons);
+    }
+    return Result::failure(QStringLiteral("Formato non gestito"));
+}
+
+} // namespace IrFormats

@@ -1,0 +1,366 @@
+// tevo7ctl ir end to end: codes brought in from the outside formats become
+// board command files the import loads onto the simulated board, signals
+// decode into their protocol's address and command, protocols encode, and a
+// bad input file stops with exit status 2 and nothing written.
+
+#include "CtlProcess.h"
+
+#include "SimulatorThread.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace sim;
+
+namespace {
+
+// A NEC code in learned Pronto Hex as code databases publish it: 38 kHz
+// (frequency word 0x6D), 9 ms + 4.5 ms header, 560 us marks, 560 us or
+// 1690 us spaces, bytes least significant bit first, a stop mark and a gap.
+QString necPronto(quint8 address, quint8 command)
+{
+    QStringList words{"0000", "006D", "0022", "0000", "0156", "00AB"};
+    const quint8 bytes[] = {address, quint8(~address), command, quint8(~command)};
+    for (quint8 byte : bytes) {
+        for (int bit = 0; bit < 8; ++bit)
+            words << "0015" << ((byte >> bit) & 1 ? "0040" : "0015");
+    }
+    words << "0015"
+          << "05E0";
+    return words.join(u' ') + u'\n';
+}
+
+// RC5 as its timing defines it: 889 us half bits, Manchester coded with a 1
+// as space then mark, start bits 1 1, the toggle, 5 address and 6 command
+// bits most significant first. The leading space is no part of the signal.
+QList<int> rc5Durations(int toggle, int address, int command)
+{
+    QList<int> halves; // +1 mark, -1 space
+    QList<int> bits{1, 1, toggle};
+    for (int i = 4; i >= 0; --i)
+        bits << ((address >> i) & 1);
+    for (int i = 5; i >= 0; --i)
+        bits << ((command >> i) & 1);
+    for (int bit : bits)
+        halves << (bit ? -1 : 1) << (bit ? 1 : -1);
+    halves.removeFirst();
+    QList<int> durations;
+    int last = 0;
+    for (int h : halves) {
+        if (h == last)
+            durations.last() += 889;
+        else
+            durations << 889;
+        last = h;
+    }
+    return durations;
+}
+
+// Sony SIRC-12: 2400 us header mark, 600 us spaces, marks of 1200 us for a
+// 1 and 600 us for a 0, 7 command then 5 address bits least significant first.
+QList<int> sirc12Durations(int address, int command)
+{
+    QList<int> durations{2400, 600};
+    const int code = command | address << 7;
+    for (int bit = 0; bit < 12; ++bit)
+        durations << ((code >> bit) & 1 ? 1200 : 600) << 600;
+    durations.last() = 25000;
+    return durations;
+}
+
+QString joined(const QList<int> &durations)
+{
+    QStringList words;
+    for (int d : durations)
+        words << QString::number(d);
+    return words.join(u' ');
+}
+
+QList<int> rawDurations(const QByteArray &text)
+{
+    QList<int> durations;
+    for (const QByteArray &word : text.simplified().split(' ')) {
+        if (!word.isEmpty())
+            durations << qAbs(word.toInt());
+    }
+    return durations;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestCliIr : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void prontoCodeImportedOntoTheBoard();
+    void remoteOfMoreThanTheBoardHolds();
+    void decode_data();
+    void decode();
+    void encode();
+    void badInputStopsWithNothingWritten_data();
+    void badInputStopsWithNothingWritten();
+
+private:
+    QString write(const QString &name, const QByteArray &content)
+    {
+        const QString path = m_dir->filePath(name);
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(content);
+        return path;
+    }
+    QStringList board(const QStringList &args) const
+    {
+        return QStringList{QStringLiteral("--port"), m_sim->boardLinkPath()} + args;
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<SimulatorThread> m_sim;
+    CtlProcess m_ctl;
+};
+
+void TestCliIr::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_sim = std::make_unique<SimulatorThread>(m_dir->path());
+    QString error;
+    QVERIFY2(m_sim->start(&error), qPrintable(error));
+}
+
+void TestCliIr::cleanup()
+{
+    m_sim.reset();
+    m_dir.reset();
+}
+
+void TestCliIr::prontoCodeImportedOntoTheBoard()
+{
+    const QString pronto = write("tv_power.txt", necPronto(0x04, 0x08).toLatin1());
+    const QString all = m_dir->filePath("all.txt");
+    CtlProcess::Result r = m_ctl.run({"ir", "convert", pronto, "--to", "commands", "-o", all});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.err.isEmpty(), r.err.constData());
+
+    r = m_ctl.run(board({"import", all, "--json"}));
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.json().object().value("stored").toArray(), QJsonArray{1});
+    const std::optional<IrRecord> stored = m_sim->record(1);
+    QVERIFY(stored);
+    QCOMPARE(stored->carrierKHz(), 38);
+    QCOMPARE(stored->repeatMs(), 0);
+    // The 9 ms header mark is 180 samples (22 bytes and a half of 1s), its
+    // 4.5 ms space runs to sample 270, where the first bit's mark begins.
+    const QByteArray head = QByteArray(22, '\xFF') + '\xF0' + QByteArray(10, '\0') + '\x03';
+    QCOMPARE(stored->frame().left(head.size()), head);
+
+    // The single-command file of the same code, as the write panel opens it.
+    const QString one = m_dir->filePath("one.txt");
+    QCOMPARE(m_ctl.run({"ir", "convert", pronto, "--to", "command", "-o", one}).exitCode, 0);
+    r = m_ctl.run(board({"write", "7", "--file", one}));
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(m_sim->record(7)->frame(), stored->frame());
+    QCOMPARE(m_sim->record(7)->carrierKHz(), 38);
+    QCOMPARE(m_sim->record(7)->name(), m_sim->record(1)->name());
+}
+
+void TestCliIr::remoteOfMoreThanTheBoardHolds()
+{
+    QByteArray conf = "begin remote\n  name big\n  flags RAW_CODES\n  frequency 40000\n"
+                      "  gap 20000\n  begin raw_codes\n";
+    QStringList names{QStringLiteral("ÜBERLANGER_KNOPF_NAME"), QStringLiteral("KEY_\u2603")};
+    for (int i = 1; i <= 129; ++i)
+        names << QStringLiteral("K%1").arg(i);
+    for (const QString &name : names)
+        conf += "    name " + name.toUtf8() + "\n      1000 1000 500\n";
+    conf += "  end raw_codes\nend remote\n";
+    const QString remote = write("big.conf", conf);
+    const QString all = m_dir->filePath("all.txt");
+
+    CtlProcess::Result r
+        = m_ctl.run({"ir", "convert", remote, "--to", "commands", "-o", all, "--json"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.json().object().value("commands").toInt(), 128);
+    // Every name cut and every button left out is told, by name.
+    const QString err = QString::fromUtf8(r.err);
+    QVERIFY2(err.contains(QStringLiteral("ÜBERLANGER_KNOPF_NAME")), r.err.constData());
+    QVERIFY2(err.contains(QStringLiteral("KEY_\u2603")), r.err.constData());
+    // The snowman's button left out, the first 128 of the rest kept.
+    QVERIFY2(err.contains(QStringLiteral("K128:")), r.err.constData());
+    QVERIFY2(err.contains(QStringLiteral("K129:")), r.err.constData());
+    QVERIFY2(!err.contains(QStringLiteral("K127:")), r.err.constData());
+
+    r = m_ctl.run(board({"import", all}), 240000);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(m_sim->record(1)->name(), QStringLiteral("ÜBERLANGER_KNOP"));
+    QCOMPARE(m_sim->record(2)->name(), QStringLiteral("K1"));
+    QCOMPARE(m_sim->record(128)->name(), QStringLiteral("K127"));
+    QCOMPARE(m_sim->record(1)->carrierKHz(), 40);
+    // 1000 us on, 1000 off, 500 on: 20, 20 and 10 samples.
+    QCOMPARE(m_sim->record(2)->frame().left(7), QByteArray("\xFF\xFF\xF0\x00\x00\xFF\xC0", 7));
+}
+
+void TestCliIr::decode_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QJsonArray>("codes");
+
+    auto code = [](const char *protocol, int address, int command, QJsonValue toggle) {
+        return QJsonObject{
+            {"protocol", protocol}, {"address", address}, {"command", command}, {"toggle", toggle}};
+    };
+    auto named = [](const char *name, QJsonObject o) {
+        o.insert("name", name);
+        return o;
+    };
+    QTest::newRow("pronto NEC") << necPronto(0x04, 0x08).toLatin1() << QStringList()
+                                << QJsonArray{code("NEC", 4, 8, QJsonValue())};
+
+    QByteArray mode2;
+    const QList<int> rc5 = rc5Durations(1, 5, 0x35);
+    for (int i = 0; i < rc5.size(); ++i)
+        mode2 += (i % 2 ? "space " : "pulse ") + QByteArray::number(rc5[i]) + '\n';
+    QTest::newRow("mode2 RC5 toggled")
+        << mode2 << QStringList() << QJsonArray{code("RC5", 5, 0x35, 1)};
+    QTest::newRow("mode2 read as raw")
+        << mode2 << QStringList{"--from", "raw"} << QJsonArray{code("RC5", 5, 0x35, 1)};
+
+    // A receiver's marks run long and its spaces short.
+    QList<int> stretched = sirc12Durations(1, 21);
+    for (int i = 0; i < stretched.size(); ++i)
+        stretched[i] += i % 2 ? -120 : 120;
+    const QByteArray flipper = "Filetype: IR signals file\nVersion: 1\n#\nname: Power\n"
+                               "type: parsed\nprotocol: NEC\naddress: 04 00 00 00\n"
+                               "command: 08 00 00 00\n#\nname: Sony\ntype: raw\n"
+                               "frequency: 40000\nduty_cycle: 0.33\ndata: "
+        + joined(stretched).toLatin1() + '\n';
+    QTest::newRow("flipper parsed and raw")
+        << flipper << QStringList()
+        << QJsonArray{named("Power", code("NEC", 4, 8, QJsonValue())),
+               named("Sony", code("SIRC", 1, 21, QJsonValue()))};
+}
+
+void TestCliIr::decode()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QStringList, args);
+    QFETCH(QJsonArray, codes);
+    const QString file = write("code.txt", input);
+    const CtlProcess::Result r = m_ctl.run(QStringList{"ir", "decode", file, "--json"} + args);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.json().array(), codes);
+
+    // People read the same codes, one line each.
+    const CtlProcess::Result human = m_ctl.run(QStringList{"ir", "decode", file} + args);
+    QCOMPARE(human.exitCode, 0);
+    QCOMPARE(human.out.count('\n'), codes.size());
+    QVERIFY2(human.out.contains("indirizzo 0x"), human.out.constData());
+}
+
+void TestCliIr::encode()
+{
+    CtlProcess::Result r
+        = m_ctl.run({"ir", "encode", "RC5", "--address", "0", "--command", "16", "--to", "raw"});
+    QCOMPARE(r.exitCode, 0);
+    const QList<int> expected = rc5Durations(0, 0, 16);
+    const QList<int> encoded = rawDurations(r.out);
+    QCOMPARE(encoded.size(), expected.size());
+    // The last space runs on into the gap before a repeat.
+    QCOMPARE(encoded.first(encoded.size() - 1), expected.first(expected.size() - 1));
+    QVERIFY(encoded.last() > 20000);
+    QVERIFY2(r.out.startsWith("+889 -889 +1778 -889"), r.out.constData());
+
+    // What encode writes, decode reads back: every format that holds a signal.
+    for (const char *format : {"mode2", "raw", "pronto", "flipper", "lirc"}) {
+        const QString file = m_dir->filePath(QStringLiteral("nec.%1").arg(format));
+        r = m_ctl.run({"ir", "encode", "necext", "--address", "0x7A05", "--command", "0x1C",
+            "--repeats", "2", "--to", format, "-o", file});
+        QCOMPARE(r.exitCode, 0);
+        r = m_ctl.run({"ir", "decode", file, "--json"});
+        QCOMPARE(r.exitCode, 0);
+        const QJsonObject code = r.json().array().at(0).toObject();
+        QCOMPARE(code.value("protocol").toString(), QStringLiteral("NECext"));
+        QCOMPARE(code.value("address").toInt(), 0x7A05);
+        QCOMPARE(code.value("command").toInt(), 0x1C);
+    }
+
+    // Into a single-command file: the carrier in kHz, the frame's length in
+    // bytes, the frame starting with the first 889 us mark (18 samples).
+    const QString one = m_dir->filePath("rc5.txt");
+    r = m_ctl.run({"ir", "encode", "rc5", "--address", "0", "--command", "16", "--to", "command",
+        "-o", one, "--json"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.json().object().value("commands").toInt(), 1);
+    const QByteArray saved = readFile(one);
+    QVERIFY2(saved.startsWith("[NAME]\r\n"), saved.constData());
+    QVERIFY2(saved.contains("[REPEAT]\r\n0\r\n[CARRIER]\r\n36\r\n[LEN]\r\n"), saved.constData());
+    QVERIFY2(saved.contains("[FRAME]\r\nFF FF C0 "), saved.constData());
+}
+
+void TestCliIr::badInputStopsWithNothingWritten_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("reason");
+
+    const QStringList convert{"--to", "commands"};
+    QTest::newRow("pronto count") << QByteArray("0000 006D 0002 0000 0156 00AB 0016\n") << convert
+                                  << "Pronto";
+    QTest::newRow("pronto frequency 0")
+        << QByteArray("0000 0000 0001 0000 0156 00AB\n") << convert << "parola 2";
+    QTest::newRow("raw zero duration") << QByteArray("+9000 -4500 +0 -560\n") << convert << "+0";
+    QTest::newRow("lirc no end remote")
+        << QByteArray("begin remote\n name x\n bits 8\n begin codes\n  A 0x01\n end codes\n")
+        << convert << "end remote";
+    QTest::newRow("lirc unknown flag") << QByteArray(
+        "begin remote\n name x\n flags SPACE_ENC|WEIRD\n bits 8\n"
+        " one 560 1690\n zero 560 560\n begin codes\n  A 0x01\n end codes\n"
+        "end remote\n") << convert << "WEIRD";
+    QTest::newRow("flipper header")
+        << QByteArray("Filetype: IR stuff\nVersion: 1\n") << convert << "Filetype";
+    QTest::newRow("no format at all") << QByteArray("hello\n") << convert << "not a Pronto";
+    QTest::newRow("missing button")
+        << necPronto(1, 2).toLatin1() << QStringList{"--button", "VOL+", "--to", "raw"} << "VOL+";
+    QTest::newRow("unknown output format")
+        << necPronto(1, 2).toLatin1() << QStringList{"--to", "wav"} << "--to";
+    // A signal the board cannot hold: 7 s of marks and spaces.
+    QTest::newRow("longer than the board")
+        << QByteArray("+3500000 -3500000 +500\n") << QStringList{"--to", "command"} << "7";
+}
+
+void TestCliIr::badInputStopsWithNothingWritten()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QStringList, args);
+    QFETCH(QString, reason);
+    const QString file = write("bad.txt", input);
+    const QString out = m_dir->filePath("out.txt");
+
+    CtlProcess::Result r = m_ctl.run(QStringList{"ir", "convert", file, "-o", out} + args);
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(QString::fromUtf8(r.err).contains(reason), r.err.constData());
+    QVERIFY(r.out.isEmpty());
+    QVERIFY(!QFile::exists(out));
+
+    r = m_ctl.run(QStringList{"ir", "convert", file, "-o", out, "--json"} + args);
+    QCOMPARE(r.exitCode, 2);
+    const QJsonObject error = r.json().object().value("error").toObject();
+    QCOMPARE(error.value("operation").toString(), QStringLiteral("ir convert"));
+    QVERIFY2(error.value("message").toString().contains(reason), r.out.constData());
+    QVERIFY(!QFile::exists(out));
+}
+
+QTEST_GUILESS_MAIN(TestCliIr)
+#include "tst_cli_ir.moc"

@@ -1,0 +1,60 @@
+// Random text as a Pronto code, raw timings, a lircd.conf or a Flipper file:
+// the first byte picks the format (or leaves it to be recognised), the rest
+// is the text, one Latin-1 character a byte. Besides crashes and sanitizer
+// reports it stops on a signal that does not start with a mark or holds a
+// duration not above 0, on a frame that does not convert back to itself
+// through its durations, and on written text that does not read back.
+#include "ir/IrFormats.h"
+#include "ir/IrProtocol.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+void check(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 1 || size > 20000)
+        return 0;
+    const QString text
+        = QString::fromLatin1(reinterpret_cast<const char *>(data) + 1, qsizetype(size - 1));
+    std::optional<IrFormat> format;
+    if (data[0] % 6 < 5)
+        format = IrFormat(data[0] % 6);
+    const auto read = IrFormats::read(text, format);
+    if (!read) {
+        check(!read.error().isEmpty());
+        return 0;
+    }
+    for (const IrButton &button : read.value()) {
+        const IrSignal &signal = button.second;
+        for (int d : signal.durations)
+            check(d > 0);
+        IrProtocols::decode(signal);
+        const auto frame = IrFrame::fromSignal(signal);
+        if (!frame)
+            continue;
+        const IrSignal back = IrFrame::toSignal(*frame, signal.carrierHz);
+        if (!frame->isEmpty() && (uchar(frame->at(0)) & 0x80)) {
+            const auto again = IrFrame::fromSignal(back);
+            check(again.ok() && *again == *frame);
+        }
+        if (back.durations.isEmpty())
+            continue;
+        for (IrFormat out :
+            {IrFormat::Pronto, IrFormat::Mode2, IrFormat::Raw, IrFormat::Flipper, IrFormat::Lirc}) {
+            const auto written = IrFormats::write(out, {{QStringLiteral("A"), back}});
+            check(written.ok());
+            check(IrFormats::read(*written, out).ok());
+        }
+    }
+    return 0;
+}
