@@ -28,20 +28,6 @@ QString formatList()
     return QStringLiteral("mode2, raw, pronto, flipper, lirc, command, commands");
 }
 
-// Whole numbers as service manuals and code tables write them: decimal or
-// 0x-prefixed hexadecimal.
-std::optional<quint32> codeNumber(const QString &text)
-{
-    const QString t = text.trimmed();
-    bool ok = false;
-    const qulonglong value = t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)
-        ? t.mid(2).toULongLong(&ok, 16)
-        : t.toULongLong(&ok, 10);
-    if (!ok || value > 0xFFFFFFFFull)
-        return std::nullopt;
-    return quint32(value);
-}
-
 // The input's text: a file, or standard input for "-". The outside formats
 // are ASCII or UTF-8; a file that is not UTF-8 is read as Latin-1, which is
 // what the board's names are.
@@ -329,8 +315,10 @@ int encode(CtlContext &c)
             QStringLiteral("unknown protocol %1 (one of %2)")
                 .arg(c.options.args[1], names.join(QStringLiteral(", "))));
     }
-    const std::optional<quint32> address = codeNumber(c.options.value(QStringLiteral("address")));
-    const std::optional<quint32> command = codeNumber(c.options.value(QStringLiteral("command")));
+    const std::optional<quint32> address
+        = IrProtocols::codeNumber(c.options.value(QStringLiteral("address")));
+    const std::optional<quint32> command
+        = IrProtocols::codeNumber(c.options.value(QStringLiteral("command")));
     if (!c.options.has(QStringLiteral("address")) || !address)
         return c.out.usage(op, QStringLiteral("--address must be a number (decimal or 0x hex)"));
     if (!c.options.has(QStringLiteral("command")) || !command)

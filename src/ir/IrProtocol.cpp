@@ -675,4 +675,16 @@ QString describe(const IrCode &code)
     return text;
 }
 
+std::optional<quint32> codeNumber(const QString &text)
+{
+    const QString t = text.trimmed();
+    bool ok = false;
+    const qulonglong value = t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)
+        ? t.mid(2).toULongLong(&ok, 16)
+        : t.toULongLong(&ok, 10);
+    if (!ok || value > 0xFFFFFFFFull)
+        return std::nullopt;
+    return quint32(value);
+}
+
 } // namespace IrProtocols

@@ -43,6 +43,10 @@ struct IrCode
 
 namespace IrProtocols {
 
+// An address or command as service manuals and code tables write it:
+// decimal, or 0x-prefixed hexadecimal; nothing for anything else.
+std::optional<quint32> codeNumber(const QString &text);
+
 QString name(IrProtocol protocol);
 // Case and separators do not matter: "nec", "NEC1", "sirc12", "Sony12"...
 std::optional<IrProtocol> fromName(const QString &name);

@@ -9,6 +9,8 @@ class TestIrProtocol : public QObject
 {
     Q_OBJECT
 private slots:
+    void codeNumbersAsManualsWriteThem_data();
+    void codeNumbersAsManualsWriteThem();
     void encodesPublishedTimings_data();
     void encodesPublishedTimings();
     void roundTrip_data();
@@ -324,6 +326,31 @@ void TestIrProtocol::names()
     QCOMPARE(IrProtocols::fromName(QStringLiteral("nec-ext")),
         std::optional<IrProtocol>(IrProtocol::NecExt));
     QCOMPARE(IrProtocols::fromName(QStringLiteral("morse")), std::nullopt);
+}
+
+void TestIrProtocol::codeNumbersAsManualsWriteThem_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("value"); // -1: refused
+    QTest::newRow("decimal") << "16" << qint64(16);
+    QTest::newRow("hex") << "0x1F" << qint64(31);
+    QTest::newRow("upper-case prefix, blanks") << " 0XfF " << qint64(255);
+    QTest::newRow("largest") << "0xFFFFFFFF" << qint64(0xFFFFFFFF);
+    QTest::newRow("too large") << "4294967296" << qint64(-1);
+    QTest::newRow("hex without prefix") << "1F" << qint64(-1);
+    QTest::newRow("negative") << "-1" << qint64(-1);
+    QTest::newRow("empty") << "" << qint64(-1);
+}
+
+void TestIrProtocol::codeNumbersAsManualsWriteThem()
+{
+    QFETCH(QString, text);
+    QFETCH(qint64, value);
+    const std::optional<quint32> read = IrProtocols::codeNumber(text);
+    if (value < 0)
+        QVERIFY(!read);
+    else
+        QCOMPARE(qint64(read.value_or(0)), value);
 }
 
 QTEST_GUILESS_MAIN(TestIrProtocol)

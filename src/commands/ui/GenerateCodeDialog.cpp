@@ -11,23 +11,6 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-namespace {
-
-// Decimal as most service manuals print codes, or 0x hexadecimal.
-std::optional<quint32> codeNumber(const QString &text)
-{
-    const QString t = text.trimmed();
-    bool ok = false;
-    const qulonglong value = t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)
-        ? t.mid(2).toULongLong(&ok, 16)
-        : t.toULongLong(&ok, 10);
-    if (!ok || value > 0xFFFFFFFFull)
-        return std::nullopt;
-    return quint32(value);
-}
-
-} // namespace
-
 GenerateCodeDialog::GenerateCodeDialog(QWidget *parent)
     : QDialog(parent)
 {
@@ -75,8 +58,8 @@ void GenerateCodeDialog::update()
 {
     m_command.reset();
     const auto protocol = IrProtocol(m_protocol->currentData().toInt());
-    const std::optional<quint32> address = codeNumber(m_address->text());
-    const std::optional<quint32> command = codeNumber(m_commandCode->text());
+    const std::optional<quint32> address = IrProtocols::codeNumber(m_address->text());
+    const std::optional<quint32> command = IrProtocols::codeNumber(m_commandCode->text());
     QString text;
     if (!address)
         text = QStringLiteral("Indirizzo: un numero decimale o 0x esadecimale");
