@@ -1,7 +1,7 @@
 // tevo7ctl beside the windows on the simulated board with its bytes delayed as
 // a 57600 baud wire would: export and import of the same memory by each (the
 // same requests and pauses, so the script should take no longer than the
-// window), a bus scan beside its floor of 1000 x (request wire time + T), and
+// window), a scan of the whole bus beside its floor of 1000 x (request wire time + T), and
 // the program's start-up to its first answered request.
 #include "ToolFixture.h"
 #include "app/Tevo7Application.h"
@@ -10,12 +10,15 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <cstdio>
 
 namespace {
 
-double runCtl(const QStringList &args, int *exitCode)
+double runCtl(const QStringList &args, int *exitCode, QByteArray *out = nullptr)
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -26,6 +29,8 @@ double runCtl(const QStringList &args, int *exitCode)
     process.start(QStringLiteral(TEVO7CTL_PATH), args + QStringList{QStringLiteral("--quiet")});
     process.waitForFinished(600000);
     *exitCode = process.exitCode();
+    if (out)
+        *out = process.readAllStandardOutput();
     return clock.nsecsElapsed() / 1e9;
 }
 
@@ -77,20 +82,27 @@ int main(int argc, char **argv)
     ratio("export", windowExport, scriptExport);
     ratio("import", windowImport, scriptImport);
 
-    tool.sim().call([](sim::Simulator &s) {
-        s.boardLine().addBusBoard(40);
-        s.boardLine().addBusBoard(99);
+    const QList<int> busBoards{40, 99, 512, 998};
+    tool.sim().call([&](sim::Simulator &s) {
+        for (int address : busBoards)
+            s.boardLine().addBusBoard(address);
     });
     constexpr int timeoutMs = 20;
+    QByteArray found;
     const double scan = runCtl(port
-            + QStringList{QStringLiteral("scan"), QStringLiteral("--to"), QStringLiteral("99"),
-                QStringLiteral("--timeout"), QString::number(timeoutMs)},
-        &code);
+            + QStringList{QStringLiteral("scan"), QStringLiteral("--to"), QStringLiteral("999"),
+                QStringLiteral("--timeout"), QString::number(timeoutMs), QStringLiteral("--json")},
+        &code, &found);
+    QStringList addresses;
+    for (const QJsonValue &board : QJsonDocument::fromJson(found).array())
+        addresses << QString::number(board.toObject().value(QStringLiteral("address")).toInt());
     // Six bytes of request at ten bits a byte, and the time-out, per address.
-    const double floor = 100 * (6 * 10 / 57600.0 + timeoutMs / 1000.0);
-    std::printf("scan     0..99, T %d ms: floor %.3f s, measured %.3f s (start-up included), "
-                "ratio %.3f (goal under 1.05: %s), exit %d\n",
-        timeoutMs, floor, scan, scan / floor, scan / floor < 1.05 ? "met" : "NOT met", code);
+    const double floor = 1000 * (6 * 10 / 57600.0 + timeoutMs / 1000.0);
+    std::printf("scan     0..999, T %d ms: floor %.3f s, measured %.3f s (start-up included), "
+                "ratio %.3f (goal under 1.05: %s), exit %d, found %s (placed 1, 40, 99, 512, "
+                "998)\n",
+        timeoutMs, floor, scan, scan / floor, scan / floor < 1.05 ? "met" : "NOT met", code,
+        qPrintable(addresses.join(QStringLiteral(", "))));
 
     double best = 1e9;
     for (int i = 0; i < 10; ++i)

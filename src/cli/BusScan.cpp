@@ -16,15 +16,22 @@ namespace {
 // Waits for the answer of the request just sent: timeoutMs after the request
 // has left, and once an answer has begun, the time a whole frame takes to
 // arrive. An address nobody answers costs no more than its request and the
-// time-out. False when the port went away.
-bool waitForIdentification(BoardLink &link, int timeoutMs, int requestBytes)
+// time-out. The clock counts whole milliseconds while a short request takes a
+// fraction of one on the wire, so the part of a millisecond each wait rounds
+// away is carried to the next (owedUs): over the bus the waits add up to the
+// wire times and time-outs themselves. False when the port went away.
+bool waitForIdentification(BoardLink &link, int timeoutMs, int requestBytes, qint64 &owedUs)
 {
     Clock &clock = link.clock();
     SerialPort &port = link.port();
     const int envelope = link.gatewayMode() ? BoardLink::envelopeBytes : 0;
     const quint32 start = clock.ms();
-    quint32 limit = quint32(timeoutMs + (link.gatewayMode() ? BoardLink::gatewayExtraMs : 0)
-        + link.wireTimeMs(requestBytes + envelope));
+    const qint64 plannedUs
+        = qint64(timeoutMs + (link.gatewayMode() ? BoardLink::gatewayExtraMs : 0)) * 1000
+        + link.wireTimeUs(requestBytes + envelope) + owedUs;
+    const qint64 plannedMs = qMax<qint64>(0, (plannedUs + 500) / 1000);
+    owedUs = plannedUs - plannedMs * 1000;
+    quint32 limit = quint32(plannedMs);
     bool arriving = false;
     for (;;) {
         const quint32 elapsed = clock.ms() - start;
@@ -63,6 +70,7 @@ BusScanResult scanBus(BoardLink &link, OperationProgress &progress, int from, in
         return Decoded::Complete;
     });
     BusyScope busy(link.busy());
+    qint64 owedUs = 0;
     ProgressScope scope(progress, link.busy(), QStringLiteral("Scansione del bus"), to - from + 1);
     for (int address = from; address <= to; ++address) {
         if (scope.cancelled()) {
@@ -75,7 +83,7 @@ BusScanResult scanBus(BoardLink &link, OperationProgress &progress, int from, in
         *selected = address;
         answer.clear();
         link.sendRequest(address, LengthFlag::Read, Function::StatusConditions, QByteArray());
-        if (!waitForIdentification(link, timeoutMs, FrameSize::Shortest)) {
+        if (!waitForIdentification(link, timeoutMs, FrameSize::Shortest, owedUs)) {
             result.portClosed = true;
             break;
         }

@@ -121,10 +121,15 @@ bool BoardLink::answerEnded() const
 
 int BoardLink::wireTimeMs(int bytes) const
 {
+    return int((wireTimeUs(bytes) + 999) / 1000);
+}
+
+qint64 BoardLink::wireTimeUs(int bytes) const
+{
     const SerialSettings s = parseSerialSettings(m_port.settings());
     const qint64 baud = s.valid ? s.baud : fallbackBaud;
     const qint64 bits = qint64(qMax(0, bytes)) * (s.valid ? s.bitsPerCharacter() : 10);
-    return int((bits * 1000 + baud - 1) / baud);
+    return (bits * 1000000 + baud - 1) / baud;
 }
 
 WaitOutcome BoardLink::waitEnded(WaitOutcome outcome)

@@ -139,6 +139,8 @@ public:
 
     // Milliseconds the port needs to carry this many bytes at its speed.
     int wireTimeMs(int bytes) const;
+    // The same in microseconds, for waits that add up many short requests.
+    qint64 wireTimeUs(int bytes) const;
 
     void setProtocol(LinkProtocol protocol) { m_protocol = protocol; }
     LinkProtocol protocol() const { return m_protocol; }
