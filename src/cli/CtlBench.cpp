@@ -1,5 +1,6 @@
 #include "cli/CtlBench.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <atomic>
 #include <csignal>
@@ -89,7 +90,13 @@ std::optional<CtlBench::Where> CtlBench::where(
         w.portNumber = n;
         return w;
     }
+    // A bare name is a device under /dev, as the serial library reads it,
+    // unless there is none there and the name is a file in the current folder
+    // (a link a bench script made, a simulator's port).
     w.device = text;
+    if (!text.contains(u'/') && !QFileInfo::exists(QStringLiteral("/dev/") + text)
+        && QFileInfo::exists(text))
+        w.device = QStringLiteral("./") + text;
     return w;
 }
 

@@ -97,8 +97,10 @@ void CtlOutput::error(
 {
     progressDone();
     if (m_json) {
-        QJsonObject e{{QStringLiteral("operation"), operation}, {QStringLiteral("cause"), cause},
-            {QStringLiteral("message"), message}};
+        // A command line that named no subcommand failed in the program itself.
+        QJsonObject e{{QStringLiteral("operation"),
+                          operation.isEmpty() ? QStringLiteral("tevo7ctl") : operation},
+            {QStringLiteral("cause"), cause}, {QStringLiteral("message"), message}};
         if (index >= 0)
             e.insert(QStringLiteral("index"), index);
         if (block >= 0)
@@ -114,9 +116,9 @@ void CtlOutput::error(
     // The window's message may span lines (CR LF); a script reads one line.
     QString oneLine = message;
     oneLine.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(u'\n', u' ');
-    std::fprintf(m_err, "tevo7ctl: %s%s: %s: %s\n", operation.toUtf8().constData(),
-        where.toUtf8().constData(), cause.toUtf8().constData(),
-        oneLine.simplified().toUtf8().constData());
+    const QString what = operation.isEmpty() ? QString() : operation + where + QStringLiteral(": ");
+    std::fprintf(m_err, "tevo7ctl: %s%s: %s\n", what.toUtf8().constData(),
+        cause.toUtf8().constData(), oneLine.simplified().toUtf8().constData());
     std::fflush(m_err);
 }
 

@@ -103,8 +103,7 @@ int runCtl(const QStringList &arguments)
         return ExitCode::Done;
     }
     if (!options.error.isEmpty())
-        return out.usage(options.command.isEmpty() ? QStringLiteral("tevo7ctl") : options.command,
-            options.error);
+        return out.usage(options.command, options.error);
     CtlBench bench(options, out);
     // The IR conversions open no port: their --address is a protocol's
     // address, not a bus address.

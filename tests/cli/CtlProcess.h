@@ -40,9 +40,11 @@ public:
         process.start(QStringLiteral(TEVO7CTL_PATH), args);
     }
 
-    Result run(const QStringList &args, int timeoutMs = 60000) const
+    Result run(const QStringList &args, int timeoutMs = 60000, const QString &folder = {}) const
     {
         QProcess process;
+        if (!folder.isEmpty())
+            process.setWorkingDirectory(folder);
         start(process, args);
         Result r;
         if (!process.waitForFinished(timeoutMs)) {

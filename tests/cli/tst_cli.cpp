@@ -5,6 +5,7 @@
 
 #include "SimulatorThread.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -24,6 +25,8 @@ private slots:
     void badCommandLinesSendNothing();
     void portThatCannotOpen();
     void portsAsJson();
+    void portNamedFromItsFolder();
+    void humanErrorIsOneLine();
     void scanFindsEveryBoardOnTheBus_data();
     void scanFindsEveryBoardOnTheBus();
     void receiverTimeoutReadAndWritten();
@@ -127,6 +130,29 @@ void TestCli::portThatCannotOpen()
     const QJsonObject error = json.json().object().value("error").toObject();
     QCOMPARE(error.value("cause").toString(), QStringLiteral("port unavailable"));
     QVERIFY(error.value("message").toString().startsWith("Impossibile aprire la COM9\r\n"));
+}
+
+// A bench script that made a link to its port in its own folder names it bare.
+void TestCli::portNamedFromItsFolder()
+{
+    const QFileInfo link(m_sim->boardLinkPath());
+    const CtlProcess::Result r = m_ctl.run(
+        {"scan", "--to", "1", "--json", "--port", link.fileName()}, 60000, link.absolutePath());
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.json().array().size(), 1);
+    QCOMPARE(r.json().array().first().toObject().value("address").toInt(), 1);
+}
+
+void TestCli::humanErrorIsOneLine()
+{
+    const CtlProcess::Result none = m_ctl.run({"--fast"});
+    QCOMPARE(none.exitCode, 2);
+    QCOMPARE(none.err, QByteArray("tevo7ctl: usage: unknown option --fast\n"));
+    const CtlProcess::Result free = m_ctl.run(board({"free", "--count", "3"}));
+    QCOMPARE(free.exitCode, 2);
+    QVERIFY2(free.err.startsWith("tevo7ctl: free: usage: "), free.err.constData());
+    QCOMPARE(free.err.count('\n'), 1);
+    QVERIFY(m_sim->exchanges().isEmpty());
 }
 
 void TestCli::portsAsJson()
