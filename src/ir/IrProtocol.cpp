@@ -3,6 +3,7 @@
 #include "ir/DurationBuilder.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <cmath>
 #include <cstdlib>
 
@@ -256,47 +257,41 @@ int pulseCount(const PulseTiming &t, int nbits)
     return (t.headMark ? 2 : 0) + 2 * nbits + (t.stopMark ? 1 : -1);
 }
 
-// The level of a biphase frame at the middle of each half-bit. The unit is
-// measured on the frame itself (another remote's clock may run a few per
-// cent off), and marks are cut back by how much the receiver stretched them
-// on average. Half-bit lengths and the first half's start are in units.
+// The levels of a biphase frame's half-bits, two by two: every bit changes
+// level at its middle, so a bit is told by whether a mark starts there. Mark
+// starts are the edges a receiver moves least (it stretches marks, so their
+// ends wander by up to a couple of hundred us, nearly half an RC6 unit).
+// Each is placed on the frame's grid by its mark-to-mark period, measured
+// against a unit refined on the frame itself (another remote's clock may run
+// a few per cent off). What this reads is only a candidate: the caller checks
+// the whole frame against what the code it found sends. Half-bit lengths and
+// the first half's start are in units from the first mark's start.
 QList<bool> halfBitLevels(
     const int *d, int count, int nominalUnit, int firstHalfStart, const QList<int> &halfUnits)
 {
-    // Unit and stretch refined together: a stretched mark or a long leader
-    // counted in nominal units can be a unit off at first.
-    double unit = nominalUnit, stretch = 0;
-    for (int pass = 0; pass < 3; ++pass) {
-        qint64 total = 0, units = 0;
-        double stretchSum = 0;
-        int marks = 0;
-        for (int i = 0; i < count; ++i) {
-            const double corrected = d[i] + (i % 2 == 0 ? -stretch : stretch);
-            const int n = qMax(1, int(std::lround(corrected / unit)));
-            total += d[i];
-            units += n;
-            if (i % 2 == 0) {
-                stretchSum += d[i] - n * unit;
-                ++marks;
-            }
+    QSet<qint64> starts;
+    double unit = nominalUnit;
+    for (int pass = 0; pass < 2; ++pass) {
+        starts = {0};
+        qint64 place = 0, span = 0;
+        for (int i = 0; i + 2 < count; i += 2) {
+            const qint64 period = qint64(d[i]) + d[i + 1];
+            span += period;
+            place += qMax<qint64>(2, std::llround(double(period) / unit));
+            starts.insert(place);
         }
-        unit = double(total) / qMax<qint64>(1, units);
-        stretch = stretchSum / qMax(1, marks);
+        if (place > 0)
+            unit = double(span) / double(place);
     }
     QList<bool> levels;
     levels.reserve(halfUnits.size());
-    double t = firstHalfStart * unit;
-    int i = 0;
-    double edge = d[0] - stretch; // end of duration i
-    for (int len : halfUnits) {
-        const double middle = t + len * unit / 2;
-        while (i < count && edge <= middle) {
-            ++i;
-            if (i < count)
-                edge += d[i] + (i % 2 == 0 ? -stretch : stretch);
-        }
-        levels.append(middle >= 0 && i < count && i % 2 == 0);
-        t += len * unit;
+    qint64 t = firstHalfStart;
+    for (qsizetype h = 0; h + 1 < halfUnits.size(); h += 2) {
+        const qint64 middle = t + halfUnits[h];
+        const bool risesInTheMiddle = starts.contains(middle);
+        levels.append(!risesInTheMiddle);
+        levels.append(risesInTheMiddle);
+        t = middle + halfUnits[h + 1];
     }
     return levels;
 }
