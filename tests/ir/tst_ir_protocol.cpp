@@ -197,6 +197,29 @@ void TestIrProtocol::survivesReceiverDistortion()
             }
         }
     }
+    // Each mark stretched or shrunk by its own amount up to 150 us, with the
+    // jitter: the ends of marks wander by nearly half an RC6 unit.
+    QRandomGenerator random(quint32(address * 7 + command));
+    for (int draw = 0; draw < 200; ++draw) {
+        IrSignal signal = *clean;
+        int carried = 0;
+        for (qsizetype i = 0; i < signal.durations.size(); ++i) {
+            int d = signal.durations[i] - carried;
+            carried = 0;
+            if (i % 2 == 0) {
+                carried = random.bounded(-150, 151);
+                d += carried;
+            }
+            const int shift = random.bounded(-50, 51);
+            d += shift;
+            carried += shift;
+            signal.durations[i] = qMax(1, d);
+        }
+        QVERIFY2(IrProtocols::decode(signal) == expected(protocol, address, command, toggle),
+            qPrintable(QStringLiteral("draw %1: %2")
+                           .arg(draw)
+                           .arg(IrProtocols::describe(IrProtocols::decode(signal)))));
+    }
 }
 
 void TestIrProtocol::decodesAFrameCutAfterItsLastMark_data()
