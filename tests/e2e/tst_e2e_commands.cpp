@@ -2,9 +2,12 @@
 // window and real serial code, against the simulated board at address 1.
 #include "CommandSteps.h"
 #include "app/Tevo7Application.h"
+#include "ir/IrProtocol.h"
+#include "ir/IrSignal.h"
 #include "platform/Busy.h"
 
 #include <QFile>
+#include <QHeaderView>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -166,6 +169,63 @@ private slots:
         QCOMPARE(sent.size(), 128);
         for (int i = 1; i <= 128; ++i)
             QCOMPARE(sent.at(i - 1), hexBytes("00 01 89 01 74") + char(i) + '\0');
+    }
+
+    // The read panel names the protocol of the frame it read; the list names
+    // them only when asked, reading each listed command's frame.
+    void storedCommandsShowTheirProtocol()
+    {
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        const auto nec = IrProtocols::encode(IrProtocol::Nec, 0x04, 0x08);
+        QVERIFY(nec.ok());
+        const auto necFrame = IrFrame::fromSignal(*nec);
+        QVERIFY(necFrame.ok());
+        const auto rc5 = IrProtocols::encode(IrProtocol::Rc5, 0, 16);
+        const auto rc5Frame = IrFrame::fromSignal(*rc5);
+        QVERIFY(rc5Frame.ok());
+        tool.sim().store(2, IrRecord::make("TV ON", 0, 38, *necFrame));
+        tool.sim().store(7, IrRecord::make("VCR", 0, 36, *rc5Frame));
+        tool.sim().store(64, IrRecord::make("DUE", 250, 40, pattern(64, 2)));
+
+        readIndex("2");
+        QCOMPARE(textOf("lblRdDecoded"), QStringLiteral("NEC  indirizzo 0x04  comando 0x08"));
+        readIndex("1");
+        QCOMPARE(textOf("lblRdDecoded"), QString());
+
+        showReadPanel();
+        QVERIFY(clickControl("cmdReadAllCmd"));
+        auto *grid = control<QTableWidget>("grdFrame");
+        QVERIFY(grid);
+        QCOMPARE(grid->columnCount(), 5);
+        forgetTraffic(tool);
+        tool.watcher().messages.clear();
+
+        QVERIFY(clickControl("cmdListProtocols"));
+        QCOMPARE(grid->columnCount(), 6);
+        QCOMPARE(grid->horizontalHeaderItem(5)->text(), QStringLiteral("Protocollo"));
+        QCOMPARE(grid->rowCount(), 3);
+        QCOMPARE(grid->item(0, 5)->text(), QStringLiteral("NEC  indirizzo 0x04  comando 0x08"));
+        QCOMPARE(grid->item(1, 5)->text(), QStringLiteral("RC5  indirizzo 0x00  comando 0x10  toggle 0"));
+        QVERIFY2(grid->item(2, 5)->text().startsWith(QStringLiteral("sconosciuto")),
+            qPrintable(grid->item(2, 5)->text()));
+        // The listed rows keep their own columns.
+        QCOMPARE(grid->item(1, 1)->text(), QStringLiteral("VCR"));
+        // One read per listed command, its header first.
+        QList<QByteArray> headers;
+        for (const QByteArray &r : withoutCrc(requests(tool)))
+            if (r.endsWith('\0'))
+                headers << r;
+        QCOMPARE(headers,
+            (QList<QByteArray>{hexBytes("00 01 89 01 74 02 00"), hexBytes("00 01 89 01 74 07 00"),
+                hexBytes("00 01 89 01 74 40 00")}));
+        QVERIFY(tool.watcher().messages.isEmpty());
+
+        // A board that falls silent stops it where it was, and says so.
+        faultOnRequest(tool, "read command 7 block 0", Fault::Silence, FaultScope::UntilCleared);
+        QVERIFY(clickControl("cmdListProtocols"));
+        QCOMPARE(tool.watcher().messages.size(), 1);
+        QCOMPARE(grid->item(0, 5)->text(), QStringLiteral("NEC  indirizzo 0x04  comando 0x08"));
     }
 
     void readAllEndsWhenTheBoardFallsSilent()

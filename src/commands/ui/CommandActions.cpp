@@ -2,8 +2,11 @@
 
 #include "commands/CommandMemory.h"
 #include "commands/IrTransmission.h"
+#include "ir/IrProtocol.h"
+#include "ir/IrSignal.h"
 #include "link/LinkIndicators.h"
 #include "platform/Busy.h"
+#include "platform/OperationProgress.h"
 #include "platform/Prompt.h"
 
 using namespace CommandCodec;
@@ -91,6 +94,7 @@ bool CommandActions::readCommand(const QString &indexText)
     m_readTexts.carrier.clear();
     m_readTexts.length.clear();
     m_readTexts.frame.clear();
+    m_readTexts.decoded.clear();
     emit readTextsChanged();
     int index = 0;
     if (!parseIndex(indexText, &index)) {
@@ -108,9 +112,48 @@ bool CommandActions::readCommand(const QString &indexText)
             m_readTexts.lenDataFrame = QString::number(command.frame.size());
         emit readTextsChanged();
     });
-    if (!read)
+    if (!read) {
         tell(read.stopped());
-    return read.ok();
+        return false;
+    }
+    m_readTexts.decoded = decodedProtocol(*read);
+    emit readTextsChanged();
+    return true;
+}
+
+QString CommandActions::decodedProtocol(const IrCommand &command)
+{
+    if (command.frame.isEmpty())
+        return {};
+    return IrProtocols::describe(
+        IrProtocols::decode(IrFrame::toSignal(command.frame, command.carrierKHz * 1000)));
+}
+
+bool CommandActions::decodeListedCommands()
+{
+    BusyScope busy(m_memory.busy());
+    const int rows = int(m_listRows.size());
+    ProgressScope scope(progress(), m_memory.busy(), QStringLiteral("Lettura protocolli"), rows);
+    for (int r = 0; r < rows && r < m_listRows.size(); ++r) {
+        if (scope.cancelled())
+            return false;
+        bool numeric = false;
+        const int index = m_listRows[r].index.toInt(&numeric);
+        if (!numeric)
+            continue;
+        const Outcome<IrCommand> read = m_memory.readCommand(index);
+        if (!read) {
+            scope.close();
+            tell(read.stopped());
+            return false;
+        }
+        if (r < m_listRows.size()) {
+            m_listRows[r].protocol = decodedProtocol(*read);
+            emit listChanged();
+        }
+        scope.advance(r + 1);
+    }
+    return true;
 }
 
 CommandListRow CommandActions::listRow(const IrCommand &command)
@@ -118,7 +161,7 @@ CommandListRow CommandActions::listRow(const IrCommand &command)
     return CommandListRow{QString::number(command.index), command.name,
         command.repeatMs == 0 ? QStringLiteral("NO")
                               : QStringLiteral("EVERY %1mS").arg(command.repeatMs),
-        QString::number(command.carrierKHz), QString::number(command.length)};
+        QString::number(command.carrierKHz), QString::number(command.length), QString()};
 }
 
 void CommandActions::clearList()

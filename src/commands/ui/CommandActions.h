@@ -20,6 +20,9 @@ class Prompt;
 struct CommandListRow
 {
     QString index, name, repeat, carrier, length;
+    // The protocol the stored frame carries, once its frames were read
+    // (PROTOCOLLI); empty until then.
+    QString protocol;
 };
 
 // What the read panel shows: txtRdName, txtRdRepeat, txtRdFreq, txtRdLen,
@@ -27,6 +30,8 @@ struct CommandListRow
 struct ReadFieldTexts
 {
     QString name, repeat, carrier, length, frame, lenDataFrame;
+    // The protocol of the frame read (lblRdDecoded), once it is whole.
+    QString decoded;
 };
 
 // What the command buttons of the main window (and the receiver window's
@@ -54,6 +59,12 @@ public:
     // READ ALL: shows the list window and lists every stored command in it.
     // True when all 128 indices were asked ("Lettura terminata" shown).
     bool readAllCommands();
+    // PROTOCOLLI in the list window: reads the frame of every listed command
+    // and names the protocol it carries. Annulla stops it before the next
+    // command; the rows read keep their protocol.
+    bool decodeListedCommands();
+    // The protocol, address and command a stored command's frame carries.
+    static QString decodedProtocol(const IrCommand &command);
     // Asks for the number ("N° comando da cancellare"); 255 deletes every
     // command. False when cancelled or refused as input.
     bool deleteCommand();

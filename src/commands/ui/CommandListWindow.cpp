@@ -4,8 +4,10 @@
 
 #include <QHeaderView>
 #include <QLabel>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 CommandListWindow::CommandListWindow(CommandActions &actions, QWidget *parent)
     : QWidget(parent, Qt::Window)
@@ -36,6 +38,17 @@ CommandListWindow::CommandListWindow(CommandActions &actions, QWidget *parent)
     for (int c = 0; c < 5; ++c)
         m_grid->setColumnWidth(c, columnWidth);
     layout->addWidget(m_grid);
+    // Beside the list: the protocol each listed command carries, read from
+    // its frame only when asked (the list itself reads headers alone).
+    auto *buttons = new QHBoxLayout;
+    auto *protocols = new QPushButton(QStringLiteral("&PROTOCOLLI"), this);
+    protocols->setObjectName(QStringLiteral("cmdListProtocols"));
+    protocols->setToolTip(QStringLiteral("Legge i frame dei comandi elencati e ne riconosce il "
+                                         "protocollo"));
+    connect(protocols, &QPushButton::clicked, this, [this] { m_actions.decodeListedCommands(); });
+    buttons->addStretch();
+    buttons->addWidget(protocols);
+    layout->addLayout(buttons);
     resize(columnWidth * 5 + 40, 420);
 
     // A list window that loads starts from an empty grid.
@@ -52,11 +65,19 @@ CommandListWindow::~CommandListWindow()
 void CommandListWindow::showRows()
 {
     const QList<CommandListRow> rows = m_actions.listRows();
+    const bool protocols = std::any_of(rows.cbegin(), rows.cend(),
+        [](const CommandListRow &row) { return !row.protocol.isEmpty(); });
+    if (protocols && m_grid->columnCount() == 5) {
+        m_grid->setColumnCount(6);
+        m_grid->setHorizontalHeaderItem(5, new QTableWidgetItem(QStringLiteral("Protocollo")));
+        m_grid->horizontalHeader()->setSectionResizeMode(5, QHeaderView::Stretch);
+    }
     m_grid->setRowCount(int(rows.size()));
     for (int r = 0; r < rows.size(); ++r) {
         const CommandListRow &row = rows[r];
-        const QString cells[5] = {row.index, row.name, row.repeat, row.carrier, row.length};
-        for (int c = 0; c < 5; ++c) {
+        const QString cells[6]
+            = {row.index, row.name, row.repeat, row.carrier, row.length, row.protocol};
+        for (int c = 0; c < m_grid->columnCount(); ++c) {
             auto *item = new QTableWidgetItem(cells[c]);
             item->setTextAlignment(c == 1 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
             m_grid->setItem(r, c, item);

@@ -237,6 +237,11 @@ QGroupBox *CommandMemoryPanel::buildReadSide()
     buttons->addWidget(read);
     buttons->addWidget(readAll);
     buttons->addStretch();
+    // The protocol the frame read carries, beside the read buttons.
+    m_readDecoded = new QLabel(panel);
+    m_readDecoded->setObjectName(QStringLiteral("lblRdDecoded"));
+    m_readDecoded->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    buttons->addWidget(m_readDecoded);
     layout->addLayout(buttons);
     return panel;
 }
@@ -377,6 +382,7 @@ void CommandMemoryPanel::showReadFields()
     if (m_read.frame->toPlainText() != r.frame)
         m_read.frame->setPlainText(r.frame);
     m_lenDataFrame->setText(r.lenDataFrame);
+    m_readDecoded->setText(r.decoded);
 }
 
 void CommandMemoryPanel::showListWindow()

@@ -64,6 +64,7 @@ private:
 
     RecordFields m_write;
     RecordFields m_read;
+    QLabel *m_readDecoded = nullptr;
     QLabel *m_lenDataFrame = nullptr;
     QLabel *m_memFree = nullptr;
     QPointer<CommandListWindow> m_listWindow;
