@@ -7,6 +7,7 @@
 #include "commands/CommandFiles.h"
 #include "ir/IrFormats.h"
 #include "ir/IrProtocol.h"
+#include "ir/IrSignal.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -183,16 +184,75 @@ int writeButtons(CtlContext &c, const QString &op, const QString &format,
     return output.writeText(text.value());
 }
 
+// The commands of one of the board's own files as signals: an all-commands
+// file (export) or a single-command file (SAVE COMMAND).
+std::optional<QList<IrButton>> readBoardFile(
+    CtlContext &c, const QString &op, const QString &path, bool allCommands, int *code)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *code = c.out.stopped({op, -1, -1, StopCause::FileError,
+            QStringLiteral("%1: %2").arg(path, file.errorString())});
+        return std::nullopt;
+    }
+    QList<IrCommand> commands;
+    if (allCommands) {
+        Outcome<QList<IrCommand>> read = CommandFiles::readAllCommandsFile(file);
+        if (!read) {
+            *code = c.out.usage(op,
+                QStringLiteral("%1: command %2: %3")
+                    .arg(path)
+                    .arg(read.stopped().index)
+                    .arg(read.stopped().message));
+            return std::nullopt;
+        }
+        commands = *read;
+    } else {
+        const SingleCommandFile single = CommandFiles::readSingleCommand(file);
+        bool hex = false;
+        bool number = false;
+        IrCommand command;
+        command.name = single.name.value_or(QString());
+        command.carrierKHz = single.carrier.value_or(QString()).trimmed().toInt(&number);
+        command.frame = CommandCodec::hexPairBytes(single.frame, &hex);
+        if (!number || command.carrierKHz < 1 || command.carrierKHz > 255 || !hex) {
+            *code = c.out.usage(op,
+                QStringLiteral("%1: not a single-command file with a carrier (1-255 kHz) and a "
+                               "hexadecimal frame")
+                    .arg(path));
+            return std::nullopt;
+        }
+        commands << command;
+    }
+    QList<IrButton> buttons;
+    for (const IrCommand &command : commands) {
+        if (command.frame.isEmpty())
+            continue;
+        buttons << IrButton{
+            command.name.trimmed(), IrFrame::toSignal(command.frame, command.carrierKHz * 1000)};
+    }
+    return buttons;
+}
+
 // The input's signals, named; bad input is a usage error (exit 2).
 std::optional<QList<IrButton>> readButtons(CtlContext &c, const QString &op, int *code)
 {
     const QString path = c.options.args.value(1);
     std::optional<IrFormat> from;
     if (c.options.has(QStringLiteral("from"))) {
-        from = IrFormats::fromName(c.options.value(QStringLiteral("from")));
+        const QString name = c.options.value(QStringLiteral("from"));
+        from = IrFormats::fromName(name);
+        if (!from && (name == singleCommandFormat || name == allCommandsFormat)) {
+            std::optional<QList<IrButton>> buttons
+                = readBoardFile(c, op, path, name == allCommandsFormat, code);
+            if (buttons && buttons->isEmpty()) {
+                *code = c.out.usage(op, QStringLiteral("%1: no signal in it").arg(path));
+                return std::nullopt;
+            }
+            return buttons;
+        }
         if (!from) {
-            *code = c.out.usage(
-                op, QStringLiteral("--from must be one of mode2, raw, pronto, flipper, lirc"));
+            *code = c.out.usage(op, QStringLiteral("--from must be one of %1").arg(formatList()));
             return std::nullopt;
         }
     }
@@ -201,6 +261,19 @@ std::optional<QList<IrButton>> readButtons(CtlContext &c, const QString &op, int
     if (!text) {
         *code = c.out.stopped({op, -1, -1, StopCause::FileError, error});
         return std::nullopt;
+    }
+    // The board's own files say what they are on their first line.
+    if (!from && path != QLatin1String("-")) {
+        const QString first = text->section(u'\n', 0, 0).trimmed();
+        if (first == QLatin1String("[INDEX]") || first == QLatin1String("[NAME]")) {
+            std::optional<QList<IrButton>> buttons
+                = readBoardFile(c, op, path, first == QLatin1String("[INDEX]"), code);
+            if (buttons && buttons->isEmpty()) {
+                *code = c.out.usage(op, QStringLiteral("%1: no signal in it").arg(path));
+                return std::nullopt;
+            }
+            return buttons;
+        }
     }
     if (!from && !IrFormats::detect(*text)) {
         *code = c.out.usage(

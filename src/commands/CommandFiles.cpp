@@ -206,6 +206,54 @@ bool CommandFiles::startsAsAllCommandsFile(QIODevice &file)
     return line == Keyword::index;
 }
 
+Outcome<QList<IrCommand>> CommandFiles::readAllCommandsFile(QIODevice &file)
+{
+    const QString operation = QStringLiteral("read all commands file");
+    LineReader reader(file);
+    QList<IrCommand> commands;
+    int index = 0;
+    auto formatError = [&](const QString &message) {
+        return Stopped{operation, index, -1, StopCause::InvalidInput, message};
+    };
+    QString line;
+    while (reader.next(&line)) {
+        if (line == Keyword::index) {
+            reader.next(&line);
+            index = hexToValue(line, 2);
+            if (index < firstIndex || index > lastIndex)
+                return formatError(QStringLiteral("Index error"));
+        } else if (line == Keyword::configFrame) {
+            if (index == 0)
+                return formatError(QStringLiteral("Index error"));
+            reader.next(&line);
+            bool ok = false;
+            const QByteArray config = hexPairBytes(line, &ok);
+            if (!ok)
+                return formatError(QStringLiteral("Config data frame error"));
+            if (config.size() != configFrameSize)
+                return formatError(QStringLiteral("Length config data frame error"));
+            IrCommand command = decodeConfigFrame(config);
+            command.index = index;
+            commands << command;
+        } else if (line == Keyword::dataFrame && !commands.isEmpty()) {
+            IrCommand &command = commands.last();
+            const int blockCount = (command.length + blockSize - 1) / blockSize;
+            for (int k = 1; k <= blockCount; ++k) {
+                reader.next(&line);
+                bool ok = false;
+                const QByteArray block = hexPairBytes(line, &ok);
+                if (!ok)
+                    return formatError(QStringLiteral("Data frame error"));
+                if (block.size() != blockSize)
+                    return formatError(QStringLiteral("Length data frame error"));
+                command.frame += block;
+            }
+            command.frame.truncate(command.length);
+        }
+    }
+    return commands;
+}
+
 Outcome<QList<int>> CommandFiles::importAllCommandsFrom(
     QIODevice &file, OperationProgress &progress)
 {

@@ -55,6 +55,10 @@ public:
     // Whether the file begins as an all-commands file does (its first line
     // an index keyword, or nothing at all): a script refuses any other file before sending.
     static bool startsAsAllCommandsFile(QIODevice &file);
+    // The commands an all-commands file holds, read as the import reads
+    // them (same checks, same messages), without a board: for converting
+    // them to other formats. InvalidInput at the first format error.
+    static Outcome<QList<IrCommand>> readAllCommandsFile(QIODevice &file);
 
     // Reads a single-command file; FileError when it cannot be opened.
     // Nothing is validated or sent.

@@ -111,6 +111,7 @@ private slots:
     void encode();
     void badInputStopsWithNothingWritten_data();
     void badInputStopsWithNothingWritten();
+    void boardFilesReadAsInput();
 
 private:
     QString write(const QString &name, const QByteArray &content)
@@ -360,6 +361,53 @@ void TestCliIr::badInputStopsWithNothingWritten()
     QCOMPARE(error.value("operation").toString(), QStringLiteral("ir convert"));
     QVERIFY2(error.value("message").toString().contains(reason), r.out.constData());
     QVERIFY(!QFile::exists(out));
+}
+
+// A board's export and a saved single command are inputs like the others.
+void TestCliIr::boardFilesReadAsInput()
+{
+    CtlProcess::Result r = m_ctl.run({"ir", "encode", "NEC", "--address", "4", "--command", "8",
+        "--to", "command", "-o", m_dir->filePath("nec.txt")});
+    QCOMPARE(r.exitCode, 0);
+    r = m_ctl.run(board({"write", "3", "--file", m_dir->filePath("nec.txt")}));
+    QCOMPARE(r.exitCode, 0);
+    r = m_ctl.run({"ir", "encode", "RC5", "--address", "0", "--command", "16", "--to", "command",
+        "-o", m_dir->filePath("rc5.txt")});
+    QCOMPARE(r.exitCode, 0);
+    r = m_ctl.run(board({"write", "9", "--file", m_dir->filePath("rc5.txt")}));
+    QCOMPARE(r.exitCode, 0);
+    const QString exported = m_dir->filePath("board.txt");
+    r = m_ctl.run(board({"export", exported}));
+    QCOMPARE(r.exitCode, 0);
+
+    const QJsonArray expected{QJsonObject{{"protocol", "NEC"}, {"address", 4}, {"command", 8},
+                                  {"toggle", QJsonValue()}, {"name", "NEC_4_8"}},
+        QJsonObject{{"protocol", "RC5"}, {"address", 0}, {"command", 16}, {"toggle", 0},
+            {"name", "RC5_0_16"}}};
+    for (const QStringList &from : {QStringList{}, QStringList{"--from", "commands"}}) {
+        r = m_ctl.run(QStringList{"ir", "decode", exported, "--json"} + from);
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.json().array(), expected);
+    }
+    r = m_ctl.run({"ir", "decode", m_dir->filePath("rc5.txt"), "--json"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.json().array().first().toObject().value("command").toInt(), 16);
+
+    // A button of the export in another format.
+    r = m_ctl.run({"ir", "convert", exported, "--button", "RC5_0_16", "--to", "raw"});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.startsWith("+"), r.out.constData());
+
+    QFile broken(exported);
+    QVERIFY(broken.open(QIODevice::ReadOnly));
+    QByteArray text = broken.readAll();
+    broken.close();
+    const qsizetype config = text.indexOf("[CONFIG FRAME]\r\n") + 16;
+    text[config] = 'G';
+    const QString bad = write("bad.txt", text);
+    r = m_ctl.run({"ir", "decode", bad, "--from", "commands"});
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains("Config data frame error"), r.err.constData());
 }
 
 QTEST_GUILESS_MAIN(TestCliIr)
