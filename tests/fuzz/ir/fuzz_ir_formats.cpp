@@ -1,9 +1,11 @@
-// Random text as a Pronto code, raw timings, a lircd.conf or a Flipper file:
-// the first byte picks the format (or leaves it to be recognised), the rest
-// is the text, one Latin-1 character a byte. Besides crashes and sanitizer
-// reports it stops on a signal that does not start with a mark or holds a
-// duration not above 0, on a frame that does not convert back to itself
-// through its durations, and on written text that does not read back.
+// Random text as a Pronto code, raw timings (mode2 or signed), a lircd.conf
+// or a Flipper file. Built once per parser (IR_FUZZ_FORMAT names the format,
+// so each gets its own run); without it the first byte picks the format or
+// leaves it to be recognised. The text is one Latin-1 character a byte.
+// Besides crashes and sanitizer reports it stops on a signal that does not
+// start with a mark or holds a duration not above 0, on a frame that does not
+// convert back to itself through its durations, and on written text that
+// does not read back.
 #include "ir/IrFormats.h"
 #include "ir/IrProtocol.h"
 
@@ -24,11 +26,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 1 || size > 20000)
         return 0;
-    const QString text
-        = QString::fromLatin1(reinterpret_cast<const char *>(data) + 1, qsizetype(size - 1));
     std::optional<IrFormat> format;
+#ifdef IR_FUZZ_FORMAT
+    // The raw fuzzer takes both raw texts: the first byte picks one.
+    format = IrFormat::IR_FUZZ_FORMAT;
+    if (format == IrFormat::Raw && data[0] % 2 == 0)
+        format = IrFormat::Mode2;
+#else
     if (data[0] % 6 < 5)
         format = IrFormat(data[0] % 6);
+#endif
+    const QString text
+        = QString::fromLatin1(reinterpret_cast<const char *>(data) + 1, qsizetype(size - 1));
     const auto read = IrFormats::read(text, format);
     if (!read) {
         check(!read.error().isEmpty());
