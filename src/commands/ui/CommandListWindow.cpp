@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -70,7 +71,6 @@ void CommandListWindow::showRows()
     if (protocols && m_grid->columnCount() == 5) {
         m_grid->setColumnCount(6);
         m_grid->setHorizontalHeaderItem(5, new QTableWidgetItem(QStringLiteral("Protocollo")));
-        m_grid->horizontalHeader()->setSectionResizeMode(5, QHeaderView::Stretch);
     }
     m_grid->setRowCount(int(rows.size()));
     for (int r = 0; r < rows.size(); ++r) {
@@ -79,8 +79,21 @@ void CommandListWindow::showRows()
             = {row.index, row.name, row.repeat, row.carrier, row.length, row.protocol};
         for (int c = 0; c < m_grid->columnCount(); ++c) {
             auto *item = new QTableWidgetItem(cells[c]);
-            item->setTextAlignment(c == 1 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
+            item->setTextAlignment(
+                c == 1 || c == 5 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
             m_grid->setItem(r, c, item);
         }
+    }
+    if (protocols) {
+        // The protocol column as wide as its longest text, and the window
+        // wide enough to show it beside the others.
+        m_grid->resizeColumnToContents(5);
+        int width = m_grid->verticalScrollBar()->sizeHint().width() + 2 * m_grid->frameWidth();
+        for (int c = 0; c < m_grid->columnCount(); ++c)
+            width += m_grid->columnWidth(c);
+        const int wanted
+            = width + layout()->contentsMargins().left() + layout()->contentsMargins().right();
+        if (this->width() < wanted)
+            resize(wanted, height());
     }
 }
