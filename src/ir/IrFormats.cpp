@@ -5,6 +5,7 @@
 #include "ir/LircConfig.h"
 
 #include <QRegularExpression>
+#include <cctype>
 #include <cmath>
 
 namespace {
@@ -129,6 +130,18 @@ std::optional<IrFormat> detect(const QString &text)
     return std::nullopt;
 }
 
+// Only the digits themselves: Qt's number reading would also take a sign.
+static bool hexDigits(const QString &text, qsizetype count)
+{
+    if (text.size() != count)
+        return false;
+    for (QChar c : text) {
+        if (c.unicode() > 0x7F || !std::isxdigit(c.unicode()))
+            return false;
+    }
+    return true;
+}
+
 IrResult<IrSignal> readPronto(const QString &text)
 {
     using Fail = IrResult<IrSignal>;
@@ -137,7 +150,7 @@ IrResult<IrSignal> readPronto(const QString &text)
     for (int i = 0; i < words.size(); ++i) {
         bool ok = false;
         const int v = words[i].toInt(&ok, 16);
-        if (words[i].size() != 4 || !ok)
+        if (!hexDigits(words[i], 4) || !ok)
             return Fail::failure(
                 QStringLiteral("Pronto: parola %1 \"%2\" non è di 4 cifre esadecimali")
                     .arg(i + 1)
@@ -364,7 +377,7 @@ IrResult<QList<IrButton>> readFlipper(const QString &text)
             *ok = b.size() == 4;
             for (int i = 0; i < b.size() && *ok; ++i) {
                 const uint x = b[i].toUInt(ok, 16);
-                *ok = *ok && b[i].size() == 2;
+                *ok = *ok && hexDigits(b[i], 2);
                 v |= x << (8 * i);
             }
             return v;

@@ -94,6 +94,9 @@ void TestIrFormats::prontoRefused_data()
     QTest::newRow("short word") << QStringLiteral("0000 6D 0001 0000 0155 00AA")
                                 << QStringLiteral(
                                        "Pronto: parola 2 \"6D\" non è di 4 cifre esadecimali");
+    QTest::newRow("signed word") << QStringLiteral("0000 -06D 0002 0000 -155 00AA 0932 0040")
+                                 << QStringLiteral(
+                                        "Pronto: parola 2 \"-06D\" non è di 4 cifre esadecimali");
     QTest::newRow("zero duration") << QStringLiteral("0000 006D 0001 0000 0155 0000")
                                    << QStringLiteral("Pronto: parola 6, durata 0000");
     QTest::newRow("unknown kind") << QStringLiteral("0100 006D 0001 0000 0155 00AA")
