@@ -12,6 +12,7 @@
 #include <QSaveFile>
 #include <climits>
 #include <memory>
+#include <optional>
 
 using namespace CommandCodec;
 
@@ -111,6 +112,44 @@ QByteArray commandBlock(int index, int block, const QByteArray &bytes)
     data.append(char(index & 0xFF));
     data.append(char(block & 0xFF));
     return data + bytes;
+}
+
+// The lines of an all-commands file after its keywords, as the import and
+// the plain read take them (a data block from its line already read, as the
+// import skips the lines of a refused command unread): each gives the format error's message, or
+// nothing when the line is good.
+std::optional<QString> readIndexLine(LineReader &reader, int *index)
+{
+    QString line;
+    reader.next(&line);
+    *index = hexToValue(line, 2);
+    if (*index < firstIndex || *index > lastIndex)
+        return QStringLiteral("Index error");
+    return std::nullopt;
+}
+
+std::optional<QString> readConfigLine(LineReader &reader, QByteArray *config)
+{
+    QString line;
+    reader.next(&line);
+    bool ok = false;
+    *config = hexPairBytes(line, &ok);
+    if (!ok)
+        return QStringLiteral("Config data frame error");
+    if (config->size() != configFrameSize)
+        return QStringLiteral("Length config data frame error");
+    return std::nullopt;
+}
+
+std::optional<QString> dataBlockOf(const QString &line, QByteArray *block)
+{
+    bool ok = false;
+    *block = hexPairBytes(line, &ok);
+    if (!ok)
+        return QStringLiteral("Data frame error");
+    if (block->size() != blockSize)
+        return QStringLiteral("Length data frame error");
+    return std::nullopt;
 }
 
 } // namespace
@@ -218,20 +257,14 @@ Outcome<QList<IrCommand>> CommandFiles::readAllCommandsFile(QIODevice &file)
     QString line;
     while (reader.next(&line)) {
         if (line == Keyword::index) {
-            reader.next(&line);
-            index = hexToValue(line, 2);
-            if (index < firstIndex || index > lastIndex)
-                return formatError(QStringLiteral("Index error"));
+            if (const auto error = readIndexLine(reader, &index))
+                return formatError(*error);
         } else if (line == Keyword::configFrame) {
             if (index == 0)
                 return formatError(QStringLiteral("Index error"));
-            reader.next(&line);
-            bool ok = false;
-            const QByteArray config = hexPairBytes(line, &ok);
-            if (!ok)
-                return formatError(QStringLiteral("Config data frame error"));
-            if (config.size() != configFrameSize)
-                return formatError(QStringLiteral("Length config data frame error"));
+            QByteArray config;
+            if (const auto error = readConfigLine(reader, &config))
+                return formatError(*error);
             IrCommand command = decodeConfigFrame(config);
             command.index = index;
             commands << command;
@@ -240,12 +273,9 @@ Outcome<QList<IrCommand>> CommandFiles::readAllCommandsFile(QIODevice &file)
             const int blockCount = (command.length + blockSize - 1) / blockSize;
             for (int k = 1; k <= blockCount; ++k) {
                 reader.next(&line);
-                bool ok = false;
-                const QByteArray block = hexPairBytes(line, &ok);
-                if (!ok)
-                    return formatError(QStringLiteral("Data frame error"));
-                if (block.size() != blockSize)
-                    return formatError(QStringLiteral("Length data frame error"));
+                QByteArray block;
+                if (const auto error = dataBlockOf(line, &block))
+                    return formatError(*error);
                 command.frame += block;
             }
             command.frame.truncate(command.length);
@@ -291,10 +321,8 @@ Outcome<QList<int>> CommandFiles::importAllCommandsFrom(
     while (reader.next(&line)) {
         scope.advance(reader.position());
         if (line == Keyword::index) {
-            reader.next(&line);
-            index = hexToValue(line, 2);
-            if (index < firstIndex || index > lastIndex)
-                return formatError(QStringLiteral("Index error"));
+            if (const auto error = readIndexLine(reader, &index))
+                return formatError(*error);
         } else if (line == Keyword::configFrame) {
             // Commands go in whole: a cancel waits for the one under way, so
             // the board never keeps a header without its data.
@@ -310,13 +338,9 @@ Outcome<QList<int>> CommandFiles::importAllCommandsFrom(
             // The memory has no slot 0: a config frame needs an index before it.
             if (index == 0)
                 return formatError(QStringLiteral("Index error"));
-            reader.next(&line);
-            bool ok = false;
-            const QByteArray config = hexPairBytes(line, &ok);
-            if (!ok)
-                return formatError(QStringLiteral("Config data frame error"));
-            if (config.size() != configFrameSize)
-                return formatError(QStringLiteral("Length config data frame error"));
+            QByteArray config;
+            if (const auto error = readConfigLine(reader, &config))
+                return formatError(*error);
             const int length = decodeConfigFrame(config).length;
             blockCount = (length + blockSize - 1) / blockSize;
 
@@ -346,12 +370,9 @@ Outcome<QList<int>> CommandFiles::importAllCommandsFrom(
                 // A command the board refused keeps its data lines out.
                 if (!headerTaken)
                     continue;
-                bool ok = false;
-                const QByteArray block = hexPairBytes(line, &ok);
-                if (!ok)
-                    return formatError(QStringLiteral("Data frame error"));
-                if (block.size() != blockSize)
-                    return formatError(QStringLiteral("Length data frame error"));
+                QByteArray block;
+                if (const auto error = dataBlockOf(line, &block))
+                    return formatError(*error);
                 const WaitOutcome outcome = m_memory.exchange(LengthFlag::Write,
                     commandBlock(index, k, block), AnswerSize::acknowledgement, false);
                 if (!outcome)
