@@ -93,9 +93,11 @@ TraceWindow zoomedAround(const TraceWindow &window, double pointerMs, double fac
     const qint64 narrowest = std::min(narrowestSamples, s.extent);
     const qint64 span
         = std::clamp<qint64>(std::llround(double(s.span) * factor), narrowest, s.extent);
-    // The pointer keeps its place along the trace.
-    const double along = std::clamp((pointerMs - window.x1Ms) / window.spanMs(), 0.0, 1.0);
-    const qint64 first = std::llround(pointerMs / sampleMs - along * double(span));
+    // The pointer keeps its place along the trace; beside the trace, it
+    // stands at the trace's end.
+    const double pointer = std::clamp(pointerMs, window.x1Ms, window.x2Ms);
+    const double along = (pointer - window.x1Ms) / window.spanMs();
+    const qint64 first = std::llround(pointer / sampleMs - along * double(span));
     return fromSamples(std::clamp<qint64>(first, 0, s.extent - span), span, window);
 }
 
