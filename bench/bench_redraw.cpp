@@ -1,8 +1,13 @@
 // A full redraw of the largest capture (3000 runs, 381,000 samples): clear,
 // grid, trace, and Picture1 painted into a 1200 x 300 image. Beside it, the
-// same redraw with one line per sample, as the trace was first drawn.
+// same redraw with one line per sample, as the trace was first drawn. Then
+// the redraws the trace view asks for while the operator moves about: wheel
+// notches in around points all along the signal down to the narrowest
+// window and back out, and pans across it at several zooms, alone and
+// compared with a reference as long, each redraw against the 5 ms it has.
 #include "SignalFrames.h"
 #include "receiver/SignalTrace.h"
+#include "receiver/SignalTraceView.h"
 #include "receiver/ui/SignalPanel.h"
 #include "receiver/ui/SignalPicture.h"
 
@@ -71,6 +76,68 @@ Timing measure(int repeats, const std::function<void()> &redraw)
     }
     std::sort(ms.begin(), ms.end());
     return Timing{ms[ms.size() / 2], ms.front()};
+}
+
+// The redraw of every window in turn, as the ZOOM that the view's request
+// becomes: the fields' texts, the redraw, the paint.
+struct StepTimes
+{
+    int steps = 0;
+    double medianMs = 0;
+    double worstMs = 0;
+};
+
+StepTimes redrawEach(const QList<TraceWindow> &windows, SignalScene scene, SignalTrace &tracer,
+    const std::function<void()> &paint)
+{
+    std::vector<double> ms;
+    QElapsedTimer timer;
+    for (const TraceWindow &w : windows) {
+        timer.start();
+        scene.zoom = traceview::showsWholeSignal(w)
+            ? zoomLimits(QStringLiteral("0"), QStringLiteral("0"))
+            : zoomLimits(traceview::zoomText(w.x1Ms), traceview::zoomText(w.x2Ms));
+        tracer.redrawSignals(SignalTrace::Redraw::Zoom, scene);
+        paint();
+        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    return StepTimes{int(ms.size()), ms[ms.size() / 2], ms.back()};
+}
+
+// Wheel notches in around points spread along the signal down to the
+// narrowest window, then out again to the whole signal.
+QList<TraceWindow> zoomSteps(double extentMs)
+{
+    QList<TraceWindow> windows;
+    for (const double along : {0.02, 0.37, 0.5, 0.81, 0.999}) {
+        TraceWindow w{0, extentMs, extentMs};
+        const double at = along * extentMs;
+        while (w.spanMs() > traceview::narrowestSamples * traceview::sampleMs + 1e-9) {
+            w = traceview::zoomedAround(w, at, 0.8);
+            windows << w;
+        }
+        while (!traceview::showsWholeSignal(w)) {
+            w = traceview::zoomedAround(w, at, 1.25);
+            windows << w;
+        }
+    }
+    return windows;
+}
+
+// Pans of a tenth of the window from the start to the end of the signal, at
+// windows of several widths.
+QList<TraceWindow> panSteps(double extentMs)
+{
+    QList<TraceWindow> windows;
+    for (const double spanMs : {extentMs / 2, 1000.0, 50.0, 2.0}) {
+        TraceWindow w{0, spanMs, extentMs};
+        for (int i = 0; i < 40; ++i) {
+            w = traceview::panned(w, extentMs / 40);
+            windows << w;
+        }
+    }
+    return windows;
 }
 
 int differingPixels(const QImage &a, const QImage &b)
@@ -149,5 +216,22 @@ int main(int argc, char **argv)
     // pixels their 2-pixel line would cover: what differs is in that drawing.
     std::printf("pixels that differ between the two 1200 x 300 pictures: %d\n",
         differingPixels(runImage, sampleImage));
+
+    // The trace view's redraws: the panel's own Picture1 at 1200 x 300.
+    const double extent = samples.durationMs();
+    const SignalScene alone{samples, false, SampleFrame(), true, ZoomLimits()};
+    const SignalScene compared{samples, true, samples, false, ZoomLimits()};
+    std::printf("trace view, redraw and paint of each window (budget 5 ms):\n");
+    const auto report
+        = [&](const char *what, const QList<TraceWindow> &windows, const SignalScene &scene) {
+              redrawEach(windows.mid(0, 3), scene, tracer, paint); // warm-up
+              const StepTimes t = redrawEach(windows, scene, tracer, paint);
+              std::printf("  %-28s %4d steps  %8.3f ms median, %8.3f ms worst  %s\n", what, t.steps,
+                  t.medianMs, t.worstMs, t.worstMs < 5 ? "within 5 ms" : "OVER 5 ms");
+          };
+    report("zoom in and out, alone", zoomSteps(extent), alone);
+    report("pan, alone", panSteps(extent), alone);
+    report("zoom in and out, compared", zoomSteps(extent), compared);
+    report("pan, compared", panSteps(extent), compared);
     return 0;
 }
