@@ -107,13 +107,19 @@ QImage SignalPicture::renderImage(const QSize &size) const
 void SignalPicture::paintPicture(QPainter &painter, const QSize &size) const
 {
     painter.fillRect(QRect(QPoint(0, 0), size), Qt::black);
-    painter.save();
-    painter.scale(size.width() / SignalCanvas::width, size.height() / SignalCanvas::height);
+    const double sx = size.width() / SignalCanvas::width;
+    const double sy = size.height() / SignalCanvas::height;
     for (const Batch &batch : m_batches) {
+        if (!batch.pen.dotted && batch.pen.width > 1) {
+            fillTraceLines(painter, batch, sx, sy);
+            continue;
+        }
+        painter.save();
+        painter.scale(sx, sy);
         painter.setPen(toQPen(batch.pen));
         painter.drawLines(batch.lines);
+        painter.restore();
     }
-    painter.restore();
     if (!m_window.isValid())
         return;
     // The cursors over the traces, each with its number at the top.
@@ -129,6 +135,83 @@ void SignalPicture::paintPicture(QPainter &painter, const QSize &size) const
         painter.drawText(
             QPointF(x + 3, painter.fontMetrics().ascent() + 1), QString::number(i + 1));
     }
+}
+
+namespace {
+
+// Rectangles of one colour as fewer ones: a rectangle whose pixels overlap
+// or touch those of the last one of the same height, at the same place up
+// and down, joins it. A rectangle fills the pixel columns from its rounded
+// left to its rounded right, so the union covers the very pixels the two
+// would. The lines come in time order: only the last of each height can
+// still grow.
+class RectMerger
+{
+public:
+    void add(const QRectF &rect)
+    {
+        for (QRectF &open : m_open) {
+            if (open.top() != rect.top() || open.bottom() != rect.bottom())
+                continue;
+            if (qRound(rect.left()) <= qRound(open.right())
+                && qRound(rect.right()) >= qRound(open.left())) {
+                open = open.united(rect);
+            } else {
+                m_done.append(open);
+                open = rect;
+            }
+            return;
+        }
+        m_open.append(rect);
+    }
+    QList<QRectF> rects()
+    {
+        m_done.append(m_open);
+        m_open.clear();
+        return std::move(m_done);
+    }
+
+private:
+    QList<QRectF> m_open;
+    QList<QRectF> m_done;
+};
+
+} // namespace
+
+void SignalPicture::fillTraceLines(
+    QPainter &painter, const Batch &batch, double sx, double sy) const
+{
+    // A trace is level and upright lines only. A wide line with flat ends is
+    // the rectangle around it, and rectangles fill without the stroking a
+    // wide pen costs for each line; where the whole of a long capture packs
+    // many lines into a pixel, their rectangles merge into a few. The pixels
+    // are those the pen would paint but for a rare one at a line's edge,
+    // where the two round a pixel's border differently.
+    const double half = batch.pen.width / 2.0;
+    RectMerger merger;
+    QList<QLineF> slanted;
+    for (const QLineF &line : batch.lines) {
+        if (line.y1() == line.y2()) {
+            const double y = line.y1() * sy;
+            merger.add(QRectF(QPointF(std::min(line.x1(), line.x2()) * sx, y - half),
+                QPointF(std::max(line.x1(), line.x2()) * sx, y + half)));
+        } else if (line.x1() == line.x2()) {
+            const double x = line.x1() * sx;
+            merger.add(QRectF(QPointF(x - half, std::min(line.y1(), line.y2()) * sy),
+                QPointF(x + half, std::max(line.y1(), line.y2()) * sy)));
+        } else {
+            slanted.append(QLineF(line.x1() * sx, line.y1() * sy, line.x2() * sx, line.y2() * sy));
+        }
+    }
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(QRgb(batch.pen.colour)));
+    painter.drawRects(merger.rects());
+    if (!slanted.isEmpty()) {
+        painter.setPen(toQPen(batch.pen));
+        painter.drawLines(slanted);
+    }
+    painter.restore();
 }
 
 QSize SignalPicture::sizeHint() const
@@ -349,6 +432,11 @@ void SignalPicture::keyPressEvent(QKeyEvent *event)
         moveActiveCursorToEdge(key == Qt::Key_Right);
     } else if ((key == Qt::Key_Delete || key == Qt::Key_Backspace) && plain) {
         removeCursors();
+    } else if (key == Qt::Key_F10 && modifiers == Qt::ShiftModifier) {
+        // The menu key's other name, where a keyboard has no menu key.
+        QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, rect().center(),
+            mapToGlobal(rect().center()), event->modifiers());
+        contextMenuEvent(&menuEvent);
     } else {
         QWidget::keyPressEvent(event);
         return;

@@ -26,7 +26,8 @@ class QPainter;
 // window), Home shows the whole signal; 1 and 2 place or pick a cursor,
 // Shift+Left and Shift+Right move it by one sample, Ctrl+Left and Ctrl+Right
 // to the edge before or after it, Delete removes both; Ctrl+P and Ctrl+E ask
-// for the exports. The context menu (right button, Menu key) lists it all.
+// for the exports. The context menu (right button, Menu key, Shift+F10)
+// lists it all.
 class SignalPicture : public QWidget
 {
     Q_OBJECT
@@ -91,6 +92,7 @@ private:
         QList<QLineF> lines;
     };
 
+    void fillTraceLines(QPainter &painter, const Batch &batch, double sx, double sy) const;
     void requestWindow(const TraceWindow &window);
     void zoomBy(double factor, double aroundMs);
     void panBy(double shareOfWindow);
