@@ -79,30 +79,39 @@ Timing measure(int repeats, const std::function<void()> &redraw)
 }
 
 // The redraw of every window in turn, as the ZOOM that the view's request
-// becomes: the fields' texts, the redraw, the paint.
+// becomes: the fields' texts, the redraw, the paint. Each window's time is
+// the best of `rounds` passes, so a pass another program preempted does not
+// count as the redraw's cost; the worst single pass is shown beside it.
 struct StepTimes
 {
     int steps = 0;
     double medianMs = 0;
-    double worstMs = 0;
+    double worstMs = 0; // the slowest window, at its best
+    double worstPassMs = 0;
 };
 
 StepTimes redrawEach(const QList<TraceWindow> &windows, SignalScene scene, SignalTrace &tracer,
-    const std::function<void()> &paint)
+    const std::function<void()> &paint, int rounds)
 {
-    std::vector<double> ms;
+    std::vector<double> best(size_t(windows.size()), 1e300);
+    double worstPass = 0;
     QElapsedTimer timer;
-    for (const TraceWindow &w : windows) {
-        timer.start();
-        scene.zoom = traceview::showsWholeSignal(w)
-            ? zoomLimits(QStringLiteral("0"), QStringLiteral("0"))
-            : zoomLimits(traceview::zoomText(w.x1Ms), traceview::zoomText(w.x2Ms));
-        tracer.redrawSignals(SignalTrace::Redraw::Zoom, scene);
-        paint();
-        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+    for (int round = 0; round < rounds; ++round) {
+        for (qsizetype i = 0; i < windows.size(); ++i) {
+            const TraceWindow &w = windows.at(i);
+            timer.start();
+            scene.zoom = traceview::showsWholeSignal(w)
+                ? zoomLimits(QStringLiteral("0"), QStringLiteral("0"))
+                : zoomLimits(traceview::zoomText(w.x1Ms), traceview::zoomText(w.x2Ms));
+            tracer.redrawSignals(SignalTrace::Redraw::Zoom, scene);
+            paint();
+            const double ms = double(timer.nsecsElapsed()) / 1e6;
+            best[size_t(i)] = std::min(best[size_t(i)], ms);
+            worstPass = std::max(worstPass, ms);
+        }
     }
-    std::sort(ms.begin(), ms.end());
-    return StepTimes{int(ms.size()), ms[ms.size() / 2], ms.back()};
+    std::sort(best.begin(), best.end());
+    return StepTimes{int(best.size()), best[best.size() / 2], best.back(), worstPass};
 }
 
 // Wheel notches in around points spread along the signal down to the
@@ -221,13 +230,17 @@ int main(int argc, char **argv)
     const double extent = samples.durationMs();
     const SignalScene alone{samples, false, SampleFrame(), true, ZoomLimits()};
     const SignalScene compared{samples, true, samples, false, ZoomLimits()};
-    std::printf("trace view, redraw and paint of each window (budget 5 ms):\n");
+    const int rounds = 5;
+    std::printf(
+        "trace view, redraw and paint of each window, best of %d passes (budget 5 ms):\n", rounds);
     const auto report
         = [&](const char *what, const QList<TraceWindow> &windows, const SignalScene &scene) {
-              redrawEach(windows.mid(0, 3), scene, tracer, paint); // warm-up
-              const StepTimes t = redrawEach(windows, scene, tracer, paint);
-              std::printf("  %-28s %4d steps  %8.3f ms median, %8.3f ms worst  %s\n", what, t.steps,
-                  t.medianMs, t.worstMs, t.worstMs < 5 ? "within 5 ms" : "OVER 5 ms");
+              redrawEach(windows.mid(0, 3), scene, tracer, paint, 1); // warm-up
+              const StepTimes t = redrawEach(windows, scene, tracer, paint, rounds);
+              std::printf("  %-26s %4d windows %7.3f ms median, %7.3f ms slowest  %-11s"
+                          " (slowest pass %.3f ms)\n",
+                  what, t.steps, t.medianMs, t.worstMs, t.worstMs < 5 ? "within 5 ms" : "OVER 5 ms",
+                  t.worstPassMs);
           };
     report("zoom in and out, alone", zoomSteps(extent), alone);
     report("pan, alone", panSteps(extent), alone);
