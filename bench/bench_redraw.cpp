@@ -1,8 +1,13 @@
 // A full redraw of the largest capture (3000 runs, 381,000 samples): clear,
 // grid, trace, and Picture1 painted into a 1200 x 300 image. Beside it, the
-// same redraw with one line per sample, as the trace was first drawn.
+// same redraw with one line per sample, as the trace was first drawn. Then
+// the redraws the trace view asks for while the operator moves about: wheel
+// notches in around points all along the signal down to the narrowest
+// window and back out, and pans across it at several zooms, alone and
+// compared with a reference as long, each redraw against the 5 ms it has.
 #include "SignalFrames.h"
 #include "receiver/SignalTrace.h"
+#include "receiver/SignalTraceView.h"
 #include "receiver/ui/SignalPanel.h"
 #include "receiver/ui/SignalPicture.h"
 
@@ -71,6 +76,77 @@ Timing measure(int repeats, const std::function<void()> &redraw)
     }
     std::sort(ms.begin(), ms.end());
     return Timing{ms[ms.size() / 2], ms.front()};
+}
+
+// The redraw of every window in turn, as the ZOOM that the view's request
+// becomes: the fields' texts, the redraw, the paint. Each window's time is
+// the best of `rounds` passes, so a pass another program preempted does not
+// count as the redraw's cost; the worst single pass is shown beside it.
+struct StepTimes
+{
+    int steps = 0;
+    double medianMs = 0;
+    double worstMs = 0; // the slowest window, at its best
+    double worstPassMs = 0;
+};
+
+StepTimes redrawEach(const QList<TraceWindow> &windows, SignalScene scene, SignalTrace &tracer,
+    const std::function<void()> &paint, int rounds)
+{
+    std::vector<double> best(size_t(windows.size()), 1e300);
+    double worstPass = 0;
+    QElapsedTimer timer;
+    for (int round = 0; round < rounds; ++round) {
+        for (qsizetype i = 0; i < windows.size(); ++i) {
+            const TraceWindow &w = windows.at(i);
+            timer.start();
+            scene.zoom = traceview::showsWholeSignal(w)
+                ? zoomLimits(QStringLiteral("0"), QStringLiteral("0"))
+                : zoomLimits(traceview::zoomText(w.x1Ms), traceview::zoomText(w.x2Ms));
+            tracer.redrawSignals(SignalTrace::Redraw::Zoom, scene);
+            paint();
+            const double ms = double(timer.nsecsElapsed()) / 1e6;
+            best[size_t(i)] = std::min(best[size_t(i)], ms);
+            worstPass = std::max(worstPass, ms);
+        }
+    }
+    std::sort(best.begin(), best.end());
+    return StepTimes{int(best.size()), best[best.size() / 2], best.back(), worstPass};
+}
+
+// Wheel notches in around points spread along the signal down to the
+// narrowest window, then out again to the whole signal.
+QList<TraceWindow> zoomSteps(double extentMs)
+{
+    QList<TraceWindow> windows;
+    for (const double along : {0.02, 0.37, 0.5, 0.81, 0.999}) {
+        TraceWindow w{0, extentMs, extentMs};
+        const double at = along * extentMs;
+        while (w.spanMs() > traceview::narrowestSamples * traceview::sampleMs + 1e-9) {
+            w = traceview::zoomedAround(w, at, 0.8);
+            windows << w;
+        }
+        while (!traceview::showsWholeSignal(w)) {
+            w = traceview::zoomedAround(w, at, 1.25);
+            windows << w;
+        }
+    }
+    return windows;
+}
+
+// Pans of a tenth of the window from the start to the end of the signal, at
+// windows of several widths.
+QList<TraceWindow> panSteps(double extentMs)
+{
+    QList<TraceWindow> windows;
+    for (const double spanMs : {extentMs / 2, 1000.0, 50.0, 2.0}) {
+        TraceWindow w{0, spanMs, extentMs};
+        for (int i = 0; i < 40; ++i) {
+            w = traceview::panned(w, extentMs / 40);
+            windows << w;
+        }
+    }
+    return windows;
 }
 
 int differingPixels(const QImage &a, const QImage &b)
@@ -149,5 +225,26 @@ int main(int argc, char **argv)
     // pixels their 2-pixel line would cover: what differs is in that drawing.
     std::printf("pixels that differ between the two 1200 x 300 pictures: %d\n",
         differingPixels(runImage, sampleImage));
+
+    // The trace view's redraws: the panel's own Picture1 at 1200 x 300.
+    const double extent = samples.durationMs();
+    const SignalScene alone{samples, false, SampleFrame(), true, ZoomLimits()};
+    const SignalScene compared{samples, true, samples, false, ZoomLimits()};
+    const int rounds = 5;
+    std::printf(
+        "trace view, redraw and paint of each window, best of %d passes (budget 5 ms):\n", rounds);
+    const auto report
+        = [&](const char *what, const QList<TraceWindow> &windows, const SignalScene &scene) {
+              redrawEach(windows.mid(0, 3), scene, tracer, paint, 1); // warm-up
+              const StepTimes t = redrawEach(windows, scene, tracer, paint, rounds);
+              std::printf("  %-26s %4d windows %7.3f ms median, %7.3f ms slowest  %-11s"
+                          " (slowest pass %.3f ms)\n",
+                  what, t.steps, t.medianMs, t.worstMs, t.worstMs < 5 ? "within 5 ms" : "OVER 5 ms",
+                  t.worstPassMs);
+          };
+    report("zoom in and out, alone", zoomSteps(extent), alone);
+    report("pan, alone", panSteps(extent), alone);
+    report("zoom in and out, compared", zoomSteps(extent), compared);
+    report("pan, compared", panSteps(extent), compared);
     return 0;
 }

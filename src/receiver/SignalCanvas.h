@@ -1,5 +1,7 @@
 #pragma once
 
+#include "receiver/SignalTraceView.h"
+
 #include <QLineF>
 #include <QList>
 #include <QString>
@@ -37,4 +39,8 @@ public:
     // lblSweepSpeed and lblX(index), index 0..4.
     virtual void setSweepSpeed(const QString &caption) = 0;
     virtual void setTimeLabel(int index, const QString &caption) = 0;
+    // The time the trace now spans, told once a redraw has drawn it; a
+    // cleared picture spans none until then. For a canvas that lets the
+    // operator move about the trace.
+    virtual void showTraceWindow(const TraceWindow &window) { (void)window; }
 };

@@ -3,6 +3,7 @@
 #include "commands/CommandCodec.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -55,6 +56,13 @@ QList<QLineF> traceLines(
     const QByteArray &bytes = frame.bytes();
     double y = markY;
     qint64 n = 0; // samples read
+    // Whole bytes before the window only set the level the trace starts at:
+    // the last sample's level before the window's first byte.
+    const qint64 skippedBytes = std::min<qint64>(bytes.size(), qint64(std::floor(lower)) / 8);
+    if (skippedBytes > 0) {
+        n = skippedBytes * 8;
+        y = quint8(bytes.at(skippedBytes - 1)) & 1 ? markY : spaceY;
+    }
     qint64 drawnCount = 0; // samples drawn
     qint64 runStart = 0; // drawn samples before the current run
     bool inRun = false;
@@ -64,10 +72,10 @@ QList<QLineF> traceLines(
         inRun = false;
     };
 
-    for (const char byte : bytes) {
+    for (qsizetype i = skippedBytes; i < bytes.size(); ++i) {
         if (double(n) >= upper)
             break;
-        const quint8 value = quint8(byte);
+        const quint8 value = quint8(bytes.at(i));
         for (int bit = 7; bit >= 0; --bit) {
             ++n;
             const double level = (value >> bit) & 1 ? markY : spaceY;
@@ -128,6 +136,7 @@ TraceDrawing traceSignal(
         for (int k = 1; k < timeLabels; ++k)
             trace.timeLabels.append(timeCaption(k * quarter));
         upper = bits;
+        trace.x2Ms = bits * sampleMs;
     } else {
         if (x2 <= x1 || x1 < 0)
             return trace;
@@ -144,6 +153,8 @@ TraceDrawing traceSignal(
         // (17.2 ms gives 343.99999999999994), which would drop the last one.
         lower = std::round(x1 / sampleMs);
         upper = std::round(x2 / sampleMs);
+        trace.x1Ms = x1;
+        trace.x2Ms = x2;
     }
     trace.drawn = true;
     trace.lines = traceLines(frame, markY, spaceY, lower, upper, step);
@@ -180,17 +191,19 @@ void SignalTrace::drawGrid()
     m_canvas.drawLines(gridLines(), gridPen);
 }
 
-void SignalTrace::drawSignal(const SampleFrame &frame, double markY, double spaceY,
+bool SignalTrace::drawSignal(const SampleFrame &frame, double markY, double spaceY,
     SignalColour colour, double x1, double x2)
 {
     const TraceDrawing trace = traceSignal(frame, markY, spaceY, x1, x2);
     if (!trace.drawn)
-        return;
+        return false;
+    m_drawnSpan = std::make_pair(trace.x1Ms, trace.x2Ms);
     if (!trace.lines.isEmpty())
         m_canvas.drawLines(trace.lines, tracePen(colour));
     m_canvas.setSweepSpeed(trace.sweepSpeed);
     for (int i = 0; i < trace.timeLabels.size(); ++i)
         m_canvas.setTimeLabel(i, trace.timeLabels.at(i));
+    return true;
 }
 
 void SignalTrace::clearSignalView()
@@ -227,6 +240,7 @@ void SignalTrace::redrawSignals(Redraw variant, const SignalScene &scene)
     // operator asked for something else than a zoom.
     const double x1Value = zoom.drawable() ? zoom.x1 : 0;
     const double x2Value = zoom.drawable() ? zoom.x2 : 0;
+    m_drawnSpan.reset();
 
     switch (variant) {
     case Redraw::AfterCapture:
@@ -276,5 +290,12 @@ void SignalTrace::redrawSignals(Redraw variant, const SignalScene &scene)
                 scene.captured, singleMarkY, singleSpaceY, signalcolour::green, x1Value, x2Value);
         }
         break;
+    }
+    if (m_drawnSpan) {
+        double extent = duration;
+        if (extent == 0 && scene.comparing)
+            extent = scene.reference.durationMs();
+        const auto [x1, x2] = *m_drawnSpan;
+        m_canvas.showTraceWindow(TraceWindow{x1, x2, std::max(extent, x2)});
     }
 }

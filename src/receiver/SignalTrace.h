@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
+#include <utility>
 
 // The 25 dotted grid lines at x = 100 + k x 5800 / 24, y 0..1500.
 QList<QLineF> gridLines();
@@ -22,6 +24,9 @@ struct TraceDrawing
     QList<QLineF> lines;
     QString sweepSpeed;
     QStringList timeLabels; // lblX 0..4
+    // The time the trace spans from x = 100 to x = 5900, in ms.
+    double x1Ms = 0;
+    double x2Ms = 0;
 };
 TraceDrawing traceSignal(
     const SampleFrame &frame, double markY, double spaceY, double x1, double x2);
@@ -75,7 +80,8 @@ public:
     explicit SignalTrace(SignalCanvas &canvas);
 
     void drawGrid();
-    void drawSignal(const SampleFrame &frame, double markY, double spaceY, SignalColour colour,
+    // False when nothing was drawn and the captions were left as they were.
+    bool drawSignal(const SampleFrame &frame, double markY, double spaceY, SignalColour colour,
         double x1, double x2);
     // Clears Picture1 and empties lblSweepSpeed and the five lblX.
     void clearSignalView();
@@ -84,6 +90,9 @@ public:
     // comparison before asking for the redraw. Limits that make no window are
     // never drawn: ZOOM leaves the picture as it was (the window has refused
     // them), OVERLAP COMPARE and DISABLE COMPARE show the whole signal.
+    // Once drawn, the canvas is told the time the trace spans and how far
+    // the signal reaches: the captured frame, or the reference while nothing
+    // is captured.
     void redrawSignals(Redraw variant, const SignalScene &scene);
 
 private:
@@ -93,4 +102,6 @@ private:
         double capturedX1, double capturedX2);
 
     SignalCanvas &m_canvas;
+    // The span of the last trace drawn, in ms.
+    std::optional<std::pair<double, double>> m_drawnSpan;
 };

@@ -1,7 +1,8 @@
 // Refreshes the pictures in docs/ against the simulator with its demo
 // commands: the main window after reading a command, the list window after
 // READ ALL, the options dialog, the status conditions window and the about
-// dialog, the receiver workbench comparing a NEC capture with a command file,
+// dialog, the receiver workbench comparing a NEC capture with a command file
+// and its trace view zoomed with two cursors,
 // the traffic monitor and the progress window during an export, and the
 // upgrade window during an upgrade.
 //   make_screenshots DOCS_DIR
@@ -11,6 +12,8 @@
 #include "receiver/CapturePacket.h"
 #include "receiver/IrWaveform.h"
 #include "receiver/ui/ReceiverWorkbench.h"
+#include "receiver/ui/SignalPanel.h"
+#include "receiver/ui/SignalPicture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -155,6 +158,20 @@ int main(int argc, char **argv)
         clickControlIn(receiver, "chkOverlap");
         QTest::qWait(100);
         ok = save(receiver, docs, "receiver.png") && ok;
+        // The trace view on the capture's first 15 ms, its cursors on the
+        // leader's space: 4.5 ms.
+        if (auto *x1 = receiver->findChild<QLineEdit *>(QStringLiteral("txtX1")))
+            x1->setText(QStringLiteral("0"));
+        if (auto *x2 = receiver->findChild<QLineEdit *>(QStringLiteral("txtX2")))
+            x2->setText(QStringLiteral("15"));
+        clickControlIn(receiver, "cmdZoom");
+        if (auto *picture = receiver->findChild<SignalPicture *>()) {
+            picture->setTimeCursor(0, 9.0);
+            picture->setTimeCursor(1, 13.5);
+        }
+        QTest::qWait(100);
+        if (auto *panel = receiver->findChild<SignalPanel *>())
+            ok = save(panel, docs, "receiver-trace.png") && ok;
         clickControlIn(receiver, "cmdEsc");
     } else {
         ok = false;

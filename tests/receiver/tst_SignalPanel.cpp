@@ -1,11 +1,13 @@
 // Picture1 and its captions: what the drawing looks like once painted, at
 // the widget's size and at other sizes, and where the time captions stand.
+#include "SignalFrames.h"
 #include "receiver/SignalTrace.h"
 #include "receiver/ui/SignalPanel.h"
 #include "receiver/ui/SignalPicture.h"
 
 #include <QLabel>
 #include <QLocale>
+#include <QPainter>
 #include <QTest>
 
 namespace {
@@ -47,6 +49,8 @@ private slots:
     void captionsAndClearing();
     void timeLabelsStandUnderTheirGridLines_data();
     void timeLabelsStandUnderTheirGridLines();
+    void traceFilledAsItWouldBeStroked_data();
+    void traceFilledAsItWouldBeStroked();
 };
 
 void TestSignalPanel::traceShowsAtEverySize_data()
@@ -160,6 +164,78 @@ void TestSignalPanel::timeLabelsStandUnderTheirGridLines()
         if (i > 0)
             QVERIFY(r.left() > inPanel(panel.timeLabel(i - 1)).right());
     }
+}
+
+void TestSignalPanel::traceFilledAsItWouldBeStroked_data()
+{
+    QTest::addColumn<QString>("frame");
+    QTest::addColumn<double>("x1");
+    QTest::addColumn<double>("x2");
+    QTest::addColumn<QSize>("size");
+    const QString largest = alternatingRuns(3000, 127);
+    QTest::newRow("F8, whole") << QStringLiteral("F8") << 0.0 << 0.0 << QSize(1200, 300);
+    QTest::newRow("largest, whole") << largest << 0.0 << 0.0 << QSize(1200, 300);
+    QTest::newRow("largest, whole, odd size") << largest << 0.0 << 0.0 << QSize(913, 257);
+    QTest::newRow("largest, zoomed") << largest << 1234.5 << 1300.0 << QSize(1200, 300);
+    QTest::newRow("largest, a few samples") << largest << 6.3 << 6.75 << QSize(1017, 333);
+    QTest::newRow("every other sample, small")
+        << QString(200, u'A') << 0.0 << 0.0 << QSize(600, 150);
+}
+
+// The picture fills its 2-pixel trace lines as rectangles: the pixels are
+// those a 2-pixel pen with flat ends would have drawn, at any size and zoom,
+// but for a rare one at a line's edge.
+void TestSignalPanel::traceFilledAsItWouldBeStroked()
+{
+    QFETCH(QString, frame);
+    QFETCH(double, x1);
+    QFETCH(double, x2);
+    QFETCH(QSize, size);
+    SignalPicture picture;
+    SignalPanel panel;
+    SignalTrace tracer(panel);
+    const TraceDrawing trace = traceSignal(
+        SampleFrame::fromHex(frame), SignalTrace::lowerMarkY, SignalTrace::lowerSpaceY, x1, x2);
+    QVERIFY(trace.drawn && !trace.lines.isEmpty());
+    const SignalPen pen{signalcolour::blue, 2, false};
+    picture.addLines(trace.lines, pen);
+    const QImage filled = picture.renderImage(size);
+
+    QImage stroked(size, QImage::Format_RGB32);
+    stroked.fill(Qt::black);
+    QPainter painter(&stroked);
+    painter.scale(size.width() / SignalCanvas::width, size.height() / SignalCanvas::height);
+    QPen qpen(QColor(0, 0, 255), 2);
+    qpen.setCosmetic(true);
+    qpen.setCapStyle(Qt::FlatCap);
+    painter.setPen(qpen);
+    painter.drawLines(trace.lines);
+    painter.end();
+
+    // The two round a line's edge alike but where it falls on a pixel's
+    // border: a differing pixel is always beside one that both paint.
+    const QRect area(QPoint(0, 0), size);
+    const auto bothBlue = [&](int x, int y) {
+        return area.contains(x, y) && filled.pixel(x, y) == qRgb(0, 0, 255)
+            && stroked.pixel(x, y) == qRgb(0, 0, 255);
+    };
+    int differing = 0;
+    int blue = 0;
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            blue += stroked.pixel(x, y) == qRgb(0, 0, 255);
+            if (filled.pixel(x, y) == stroked.pixel(x, y))
+                continue;
+            ++differing;
+            bool besideALine = false;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    besideALine = besideALine || bothBlue(x + dx, y + dy);
+            QVERIFY2(besideALine, qPrintable(QStringLiteral("pixel %1, %2").arg(x).arg(y)));
+        }
+    QVERIFY(blue > 0);
+    QVERIFY2(
+        differing <= blue / 1000, qPrintable(QStringLiteral("%1 of %2").arg(differing).arg(blue)));
 }
 
 QTEST_MAIN(TestSignalPanel)

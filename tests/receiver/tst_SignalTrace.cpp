@@ -135,6 +135,7 @@ public:
     QList<SignalPen> pens;
     QStringList captions{QStringLiteral("old"), QStringLiteral("old"), QStringLiteral("old"),
         QStringLiteral("old"), QStringLiteral("old"), QStringLiteral("old")};
+    QList<TraceWindow> windows;
 
     void clearPicture() override { log << QStringLiteral("clear"); }
     void drawLines(const Lines &lines, const SignalPen &pen) override
@@ -149,6 +150,7 @@ public:
         QVERIFY(index >= 0 && index < 5);
         captions[index + 1] = caption;
     }
+    void showTraceWindow(const TraceWindow &window) override { windows << window; }
 
     // Colour, pen, band and number of lines: enough to tell the traces apart.
     static QString summary(const Lines &lines, const SignalPen &pen)
@@ -178,6 +180,7 @@ const QString gridEntry = QStringLiteral("white/1/dotted 0-1500 n25");
 } // namespace
 
 Q_DECLARE_METATYPE(SignalTrace::Redraw)
+Q_DECLARE_METATYPE(TraceWindow)
 
 class TestSignalTrace : public QObject
 {
@@ -205,6 +208,8 @@ private slots:
     void redraw_data();
     void redraw();
     void referenceSharesCapturedTimeScale();
+    void redrawTellsTheTimeItSpans_data();
+    void redrawTellsTheTimeItSpans();
 };
 
 void TestSignalTrace::signalDuration_data()
@@ -410,6 +415,9 @@ void TestSignalTrace::runsGiveThePerSamplePicture_data()
     QTest::newRow("zoom ending after the frame") << mixed << 20.0 << 40.0;
     QTest::newRow("largest capture") << alternatingRuns(3000, 127) << 0.0 << 0.0;
     QTest::newRow("largest capture, zoom") << alternatingRuns(3000, 127) << 1234.5 << 4321.0;
+    QTest::newRow("largest capture, zoom at its end")
+        << alternatingRuns(3000, 127) << 18999.95 << 19050.0;
+    QTest::newRow("zoom from the middle of a byte") << mixed << 0.35 << 0.9;
 }
 
 void TestSignalTrace::runsGiveThePerSamplePicture()
@@ -655,6 +663,64 @@ void TestSignalTrace::referenceSharesCapturedTimeScale()
     QCOMPARE(blue.last().y1(), 1300.0);
     QVERIFY(near(blue.last().x2(), 5900));
     QVERIFY(near(green.last().x2(), 5900));
+}
+
+void TestSignalTrace::redrawTellsTheTimeItSpans_data()
+{
+    QTest::addColumn<SignalTrace::Redraw>("variant");
+    QTest::addColumn<QString>("captured");
+    QTest::addColumn<bool>("compare");
+    QTest::addColumn<QString>("x1");
+    QTest::addColumn<QString>("x2");
+    QTest::addColumn<QList<TraceWindow>>("told");
+
+    using R = SignalTrace::Redraw;
+    using W = QList<TraceWindow>;
+    // Captured 2 ms; reference 4 ms.
+    const QString c = QStringLiteral("F0F0F0F0F0");
+    QTest::newRow("after capture") << R::AfterCapture << c << false << "0"
+                                   << "0" << W{{0, 2, 2}};
+    QTest::newRow("zoom") << R::Zoom << c << false << "0.5"
+                          << "1.5" << W{{0.5, 1.5, 2}};
+    QTest::newRow("zoom 0..0, comparing") << R::Zoom << c << true << "0"
+                                          << "0" << W{{0, 2, 2}};
+    // Typed past the signal's end: the operator can still pan there.
+    QTest::newRow("zoom past the end") << R::Zoom << c << false << "1"
+                                       << "3" << W{{1, 3, 3}};
+    // Nothing captured: the reference alone sets how far the signal reaches.
+    QTest::newRow("enable compare before a capture") << R::EnableCompare << QString() << true << "0"
+                                                     << "0" << W{{0, 4, 4}};
+    QTest::newRow("zoom on the reference alone") << R::Zoom << QString() << true << "1"
+                                                 << "2" << W{{1, 2, 4}};
+    QTest::newRow("overlap, zoom not numeric") << R::OverlapCompare << c << true << "x"
+                                               << "1" << W{{0, 2, 2}};
+    QTest::newRow("zoom refused: nothing told") << R::Zoom << c << false << "3"
+                                                << "1" << W{};
+    QTest::newRow("disable compare, nothing captured: nothing told")
+        << R::DisableCompare << QString() << true << "0"
+        << "0" << W{};
+}
+
+void TestSignalTrace::redrawTellsTheTimeItSpans()
+{
+    QFETCH(SignalTrace::Redraw, variant);
+    QFETCH(QString, captured);
+    QFETCH(bool, compare);
+    QFETCH(QString, x1);
+    QFETCH(QString, x2);
+    QFETCH(QList<TraceWindow>, told);
+    RecordingCanvas canvas;
+    SignalTrace tracer(canvas);
+    const SignalScene scene{SampleFrame::fromHex(captured), compare,
+        hexFrame("0F0F0F0F0F0F0F0F0F0F"), true, zoomLimits(x1, x2)};
+    tracer.redrawSignals(variant, scene);
+    QCOMPARE(canvas.windows.size(), told.size());
+    for (qsizetype i = 0; i < told.size(); ++i) {
+        const TraceWindow &w = canvas.windows.at(i);
+        const TraceWindow &e = told.at(i);
+        QVERIFY2(near(w.x1Ms, e.x1Ms) && near(w.x2Ms, e.x2Ms) && near(w.extentMs, e.extentMs),
+            qPrintable(QStringLiteral("%1..%2 of %3").arg(w.x1Ms).arg(w.x2Ms).arg(w.extentMs)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSignalTrace)

@@ -9,6 +9,7 @@
 #include "platform/WindowFront.h"
 #include "receiver/ReceiverSession.h"
 #include "receiver/SignalTrace.h"
+#include "receiver/SignalTraceExport.h"
 #include "receiver/ui/SignalPanel.h"
 
 #include <QCheckBox>
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScopedValueRollback>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -264,6 +266,9 @@ void ReceiverWindow::buildControls()
     connect(clearSignal, &QPushButton::clicked, this, &ReceiverWindow::clearSignal);
     connect(zoomButton, &QPushButton::clicked, this, &ReceiverWindow::zoom);
     connect(m_overlap, &QCheckBox::clicked, this, &ReceiverWindow::overlapClicked);
+    connect(m_panel, &SignalPanel::windowRequested, this, &ReceiverWindow::showTraceWindow);
+    connect(m_panel, &SignalPanel::exportImageRequested, this, &ReceiverWindow::exportImage);
+    connect(m_panel, &SignalPanel::exportSignalRequested, this, &ReceiverWindow::exportSignal);
 }
 
 void ReceiverWindow::followSession()
@@ -551,6 +556,46 @@ void ReceiverWindow::zoom()
         return;
     }
     redraw(int(SignalTrace::Redraw::Zoom));
+}
+
+void ReceiverWindow::showTraceWindow(const TraceWindow &window)
+{
+    if (traceview::showsWholeSignal(window))
+        m_session.resetZoom();
+    else
+        m_session.setZoom(traceview::zoomText(window.x1Ms), traceview::zoomText(window.x2Ms));
+    redraw(int(SignalTrace::Redraw::Zoom));
+}
+
+void ReceiverWindow::showNotSaved(const QString &fileName, const QString &reason)
+{
+    m_services.prompt.message(
+        QStringLiteral("Impossibile salvare il file %1: %2").arg(fileName, reason),
+        MessageIcon::Critical);
+}
+
+void ReceiverWindow::exportImage()
+{
+    const QString fileName = m_services.prompt.saveFileName(
+        QStringLiteral("Esporta la vista"), QStringLiteral("Immagine PNG (*.png)|*.png"));
+    if (fileName.isEmpty())
+        return;
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || !m_panel->viewImage().save(&file, "PNG")
+        || !file.commit())
+        showNotSaved(fileName, file.errorString());
+}
+
+void ReceiverWindow::exportSignal()
+{
+    const QString fileName = m_services.prompt.saveFileName(
+        QStringLiteral("Esporta il segnale"), QStringLiteral("File CSV (*.csv)|*.csv"));
+    if (fileName.isEmpty())
+        return;
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(signalCsv(m_session.frame())) < 0
+        || !file.commit())
+        showNotSaved(fileName, file.errorString());
 }
 
 void ReceiverWindow::testCapturedCommand()

@@ -10,6 +10,7 @@ class Prompt;
 class CommandActions;
 class SignalPanel;
 class SignalTrace;
+struct TraceWindow;
 enum class CaptureRefusal;
 class QCheckBox;
 class QLabel;
@@ -86,6 +87,11 @@ private:
     void overlapClicked();
     void clearSignal();
     void zoom();
+    // The operator moved about the trace: the ZOOM fields take the window.
+    void showTraceWindow(const TraceWindow &window);
+    void exportImage();
+    void exportSignal();
+    void showNotSaved(const QString &fileName, const QString &reason);
     void testCapturedCommand();
     void statusTimerFired();
     void setStatusIndicator(const QString &caption, const QColor &background);

@@ -1,7 +1,9 @@
 #include "receiver/ui/SignalPanel.h"
 
 #include "receiver/ui/SignalPicture.h"
+#include "receiver/ui/SignalPictureAxis.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPalette>
 #include <QResizeEvent>
@@ -33,8 +35,13 @@ SignalPanel::SignalPanel(QWidget *parent)
     , m_sweepSpeed(new QLabel(this))
     , m_picture(new SignalPicture(this))
     , m_timeScale(new QWidget(this))
+    , m_axis(new SignalPictureAxis(this))
+    , m_cursors(new QLabel(this))
 {
     m_sweepSpeed->setObjectName(QStringLiteral("lblSweepSpeed"));
+    m_cursors->setObjectName(QStringLiteral("lblCursors"));
+    m_cursors->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_cursors->setTextInteractionFlags(Qt::TextSelectableByMouse);
     paintBlack(m_timeScale);
     for (int i = 0; i < timeLabelCount; ++i) {
         auto *label = new QLabel(m_timeScale);
@@ -53,14 +60,44 @@ SignalPanel::SignalPanel(QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(m_sweepSpeed);
+    auto *top = new QHBoxLayout;
+    top->setContentsMargins(0, 0, 0, 0);
+    top->addWidget(m_sweepSpeed, 1);
+    top->addWidget(m_cursors);
+    layout->addLayout(top);
     layout->addWidget(m_picture, 1);
     layout->addWidget(m_timeScale);
+    layout->addWidget(m_axis);
+
+    connect(m_picture, &SignalPicture::windowRequested, this, &SignalPanel::windowRequested);
+    connect(
+        m_picture, &SignalPicture::exportImageRequested, this, &SignalPanel::exportImageRequested);
+    connect(m_picture, &SignalPicture::exportSignalRequested, this,
+        &SignalPanel::exportSignalRequested);
+    connect(m_picture, &SignalPicture::timeCursorsChanged, this, &SignalPanel::showCursors);
+}
+
+QImage SignalPanel::viewImage()
+{
+    return grab().toImage();
 }
 
 void SignalPanel::clearPicture()
 {
     m_picture->clear();
+    m_axis->setTraceWindow(TraceWindow());
+}
+
+void SignalPanel::showTraceWindow(const TraceWindow &window)
+{
+    m_picture->setTraceWindow(window);
+    m_axis->setTraceWindow(window);
+}
+
+void SignalPanel::showCursors()
+{
+    m_cursors->setText(
+        traceview::cursorReadout(m_picture->timeCursor(0), m_picture->timeCursor(1)));
 }
 
 void SignalPanel::drawLines(const QList<QLineF> &lines, const SignalPen &pen)
