@@ -21,7 +21,29 @@ QString stoppedAt(int index)
                      : QStringLiteral("Verifica interrotta al test");
 }
 
+QString csvField(const QString &text)
+{
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"'))
+        && !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
 } // namespace
+
+QString verifyEntriesCsv(const QList<VerifyEntry> &entries)
+{
+    QString csv = QStringLiteral("indice,nome,verdetto,motivo,tempo_ms\r\n");
+    for (const VerifyEntry &e : entries) {
+        csv += QStringLiteral("%1,%2,%3,%4,%5\r\n")
+                   .arg(e.index)
+                   .arg(csvField(e.name), e.verdict.word(), csvField(e.verdict.firstReason()))
+                   .arg(e.elapsedMs);
+    }
+    return csv;
+}
 
 BoardVerification::BoardVerification(CommandMemory &memory, IrTransmission &transmission,
     ReceiverLink &receiver, Clock &clock, QObject *parent)

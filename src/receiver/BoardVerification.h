@@ -28,6 +28,11 @@ struct VerifyEntry
     qint64 elapsedMs = 0;
 };
 
+// The table of a VERIFICA TUTTI as CSV: a heading line, then per command
+// index, name, PASS or FAIL, the first reason (or how far off a PASS was) and
+// the time in ms; fields with a comma, a quote or a line break are quoted.
+QString verifyEntriesCsv(const QList<VerifyEntry> &entries);
+
 // The closed loop: the board transmits, the QMR/4 captures what it heard, and
 // the capture is compared with what the board was meant to send. Nothing is
 // asked of the operator and nothing is shown; the windows and the command line

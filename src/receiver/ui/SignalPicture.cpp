@@ -31,6 +31,13 @@ void SignalPicture::clear()
 {
     m_batches.clear();
     m_primitiveCount = 0;
+    m_highlight.reset();
+    update();
+}
+
+void SignalPicture::setHighlight(double fromX, double toX)
+{
+    m_highlight = std::pair{qMin(fromX, toX), qMax(fromX, toX)};
     update();
 }
 
@@ -58,6 +65,10 @@ void SignalPicture::paintPicture(QPainter &painter, const QSize &size) const
     painter.fillRect(QRect(QPoint(0, 0), size), Qt::black);
     painter.save();
     painter.scale(size.width() / SignalCanvas::width, size.height() / SignalCanvas::height);
+    if (m_highlight)
+        painter.fillRect(QRectF(m_highlight->first, 0, m_highlight->second - m_highlight->first,
+                             SignalCanvas::height),
+            QColor(255, 0, 0, 90));
     for (const Batch &batch : m_batches) {
         painter.setPen(toQPen(batch.pen));
         painter.drawLines(batch.lines);

@@ -6,6 +6,8 @@
 #include <QLineF>
 #include <QList>
 #include <QWidget>
+#include <optional>
+#include <utility>
 
 class QPainter;
 
@@ -21,6 +23,10 @@ public:
 
     void clear();
     void addLines(const QList<QLineF> &lines, const SignalPen &pen);
+    // A stretch to point at (where a verify found the signals parting), in
+    // logical x, shaded behind the lines; the next clear() removes it.
+    void setHighlight(double fromX, double toX);
+    std::optional<std::pair<double, double>> highlight() const { return m_highlight; }
     // The lines kept, grid included.
     qsizetype primitiveCount() const { return m_primitiveCount; }
 
@@ -42,4 +48,5 @@ private:
     };
     QList<Batch> m_batches;
     qsizetype m_primitiveCount = 0;
+    std::optional<std::pair<double, double>> m_highlight;
 };
