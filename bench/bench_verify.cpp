@@ -74,6 +74,9 @@ int main(int argc, char **argv)
         for (int row = 0; row < rows; ++row)
             passed += results->table()->item(row, 2)->text() == QLatin1String("PASS") ? 1 : 0;
     }
+    if (rows == 0)
+        for (const QString &line : tool.sim().log())
+            std::printf("log: %s\n", qPrintable(line));
     for (const QString &message : tool.watcher().texts())
         std::printf("message: %s\n", qPrintable(message));
     std::printf("VERIFICA TUTTI, %d NEC commands, time-out %d ms, wire delay on: %d verified, "

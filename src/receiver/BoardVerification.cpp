@@ -101,6 +101,10 @@ Outcome<int> BoardVerification::prepare(const QString &operation, int index)
     if (!m_memory.link().port().isOpen())
         return Stopped{operation, index, -1, StopCause::PortClosed,
             QStringLiteral("La porta della scheda non è aperta: nessuna verifica.")};
+    // Windows just shown paint now: a first paint is slow, and inside the
+    // instrument's 100 ms it would count as its silence.
+    if (Busy *busy = m_memory.busy())
+        busy->pumpNow();
     // The time-out the instrument ends a command with sets the wait, and its
     // answer shows it is there before the board transmits anything.
     const std::optional<int> timeoutMs = m_receiver.readReceiverTimeout();
