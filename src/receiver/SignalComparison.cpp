@@ -211,7 +211,7 @@ Verdict compare(const IrSignal &reference, const IrSignal &capture, const Tolera
                           .arg(ref.size())
                           .arg(cap.size());
     if (!countReason.isEmpty() && v.firstBadEdge == 0) {
-        // The signals part where the shorter one ends.
+        // The signals diverge where the shorter one ends.
         v.firstBadEdge = int(common + 1);
         v.referenceUs = common < ref.size() ? ref.at(common) : ref.value(common - 1);
         v.captureUs = common < cap.size() ? cap.at(common) : cap.value(common - 1);

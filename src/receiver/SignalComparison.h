@@ -97,7 +97,7 @@ struct Verdict
     // The first reason of a FAIL, or for a PASS how far off it was.
     QString firstReason() const;
     // The stretch of the reference, in us from its first mark, where the
-    // signals part: from the edge before the first bad one to it; nothing on
+    // signals diverge: from the edge before the first bad one to it; nothing on
     // PASS or when no edge is at fault.
     std::optional<std::pair<qint64, qint64>> differingStretchUs() const;
 };

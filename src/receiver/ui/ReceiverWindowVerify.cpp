@@ -1,6 +1,6 @@
 // VERIFICA and VERIFICA TUTTI in the receiver window: the board transmits a
 // stored command, the QMR/4 captures it and the verdict shows beside the
-// trace, the stretch where the signals part shaded on it.
+// trace, and the stretch where the signals diverge is shaded on it.
 
 #include "commands/CommandCodec.h"
 #include "commands/ui/CommandActions.h"
