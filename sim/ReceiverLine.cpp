@@ -49,7 +49,8 @@ void ReceiverLine::declareCommands(ConsoleCommands &commands)
             QStringLiteral("receiver %1, %2 capture(s) sent, faults: %3")
                 .arg(m_qmr4.describe())
                 .arg(m_qmr4.captures().size())
-                .arg(faults().describe())};
+                .arg(faults().describe()),
+            QStringLiteral("receiver loop-back defects %1").arg(m_qmr4.loopDefects().describe())};
     };
     commands.addStatus(status);
     commands.add({QStringLiteral("receiver")},
@@ -62,6 +63,12 @@ void ReceiverLine::declareCommands(ConsoleCommands &commands)
             {QStringLiteral("receiver loopback on|off"),
                 QStringLiteral("capture what the board transmits, its time and the time-out")},
             {{}, QStringLiteral("after the board's answer")},
+            {QStringLiteral(
+                 "receiver defects [none | stretch US | jitter US SEED | carrier KHZ | lose N]..."),
+                QStringLiteral("what the loop-back does to what it hears: marks longer (or")},
+            {{},
+                QStringLiteral("shorter) by US, edges moved by up to US, the carrier off by KHZ,")},
+            {{}, QStringLiteral("edge N (2 or more) and the one after it unseen")},
             {QStringLiteral("receiver speed [BAUD]"),
                 QStringLiteral("the receiver's line speed (2400 to 115200)")}},
         [this, status](const QStringList &args) {
@@ -90,6 +97,17 @@ void ReceiverLine::declareCommands(ConsoleCommands &commands)
                 }
                 return QStringLiteral("receiver loop-back %1").arg(C::onOffText(m_qmr4.loopback()));
             }
+            if (what == QLatin1String("defects")) {
+                if (!rest.isEmpty()) {
+                    const std::optional<LoopDefects> d = loopDefectsOf(rest);
+                    if (!d)
+                        return QStringLiteral("usage: receiver defects [none | stretch US | "
+                                              "jitter US SEED | carrier KHZ | lose N]...");
+                    m_qmr4.setLoopDefects(*d);
+                }
+                return QStringLiteral("receiver loop-back defects %1")
+                    .arg(m_qmr4.loopDefects().describe());
+            }
             if (what == QLatin1String("speed") && rest.size() <= 1) {
                 if (rest.size() == 1) {
                     const std::optional<int> baud = C::lineSpeed(rest[0]);
@@ -100,7 +118,8 @@ void ReceiverLine::declareCommands(ConsoleCommands &commands)
                 }
                 return speedText();
             }
-            return QStringLiteral("usage: receiver [timeout [V] | loopback on|off | speed [BAUD]]");
+            return QStringLiteral("usage: receiver [timeout [V] | loopback on|off | defects ... | "
+                                  "speed [BAUD]]");
         });
     m_qmr4.declareCommands(commands);
     declareFaultCommands(commands, name());

@@ -296,6 +296,16 @@ void SimulatorThread::setReceiverLoopback(bool on)
     call([on](Simulator &s) { s.instrument().setLoopback(on); });
 }
 
+LoopDefects SimulatorThread::loopDefects()
+{
+    return call([](Simulator &s) { return s.instrument().loopDefects(); });
+}
+
+void SimulatorThread::setLoopDefects(const LoopDefects &defects)
+{
+    call([defects](Simulator &s) { s.instrument().setLoopDefects(defects); });
+}
+
 qint32 SimulatorThread::receiverSpeed()
 {
     return call([](Simulator &s) { return s.receiver().speed(); });

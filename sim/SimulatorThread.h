@@ -132,6 +132,9 @@ public:
     // With the loop-back on, what the board transmits is captured.
     bool receiverLoopback();
     void setReceiverLoopback(bool on);
+    // What the loop-back does to what it hears (none by default).
+    LoopDefects loopDefects();
+    void setLoopDefects(const LoopDefects &defects);
     // The speed the instrument listens and answers at.
     qint32 receiverSpeed();
     void setReceiverSpeed(qint32 baud);

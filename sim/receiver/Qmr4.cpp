@@ -136,7 +136,19 @@ int Qmr4::captureDelayMs(const QByteArray &frameSamples) const
 
 void Qmr4::overhear(const QByteArray &frameSamples, int carrierKHz)
 {
-    capture(frameSamples, carrierKHz, captureDelayMs(frameSamples));
+    if (m_defects.isNone()) {
+        capture(frameSamples, carrierKHz, captureDelayMs(frameSamples));
+        return;
+    }
+    const QByteArray heard = withDefects(frameSamples, m_defects, m_random);
+    note(QStringLiteral("loop-back defects: %1").arg(m_defects.describe()));
+    capture(heard, carrierWithDefects(carrierKHz, m_defects), captureDelayMs(heard));
+}
+
+void Qmr4::setLoopDefects(const LoopDefects &defects)
+{
+    m_defects = defects;
+    m_random.seed(defects.seed);
 }
 
 QString Qmr4::describe() const

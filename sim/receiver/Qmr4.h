@@ -2,6 +2,7 @@
 
 #include "line/Device.h"
 #include "receiver/CapturePacket.h"
+#include "receiver/LoopDefects.h"
 
 #include <QByteArray>
 #include <QList>
@@ -48,6 +49,10 @@ public:
     // The loop-back switch: the instrument's eye on the board's emitter.
     bool loopback() const { return m_loopback; }
     void setLoopback(bool on) { m_loopback = on; }
+    // What the loop-back does to what it hears, as a real receiver would; the
+    // jitter starts again from its seed.
+    const LoopDefects &loopDefects() const { return m_defects; }
+    void setLoopDefects(const LoopDefects &defects);
 
     // The shape of every capture sent from now on, unless one is given.
     const CaptureShape &shape() const { return m_shape; }
@@ -59,6 +64,7 @@ public:
         const QByteArray &frameSamples, int carrierKHz, const CaptureShape &shape, int delayMs = 0);
     // A command the board's emitter sends now: its capture follows once the
     // command has lasted its time and the end-of-command time-out has passed.
+    // The loop-back's defects bend it first.
     void overhear(const QByteArray &frameSamples, int carrierKHz);
     // How long after the start of a command its capture leaves.
     int captureDelayMs(const QByteArray &frameSamples) const;
@@ -74,6 +80,8 @@ public:
 private:
     int m_timeout = DefaultTimeout;
     bool m_loopback = false;
+    LoopDefects m_defects;
+    std::mt19937 m_random{1};
     CaptureShape m_shape;
     QList<QByteArray> m_captures;
 };

@@ -26,6 +26,7 @@
 #include "platform/QtPrompt.h"
 #include "platform/QtSerialPort.h"
 #include "platform/QtSettingsStore.h"
+#include "receiver/BoardVerification.h"
 #include "receiver/ReceiverLink.h"
 #include "receiver/ReceiverSession.h"
 #include "receiver/ui/ReceiverWorkbench.h"
@@ -106,9 +107,11 @@ Tevo7Application::Tevo7Application(
     plugUpgradeWindows(*m_mainWindow, *m_firmwareUpgrade, *m_prompt);
     m_receiverLink = std::make_unique<ReceiverLink>(*m_receiverPort, *m_clock, m_busy.get());
     m_receiverSession = std::make_unique<ReceiverSession>(*m_receiverLink, m_settings);
+    m_verification = std::make_unique<BoardVerification>(
+        *m_commandMemory, *m_transmission, *m_receiverLink, *m_clock);
     m_receiverWorkbench = plugReceiverWindows(*m_mainWindow,
         ReceiverWindowServices{*m_receiverSession, *m_prompt, *m_commandActions,
-            [this](QWidget *owner) { return chooseReceiverPort(owner); }},
+            [this](QWidget *owner) { return chooseReceiverPort(owner); }, m_verification.get()},
         this);
     m_receiverReconnector = std::make_unique<PortReconnector>(
         *m_receiverPort, *m_portDirectory, *m_clock, m_busy.get());

@@ -26,6 +26,7 @@ class StatusConditions;
 class FirmwareUpgrade;
 class ReceiverLink;
 class ReceiverSession;
+class BoardVerification;
 class ReceiverWorkbench;
 struct ReceiverPortChoice;
 class QWidget;
@@ -75,6 +76,7 @@ public:
     FirmwareUpgrade &firmwareUpgrade() { return *m_firmwareUpgrade; }
     ReceiverLink &receiverLink() { return *m_receiverLink; }
     ReceiverSession &receiverSession() { return *m_receiverSession; }
+    BoardVerification &verification() { return *m_verification; }
     SerialPort &receiverPort();
     ReceiverWorkbench &receiverWorkbench() { return *m_receiverWorkbench; }
     PortDirectory &portDirectory() { return *m_portDirectory; }
@@ -115,6 +117,7 @@ private:
     std::unique_ptr<QtSerialPort> m_receiverPort;
     std::unique_ptr<ReceiverLink> m_receiverLink;
     std::unique_ptr<ReceiverSession> m_receiverSession;
+    std::unique_ptr<BoardVerification> m_verification;
     std::unique_ptr<PortReconnector> m_receiverReconnector;
     ReceiverWorkbench *m_receiverWorkbench = nullptr;
     std::unique_ptr<MainWindow> m_mainWindow;

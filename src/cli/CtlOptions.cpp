@@ -43,6 +43,9 @@ const QList<OptionInfo> &ownOptions()
         {QStringLiteral("command"), true},
         {QStringLiteral("repeats"), true},
         {QStringLiteral("output"), true},
+        {QStringLiteral("all"), false},
+        {QStringLiteral("tolerance-us"), true},
+        {QStringLiteral("tolerance-pct"), true},
     };
     return options;
 }
@@ -120,6 +123,12 @@ const QList<Subcommand> &subcommands()
         {QStringLiteral("capture"), QStringLiteral("[--count N] [--save FILE] [--timeout S]"),
             QStringLiteral("wait for captures from the QMR/4"),
             {QStringLiteral("count"), QStringLiteral("save"), QStringLiteral("timeout")}, 0, 0},
+        {QStringLiteral("verify"),
+            QStringLiteral("N...|--all [--tolerance-us U] [--tolerance-pct P]"),
+            QStringLiteral("transmit stored commands and judge what the QMR/4 captures of them"),
+            {QStringLiteral("all"), QStringLiteral("tolerance-us"),
+                QStringLiteral("tolerance-pct")},
+            0, -1},
         {QStringLiteral("ir"),
             QStringLiteral("convert INPUT [--from FORMAT] [--button NAME] --to FORMAT [-o OUT]\n"
                            "     | ir decode INPUT\n"
@@ -271,6 +280,16 @@ QString helpText()
         "  --command C     the protocol's command (decimal or 0x hex)\n"
         "  --repeats N     repeat frames after the first (default 0)\n"
         "  -o, --output OUT  the file written\n"
+        "\n"
+        "Verifying (tevo7ctl verify): the board transmits each command, the QMR/4\n"
+        "captures it and the capture is compared with the stored command, edge by\n"
+        "edge from the first mark, with the edge count and the carrier. An edge\n"
+        "passes within U us or within P % of its time (defaults from the settings\n"
+        "of tevo7, else 100 us and 5 %; P at most 50); the carrier within 1 kHz.\n"
+        "  --all               every stored command (empty slots left out)\n"
+        "  --tolerance-us U    the edges' tolerance in us\n"
+        "  --tolerance-pct P   the edges' tolerance in percent\n"
+        "Exit status 0 when every command passes, 1 when one fails.\n"
         "\n"
         "Progress goes to standard error as \"progress N/M\" lines (a bar on a\n"
         "terminal). Ctrl-C stops between two exchanges and leaves the board and\n"

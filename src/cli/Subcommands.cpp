@@ -41,6 +41,7 @@ const Entry entries[] = {
     {"counter", handlers::counter},
     {"upgrade", handlers::upgrade},
     {"ir", handlers::ir},
+    {"verify", handlers::verify},
 };
 
 QString receiverAnswerCause(ReceiverAnswer answer)

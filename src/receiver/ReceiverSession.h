@@ -42,6 +42,8 @@ public:
     ReceiverSession(ReceiverLink &link, SettingsStore &settings, QObject *parent = nullptr);
 
     ReceiverLink &link() { return m_link; }
+    // Where the workbench keeps what the operator set (the verify's tolerances).
+    SettingsStore &settings() { return m_settings; }
     SerialPort &port();
 
     // The workbench starts: a command with nothing captured, no comparison,

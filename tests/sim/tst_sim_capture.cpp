@@ -37,6 +37,8 @@ QByteArray end()
 
 } // namespace
 
+Q_DECLARE_METATYPE(sim::LoopDefects)
+
 class TestSimCapture : public QObject
 {
     Q_OBJECT
@@ -53,6 +55,11 @@ private slots:
     void registerRequests();
     void faultsActOnTheInstrumentsAnswers();
     void overheardCommandWaitsItsTimeAndTheTimeout();
+    void loopDefectsBendWhatIsHeard_data();
+    void loopDefectsBendWhatIsHeard();
+    void jitterIsBoundedAndFollowsItsSeed();
+    void loopDefectsFromTheConsole_data();
+    void loopDefectsFromTheConsole();
     void loopBackCapturesWhatTheBoardTransmits_data();
     void loopBackCapturesWhatTheBoardTransmits();
 };
@@ -375,6 +382,127 @@ void TestSimCapture::loopBackCapturesWhatTheBoardTransmits()
         QVERIFY(!answerTo(s.boardLine(), qPrintable(request)).isEmpty());
     QVERIFY(!s.board().transmissions().isEmpty());
     QCOMPARE(s.instrument().captures(), captures);
+}
+
+namespace {
+
+// Sample numbers where the level changes, the first mark's start first.
+QList<int> edgeSamples(const QByteArray &frame)
+{
+    QList<int> edges;
+    bool level = false;
+    for (int i = 0; i < frame.size() * 8; ++i) {
+        const bool on = (quint8(frame.at(i / 8)) >> (7 - i % 8)) & 1;
+        if (on != level)
+            edges.append(i);
+        level = on;
+    }
+    if (level)
+        edges.append(int(frame.size() * 8));
+    return edges;
+}
+
+// Stored command 1 (NEC 04 08) through the loop-back with `defects`: what the
+// tool decodes of its capture.
+DecodedCapture heardWith(const LoopDefects &defects)
+{
+    Simulator s(QDir::tempPath());
+    for (const auto &[index, record] : IrWaveform::demoCommands())
+        s.board().memory().store(index, record);
+    s.instrument().setLoopback(true);
+    s.instrument().setLoopDefects(defects);
+    answerTo(s.boardLine(), "00 01 08 01 73 01");
+    const std::optional<DecodedCapture> c = decodeCapture(s.instrument().captures().value(0));
+    return c.value_or(DecodedCapture{});
+}
+
+} // namespace
+
+void TestSimCapture::loopDefectsBendWhatIsHeard_data()
+{
+    QTest::addColumn<LoopDefects>("defects");
+    QTest::addColumn<QList<int>>("edges");
+    QTest::addColumn<int>("carrierKHz");
+
+    const QList<int> sent = edgeSamples(IrWaveform::nec(0x04, 0x08));
+    QCOMPARE(sent.size(), 68);
+    const auto marksLonger = [&sent](int samples) {
+        QList<int> e = sent;
+        for (qsizetype i = 1; i < e.size(); i += 2)
+            e[i] += samples;
+        return e;
+    };
+    QTest::newRow("none") << LoopDefects{} << sent << 38;
+    QTest::newRow("marks +150 us") << LoopDefects{150, 0, 1, 0, 0} << marksLonger(3) << 38;
+    QTest::newRow("marks -100 us") << LoopDefects{-100, 0, 1, 0, 0} << marksLonger(-2) << 38;
+    QList<int> lost = sent;
+    lost.remove(20, 2);
+    QTest::newRow("edge 21 lost") << LoopDefects{0, 0, 1, 0, 21} << lost << 38;
+    QTest::newRow("edge past the last not lost") << LoopDefects{0, 0, 1, 0, 68} << sent << 38;
+    QTest::newRow("carrier +3 kHz") << LoopDefects{0, 0, 1, 3, 0} << sent << 41;
+    QTest::newRow("carrier -40 kHz kept above 0") << LoopDefects{0, 0, 1, -40, 0} << sent << 1;
+}
+
+void TestSimCapture::loopDefectsBendWhatIsHeard()
+{
+    QFETCH(LoopDefects, defects);
+    QFETCH(QList<int>, edges);
+    QFETCH(int, carrierKHz);
+    const DecodedCapture c = heardWith(defects);
+    QCOMPARE(edgeSamples(c.frame), edges);
+    QCOMPARE(c.carrierKHz, carrierKHz);
+}
+
+void TestSimCapture::jitterIsBoundedAndFollowsItsSeed()
+{
+    const QList<int> sent = edgeSamples(IrWaveform::nec(0x04, 0x08));
+    const LoopDefects jitter{0, 120, 7, 0, 0};
+    const QList<int> heard = edgeSamples(heardWith(jitter).frame);
+    QCOMPARE(heard.size(), sent.size());
+    QCOMPARE(heard.first(), sent.first());
+    int moved = 0;
+    for (qsizetype i = 0; i < sent.size(); ++i) {
+        // 120 us and the half sample each edge is rounded by.
+        QVERIFY2(qAbs(heard[i] - sent[i]) <= 3, qPrintable(QString::number(i)));
+        moved += heard[i] != sent[i];
+    }
+    QVERIFY(moved > sent.size() / 2);
+    QCOMPARE(edgeSamples(heardWith(jitter).frame), heard);
+    QVERIFY(edgeSamples(heardWith(LoopDefects{0, 120, 8, 0, 0}).frame) != heard);
+}
+
+void TestSimCapture::loopDefectsFromTheConsole_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<LoopDefects>("defects");
+
+    const QString usage = QStringLiteral(
+        "usage: receiver defects [none | stretch US | jitter US SEED | carrier KHZ | lose N]...");
+    QTest::newRow("shown") << "receiver defects"
+                           << "receiver loop-back defects none" << LoopDefects{};
+    QTest::newRow("all four") << "receiver defects stretch 150 jitter 30 7 carrier -3 lose 21"
+                              << "receiver loop-back defects marks +150 us, jitter 30 us seed 7, "
+                                 "carrier -3 kHz, edge 21 lost"
+                              << LoopDefects{150, 30, 7, -3, 21};
+    QTest::newRow("jitter without its seed")
+        << "receiver defects jitter 30" << usage << LoopDefects{};
+    QTest::newRow("first edge never lost") << "receiver defects lose 1" << usage << LoopDefects{};
+    QTest::newRow("stray word") << "receiver defects stretch 10 bogus" << usage << LoopDefects{};
+}
+
+void TestSimCapture::loopDefectsFromTheConsole()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, answer);
+    QFETCH(LoopDefects, defects);
+    Simulator s(QDir::tempPath());
+    Console console(s);
+    QCOMPARE(console.execute(command), answer);
+    QCOMPARE(s.instrument().loopDefects(), defects);
+    QVERIFY(console.execute(QStringLiteral("help")).contains(QLatin1String("receiver defects")));
+    console.execute(QStringLiteral("receiver defects none"));
+    QCOMPARE(s.instrument().loopDefects(), LoopDefects{});
 }
 
 QTEST_GUILESS_MAIN(TestSimCapture)

@@ -181,6 +181,7 @@ void ReceiverWindow::buildControls()
     timeoutLayout->addWidget(read);
     timeoutLayout->addWidget(write);
     side->addWidget(timeoutFrame);
+    side->addWidget(buildVerifyControls());
 
     QPushButton *config = button(QStringLiteral("cmdCfgCom"), QStringLiteral("CONFIG COM"), this);
     QPushButton *save
@@ -197,7 +198,11 @@ void ReceiverWindow::buildControls()
     auto *signal = new QVBoxLayout;
     signal->addWidget(label(QStringLiteral("SEGNALE IR"), this, QStringLiteral("lblSignal")));
     m_panel = new SignalPanel(this);
-    signal->addWidget(m_panel, 1);
+    // The verdict of a verify in large letters beside the trace.
+    auto *traceRow = new QHBoxLayout;
+    traceRow->addWidget(m_panel, 1);
+    traceRow->addWidget(buildVerdictDisplay());
+    signal->addLayout(traceRow, 1);
     auto *controls = new QHBoxLayout;
     auto *zoomFrame = new QGroupBox(QStringLiteral(" ZOOM "), this);
     zoomFrame->setObjectName(QStringLiteral("frmZoom"));
@@ -383,6 +388,7 @@ void ReceiverWindow::packetStarted()
     m_raw->clear();
     m_rawCount->setText(QStringLiteral("0"));
     m_trace->clearSignalView();
+    clearVerdict();
 }
 
 void ReceiverWindow::byteReceived(quint8 byte, int receivedCount)
@@ -493,6 +499,7 @@ void ReceiverWindow::saveCommand()
 
 void ReceiverWindow::clearCommand()
 {
+    clearVerdict();
     m_session.clearCommand();
     m_rawText.clear();
     m_raw->clear();

@@ -1,11 +1,16 @@
 #pragma once
 
+#include "receiver/SignalComparison.h"
+
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
 #include <optional>
 
 class ReceiverSession;
+class BoardVerification;
+class VerifyResultsDialog;
 class Prompt;
 class CommandActions;
 class SignalPanel;
@@ -36,6 +41,8 @@ struct ReceiverWindowServices
     // The options dialog for the receiver port, owned by the given window;
     // nothing when cancelled.
     std::function<std::optional<ReceiverPortChoice>(QWidget *owner)> chooseReceiverPort;
+    // VERIFICA and VERIFICA TUTTI: the board transmits, the capture is judged.
+    BoardVerification *verification = nullptr;
 };
 
 // frm07ReadCmdIr "RICEVITORE COMANDO IR": shows the receiver session (the
@@ -58,6 +65,8 @@ public:
     void openWorkbench();
     // The port reopened by itself on its adapter's return: NO COMM goes.
     void portReopened();
+    // The table the last VERIFICA TUTTI ended with, while it is open.
+    VerifyResultsDialog *verifyResults() const;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -97,6 +106,14 @@ private:
     void setStatusIndicator(const QString &caption, const QColor &background);
     void redraw(int variant);
     void endWindow();
+    // VERIFICA and VERIFICA TUTTI (ReceiverWindowVerify.cpp).
+    QWidget *buildVerifyControls();
+    QWidget *buildVerdictDisplay();
+    std::optional<Tolerances> typedTolerances();
+    void verifyCommand();
+    void verifyAllCommands();
+    void showVerdict(const Verdict &verdict);
+    void clearVerdict();
 
     ReceiverWindowServices m_services;
     ReceiverSession &m_session;
@@ -126,4 +143,10 @@ private:
     // Set while the boxes are written to show the session.
     bool m_showingSession = false;
     bool m_ended = false;
+    QLineEdit *m_verifyIndex = nullptr;
+    QLineEdit *m_toleranceUs = nullptr;
+    QLineEdit *m_tolerancePct = nullptr;
+    QLabel *m_verdict = nullptr;
+    QLabel *m_verdictReason = nullptr;
+    QPointer<VerifyResultsDialog> m_verifyResults;
 };

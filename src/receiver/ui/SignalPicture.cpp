@@ -45,6 +45,13 @@ void SignalPicture::clear()
     m_batches.clear();
     m_primitiveCount = 0;
     m_window = TraceWindow();
+    m_highlight.reset();
+    update();
+}
+
+void SignalPicture::setHighlight(double fromX, double toX)
+{
+    m_highlight = std::pair{qMin(fromX, toX), qMax(fromX, toX)};
     update();
 }
 
@@ -109,6 +116,11 @@ void SignalPicture::paintPicture(QPainter &painter, const QSize &size) const
     painter.fillRect(QRect(QPoint(0, 0), size), Qt::black);
     const double sx = size.width() / SignalCanvas::width;
     const double sy = size.height() / SignalCanvas::height;
+    // Where a verdict found the signals parting, shaded behind the traces.
+    if (m_highlight)
+        painter.fillRect(QRectF(m_highlight->first * sx, 0,
+                             (m_highlight->second - m_highlight->first) * sx, size.height()),
+            QColor(255, 0, 0, 90));
     for (const Batch &batch : m_batches) {
         if (!batch.pen.dotted && batch.pen.width > 1) {
             fillTraceLines(painter, batch, sx, sy);

@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <array>
 #include <optional>
+#include <utility>
 
 class QPainter;
 
@@ -43,6 +44,10 @@ public:
     // Empties the picture; the trace then spans no time until told again.
     void clear();
     void addLines(const QList<QLineF> &lines, const SignalPen &pen);
+    // A stretch to point at (where a verify found the signals parting), in
+    // logical x, shaded behind the lines; the next clear() removes it.
+    void setHighlight(double fromX, double toX);
+    std::optional<std::pair<double, double>> highlight() const { return m_highlight; }
     // The lines kept, grid included.
     qsizetype primitiveCount() const { return m_primitiveCount; }
 
@@ -120,4 +125,5 @@ private:
     TraceWindow m_pressWindow;
     std::array<std::optional<double>, 2> m_cursorsBeforePress;
     bool m_focusShown = false;
+    std::optional<std::pair<double, double>> m_highlight;
 };

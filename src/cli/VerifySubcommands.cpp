@@ -1,0 +1,104 @@
+// verify: the closed loop from a script, as VERIFICA and VERIFICA TUTTI run it
+// in the receiver workbench: the board transmits, the QMR/4 captures, and the
+// capture is judged against the stored command.
+
+#include "cli/ExitCode.h"
+#include "cli/Handlers.h"
+#include "commands/CommandCodec.h"
+#include "commands/CommandMemory.h"
+#include "commands/IrTransmission.h"
+#include "receiver/BoardVerification.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+namespace {
+
+QJsonObject entryJson(const VerifyEntry &e)
+{
+    const Verdict &v = e.verdict;
+    QJsonObject o{{QStringLiteral("index"), e.index}, {QStringLiteral("name"), e.name},
+        {QStringLiteral("verdict"), v.word()},
+        {QStringLiteral("reasons"), QJsonArray::fromStringList(v.reasons)},
+        {QStringLiteral("notes"), QJsonArray::fromStringList(v.notes)},
+        {QStringLiteral("largestDeviationUs"), v.largestDeviationUs},
+        {QStringLiteral("referenceEdges"), v.referenceEdges},
+        {QStringLiteral("captureEdges"), v.captureEdges},
+        {QStringLiteral("referenceCarrierHz"), v.referenceCarrierHz},
+        {QStringLiteral("captureCarrierHz"), v.captureCarrierHz},
+        {QStringLiteral("timeMs"), e.elapsedMs}};
+    if (v.firstBadEdge > 0) {
+        o.insert(QStringLiteral("firstBadEdge"), v.firstBadEdge);
+        o.insert(QStringLiteral("referenceUs"), v.referenceUs);
+        o.insert(QStringLiteral("captureUs"), v.captureUs);
+    }
+    if (v.sameCode)
+        o.insert(QStringLiteral("sameCode"), *v.sameCode);
+    return o;
+}
+
+} // namespace
+
+namespace handlers {
+
+int verify(CtlContext &c)
+{
+    const QString op = QStringLiteral("verify");
+    const bool all = c.options.has(QStringLiteral("all"));
+    if (all && !c.options.args.isEmpty())
+        return c.out.usage(op, QStringLiteral("name commands N... or --all, not both"));
+    if (!all && c.options.args.isEmpty())
+        return c.out.usage(op, QStringLiteral("no command to verify: name commands N... or --all"));
+    QList<int> indices;
+    for (const QString &arg : c.options.args) {
+        const auto index = wholeNumber(arg, CommandCodec::firstIndex, CommandCodec::lastIndex);
+        if (!index)
+            return c.out.usage(op, CommandCodec::Message::indexError);
+        indices << *index;
+    }
+    // The tolerances the windows keep, unless the script gives its own.
+    Tolerances stored = Tolerances::load(c.bench.settings());
+    const auto number = [](double v) { return QString::number(v); };
+    const Tolerances::Parsed tolerances
+        = Tolerances::fromTexts(c.options.has(QStringLiteral("tolerance-us"))
+                ? c.options.value(QStringLiteral("tolerance-us"))
+                : number(stored.us),
+            c.options.has(QStringLiteral("tolerance-pct"))
+                ? c.options.value(QStringLiteral("tolerance-pct"))
+                : number(stored.percent),
+            number(stored.carrierKHz));
+    if (!tolerances.tolerances)
+        return c.out.usage(op, tolerances.error);
+
+    if (!c.bench.openBoard(op) || !c.bench.openReceiver(op))
+        return ExitCode::PortUnavailable;
+    CommandMemory memory(c.bench.link());
+    IrTransmission transmission(memory);
+    BoardVerification verification(memory, transmission, c.bench.receiverLink(), c.bench.clock());
+    verification.setTolerances(*tolerances.tolerances);
+
+    const auto shown = [&c](const VerifyEntry &e) {
+        c.out.line(QStringLiteral("%1\t%2\t%3\t%4\t%5 ms")
+                       .arg(e.index)
+                       .arg(e.name, e.verdict.word(), e.verdict.firstReason())
+                       .arg(e.elapsedMs));
+    };
+    const Outcome<QList<VerifyEntry>> entries = all
+        ? verification.verifyAll(c.bench.progress(), shown)
+        : verification.verifyCommands(indices, c.bench.progress(), false, shown);
+    if (!entries)
+        return c.out.stopped(entries.stopped());
+    c.out.progressDone();
+    QJsonArray list;
+    bool pass = true;
+    for (const VerifyEntry &e : *entries) {
+        list.append(entryJson(e));
+        pass = pass && e.verdict.pass;
+    }
+    if (entries->isEmpty())
+        c.out.note(QStringLiteral("no stored command to verify"));
+    c.out.document(QJsonObject{{QStringLiteral("pass"), pass}, {QStringLiteral("verdicts"), list}});
+    return pass ? ExitCode::Done : ExitCode::Refused;
+}
+
+} // namespace handlers

@@ -1,0 +1,206 @@
+// VERIFICA and VERIFICA TUTTI in the receiver window: the board transmits a
+// stored command, the QMR/4 captures it and the verdict shows beside the
+// trace, and the stretch where the signals diverge is shaded on it.
+
+#include "commands/CommandCodec.h"
+#include "commands/ui/CommandActions.h"
+#include "platform/Prompt.h"
+#include "receiver/BoardVerification.h"
+#include "receiver/ReceiverSession.h"
+#include "receiver/ui/ReceiverWindow.h"
+#include "receiver/ui/SignalPanel.h"
+#include "receiver/ui/SignalPicture.h"
+#include "receiver/ui/VerifyResultsDialog.h"
+
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// The trace spans x 100 to 5900 of the picture's 6000.
+constexpr double traceLeft = 100;
+constexpr double traceWidth = 5800;
+// A highlight never thinner than this, so that one edge shows.
+constexpr double narrowest = 30;
+
+} // namespace
+
+QWidget *ReceiverWindow::buildVerifyControls()
+{
+    auto *frame = new QGroupBox(QStringLiteral(" VERIFICA "), this);
+    frame->setObjectName(QStringLiteral("frmVerify"));
+    auto *layout = new QVBoxLayout(frame);
+    auto *form = new QFormLayout;
+    m_verifyIndex = new QLineEdit(frame);
+    m_verifyIndex->setObjectName(QStringLiteral("txtVerifyIndex"));
+    m_verifyIndex->setText(QStringLiteral("1"));
+    m_toleranceUs = new QLineEdit(frame);
+    m_toleranceUs->setObjectName(QStringLiteral("txtToleranceUs"));
+    m_tolerancePct = new QLineEdit(frame);
+    m_tolerancePct->setObjectName(QStringLiteral("txtTolerancePct"));
+    const Tolerances stored = Tolerances::load(m_session.settings());
+    m_toleranceUs->setText(QString::number(stored.us));
+    m_tolerancePct->setText(QString::number(stored.percent));
+    const auto buddy = [frame](const QString &caption, QWidget *field) {
+        auto *l = new QLabel(caption, frame);
+        l->setBuddy(field);
+        return l;
+    };
+    form->addRow(buddy(QStringLiteral("N° COMANDO (1-128)"), m_verifyIndex), m_verifyIndex);
+    form->addRow(buddy(QStringLiteral("TOLLERANZA (us)"), m_toleranceUs), m_toleranceUs);
+    form->addRow(buddy(QStringLiteral("TOLLERANZA (%)"), m_tolerancePct), m_tolerancePct);
+    layout->addLayout(form);
+    auto *buttons = new QHBoxLayout;
+    auto *verify = new QPushButton(QStringLiteral("VERIFICA"), frame);
+    verify->setObjectName(QStringLiteral("cmdVerify"));
+    verify->setAutoDefault(true);
+    auto *verifyAll = new QPushButton(QStringLiteral("VERIFICA TUTTI"), frame);
+    verifyAll->setObjectName(QStringLiteral("cmdVerifyAll"));
+    verifyAll->setAutoDefault(true);
+    buttons->addWidget(verify);
+    buttons->addWidget(verifyAll);
+    layout->addLayout(buttons);
+    connect(verify, &QPushButton::clicked, this, &ReceiverWindow::verifyCommand);
+    connect(verifyAll, &QPushButton::clicked, this, &ReceiverWindow::verifyAllCommands);
+    frame->setEnabled(m_services.verification != nullptr);
+    return frame;
+}
+
+QWidget *ReceiverWindow::buildVerdictDisplay()
+{
+    auto *box = new QWidget(this);
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_verdict = new QLabel(box);
+    m_verdict->setObjectName(QStringLiteral("lblVerdict"));
+    m_verdict->setAlignment(Qt::AlignCenter);
+    m_verdict->setAutoFillBackground(true);
+    QFont big(QStringLiteral("Arial"), 32);
+    big.setBold(true);
+    m_verdict->setFont(big);
+    m_verdict->setMinimumSize(180, 70);
+    m_verdictReason = new QLabel(box);
+    m_verdictReason->setObjectName(QStringLiteral("lblVerdictReason"));
+    m_verdictReason->setWordWrap(true);
+    m_verdictReason->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    m_verdictReason->setTextInteractionFlags(
+        Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_verdictReason->setMaximumWidth(220);
+    layout->addWidget(m_verdict);
+    layout->addWidget(m_verdictReason, 1);
+    box->setFixedWidth(220);
+    return box;
+}
+
+VerifyResultsDialog *ReceiverWindow::verifyResults() const
+{
+    return m_verifyResults;
+}
+
+std::optional<Tolerances> ReceiverWindow::typedTolerances()
+{
+    const Tolerances stored = Tolerances::load(m_session.settings());
+    const Tolerances::Parsed parsed = Tolerances::fromTexts(
+        m_toleranceUs->text(), m_tolerancePct->text(), QString::number(stored.carrierKHz));
+    if (!parsed.tolerances) {
+        m_services.prompt.message(
+            parsed.error, MessageIcon::Exclamation, CommandCodec::warningTitle);
+        return std::nullopt;
+    }
+    parsed.tolerances->save(m_session.settings());
+    return parsed.tolerances;
+}
+
+void ReceiverWindow::clearVerdict()
+{
+    if (!m_verdict)
+        return;
+    m_verdict->clear();
+    m_verdict->setPalette(palette());
+    m_verdictReason->clear();
+}
+
+void ReceiverWindow::showVerdict(const Verdict &verdict)
+{
+    m_verdict->setText(verdict.word());
+    QPalette p = m_verdict->palette();
+    p.setColor(QPalette::Window, verdict.pass ? QColor(0, 255, 0) : QColor(255, 0, 0));
+    p.setColor(QPalette::WindowText, verdict.pass ? QColor(0, 0, 0) : QColor(255, 255, 255));
+    m_verdict->setPalette(p);
+    QStringList lines;
+    if (!verdict.pass)
+        lines << verdict.reasons;
+    lines << verdict.notes;
+    m_verdictReason->setText(lines.join(QLatin1Char('\n')));
+
+    // The capture is drawn over its whole length from its first mark.
+    const auto stretch = verdict.differingStretchUs();
+    const double durationMs = m_session.frame().durationMs();
+    if (stretch && durationMs > 0) {
+        const auto x = [durationMs](qint64 us) {
+            return traceLeft + qBound(0.0, us / 1000.0 / durationMs, 1.0) * traceWidth;
+        };
+        double from = x(stretch->first);
+        double to = x(stretch->second);
+        if (to - from < narrowest) {
+            const double middle = (from + to) / 2;
+            from = middle - narrowest / 2;
+            to = middle + narrowest / 2;
+        }
+        m_panel->picture()->setHighlight(from, to);
+    }
+}
+
+void ReceiverWindow::verifyCommand()
+{
+    if (!m_services.verification)
+        return;
+    int index = 0;
+    if (!CommandCodec::parseIndex(m_verifyIndex->text(), &index)) {
+        m_services.prompt.message(CommandCodec::Message::indexError, MessageIcon::Exclamation,
+            CommandCodec::warningTitle);
+        return;
+    }
+    const std::optional<Tolerances> tolerances = typedTolerances();
+    if (!tolerances)
+        return;
+    clearVerdict();
+    m_services.verification->setTolerances(*tolerances);
+    const Outcome<Verdict> verdict = m_services.verification->verifyStored(index);
+    if (!verdict) {
+        m_services.prompt.message(
+            verdict.stopped().message, MessageIcon::Exclamation, CommandCodec::warningTitle);
+        return;
+    }
+    showVerdict(*verdict);
+}
+
+void ReceiverWindow::verifyAllCommands()
+{
+    if (!m_services.verification)
+        return;
+    const std::optional<Tolerances> tolerances = typedTolerances();
+    if (!tolerances)
+        return;
+    clearVerdict();
+    if (m_verifyResults)
+        m_verifyResults->close();
+    m_services.verification->setTolerances(*tolerances);
+    QList<VerifyEntry> entries;
+    const Outcome<QList<VerifyEntry>> all = m_services.verification->verifyAll(
+        m_services.commands.progress(), [this, &entries](const VerifyEntry &entry) {
+            entries.append(entry);
+            showVerdict(entry.verdict);
+        });
+    // A stop other than Annulla is told; the table shows what was verified.
+    if (!all && all.stopped().cause != StopCause::Cancelled)
+        m_services.prompt.message(
+            all.stopped().message, MessageIcon::Exclamation, CommandCodec::warningTitle);
+    m_verifyResults = new VerifyResultsDialog(entries, m_services.prompt, this);
+    m_verifyResults->show();
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "receiver/BoardVerification.h"
+
+#include <QDialog>
+#include <QList>
+
+class Prompt;
+class QTableWidget;
+
+// The table VERIFICA TUTTI ends with: index, name, verdict, first reason and
+// time of every command verified, which the operator can save as CSV.
+class VerifyResultsDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    VerifyResultsDialog(
+        const QList<VerifyEntry> &entries, Prompt &prompt, QWidget *parent = nullptr);
+
+    QTableWidget *table() const { return m_table; }
+    // cmdSaveCsv: asks for the file and writes the table; false when
+    // cancelled or not written (the reason shown).
+    bool saveCsv();
+    bool saveCsv(const QString &fileName);
+
+private:
+    QList<VerifyEntry> m_entries;
+    Prompt &m_prompt;
+    QTableWidget *m_table;
+};

@@ -1,0 +1,308 @@
+// VERIFICA and VERIFICA TUTTI through the real receiver window: the simulated
+// board transmits, the simulated QMR/4 hears it over the loop-back with the
+// defects a real receiver has, and the verdict, the shaded stretch, the table
+// and its CSV are what the operator sees.
+#include "CommandSteps.h"
+#include "app/Tevo7Application.h"
+#include "platform/SerialPort.h"
+#include "receiver/IrWaveform.h"
+#include "receiver/ReceiverSession.h"
+#include "receiver/ui/ReceiverWindow.h"
+#include "receiver/ui/ReceiverWorkbench.h"
+#include "receiver/ui/SignalPanel.h"
+#include "receiver/ui/SignalPicture.h"
+#include "receiver/ui/VerifyResultsDialog.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTableWidget>
+#include <QTimer>
+
+using namespace commandsteps;
+
+namespace {
+
+ReceiverWindow *receiverWindow(ToolFixture &tool)
+{
+    return tool.app().receiverWorkbench().window();
+}
+
+template <typename T = QWidget> T *rx(ToolFixture &tool, const char *name)
+{
+    QWidget *w = receiverWindow(tool);
+    return w ? w->findChild<T *>(QString::fromLatin1(name)) : nullptr;
+}
+
+void setRxText(ToolFixture &tool, const char *name, const QString &text)
+{
+    auto *e = rx<QLineEdit>(tool, name);
+    QVERIFY2(e, name);
+    e->setText(text);
+}
+
+void clickRx(ToolFixture &tool, const char *name)
+{
+    auto *b = rx<QAbstractButton>(tool, name);
+    QVERIFY2(b, name);
+    QTest::mouseClick(b, Qt::LeftButton);
+}
+
+QString rxLabel(ToolFixture &tool, const char *name)
+{
+    auto *l = rx<QLabel>(tool, name);
+    return l ? l->text() : QStringLiteral("<no %1>").arg(QLatin1String(name));
+}
+
+void openWorkbench(ToolFixture &tool)
+{
+    QVERIFY(clickControl(QStringLiteral("cmdRxIr")));
+    QTRY_VERIFY(receiverWindow(tool) && receiverWindow(tool)->isVisible());
+    QVERIFY(tool.app().receiverPort().isOpen());
+}
+
+void storeNec(ToolFixture &tool, int count)
+{
+    for (int i = 1; i <= count; ++i)
+        tool.sim().store(i,
+            sim::IrRecord::make(
+                QStringLiteral("TASTO%1").arg(i), 0, 38, sim::IrWaveform::nec(0x04, quint8(i))));
+}
+
+SignalPicture *picture(ToolFixture &tool)
+{
+    auto *p = receiverWindow(tool) ? receiverWindow(tool)->findChild<SignalPanel *>() : nullptr;
+    return p ? p->picture() : nullptr;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(sim::LoopDefects)
+
+class TestVerify : public QObject
+{
+    Q_OBJECT
+private slots:
+    void verdictBesideTheTrace_data()
+    {
+        QTest::addColumn<sim::LoopDefects>("defects");
+        QTest::addColumn<QString>("verdict");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("shaded");
+
+        QTest::newRow("as sent") << sim::LoopDefects{} << "PASS"
+                                 << "scarto massimo" << false;
+        QTest::newRow("marks stretched 150 us") << sim::LoopDefects{150, 0, 1, 0, 0} << "PASS"
+                                                << "scarto massimo +150 us al fronte 2" << false;
+        QTest::newRow("edge 21 lost") << sim::LoopDefects{0, 0, 1, 0, 21} << "FAIL"
+                                      << "fronte 21 fuori tolleranza: riferimento " << true;
+        QTest::newRow("carrier 3 kHz off")
+            << sim::LoopDefects{0, 0, 1, 3, 0} << "FAIL"
+            << "portante fuori tolleranza: riferimento 38 kHz, cattura 41 kHz" << false;
+    }
+
+    void verdictBesideTheTrace()
+    {
+        QFETCH(sim::LoopDefects, defects);
+        QFETCH(QString, verdict);
+        QFETCH(QString, reason);
+        QFETCH(bool, shaded);
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        storeNec(tool, 3);
+        tool.sim().setReceiverLoopback(true);
+        tool.sim().setLoopDefects(defects);
+        openWorkbench(tool);
+
+        setRxText(tool, "txtVerifyIndex", QStringLiteral("3"));
+        clickRx(tool, "cmdVerify");
+        QCOMPARE(rxLabel(tool, "lblVerdict"), verdict);
+        const QColor background = rx<QLabel>(tool, "lblVerdict")->palette().color(QPalette::Window);
+        QCOMPARE(
+            background, verdict == QLatin1String("PASS") ? QColor(0, 255, 0) : QColor(255, 0, 0));
+        QVERIFY2(rxLabel(tool, "lblVerdictReason").startsWith(reason),
+            qPrintable(rxLabel(tool, "lblVerdictReason")));
+        QVERIFY(tool.watcher().messages.isEmpty());
+        QCOMPARE(tool.sim().transmissions().size(), 1);
+        // The capture is on the workbench as any capture is.
+        QCOMPARE(tool.app().receiverSession().command().carrierKHz,
+            QString::number(38 + defects.carrierOffsetKHz));
+        QCOMPARE(picture(tool)->highlight().has_value(), shaded);
+        if (shaded) {
+            // Edge 21 lies about a fifth into the NEC frame.
+            const auto [from, to] = *picture(tool)->highlight();
+            QVERIFY2(from > 100 && to < 3000 && to > from,
+                qPrintable(QStringLiteral("%1 %2").arg(from).arg(to)));
+        }
+    }
+
+    void badInputTransmitsNothing_data()
+    {
+        QTest::addColumn<QString>("index");
+        QTest::addColumn<QString>("us");
+        QTest::addColumn<QString>("percent");
+        QTest::addColumn<QString>("message");
+
+        const QString usError = QStringLiteral(
+            "Tolleranza errata: i microsecondi devono essere un numero maggiore di 0.");
+        const QString pctError = QStringLiteral("Tolleranza errata: la percentuale deve essere un "
+                                                "numero maggiore di 0 e non oltre 50.");
+        QTest::newRow("index empty") << ""
+                                     << "100"
+                                     << "5"
+                                     << "ATTENZIONE! N° indice errato";
+        QTest::newRow("index 129") << "129"
+                                   << "100"
+                                   << "5"
+                                   << "ATTENZIONE! N° indice errato";
+        QTest::newRow("tolerance negative") << "1"
+                                            << "-10"
+                                            << "5" << usError;
+        QTest::newRow("tolerance zero") << "1"
+                                        << "0"
+                                        << "5" << usError;
+        QTest::newRow("tolerance letters") << "1"
+                                           << "cento"
+                                           << "5" << usError;
+        QTest::newRow("percent absurd") << "1"
+                                        << "100"
+                                        << "75" << pctError;
+    }
+
+    void badInputTransmitsNothing()
+    {
+        QFETCH(QString, index);
+        QFETCH(QString, us);
+        QFETCH(QString, percent);
+        QFETCH(QString, message);
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        storeNec(tool, 1);
+        tool.sim().setReceiverLoopback(true);
+        openWorkbench(tool);
+        setRxText(tool, "txtVerifyIndex", index);
+        setRxText(tool, "txtToleranceUs", us);
+        setRxText(tool, "txtTolerancePct", percent);
+        clickRx(tool, "cmdVerify");
+        QTRY_COMPARE(tool.watcher().texts(), QStringList{message});
+        QCOMPARE(tool.watcher().messages.first().icon, MessageIcon::Exclamation);
+        QCOMPARE(tool.watcher().messages.first().title, QStringLiteral("Message Warning"));
+        QVERIFY(tool.sim().transmissions().isEmpty());
+        QCOMPARE(rxLabel(tool, "lblVerdict"), QString());
+    }
+
+    // The tolerances typed are kept for the next start.
+    void tolerancesKeptInTheSettings()
+    {
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        storeNec(tool, 1);
+        tool.sim().setReceiverLoopback(true);
+        openWorkbench(tool);
+        setRxText(tool, "txtToleranceUs", QStringLiteral("150"));
+        setRxText(tool, "txtTolerancePct", QStringLiteral("2,5"));
+        clickRx(tool, "cmdVerify");
+        QCOMPARE(rxLabel(tool, "lblVerdict"), QStringLiteral("PASS"));
+        tool.closeTool();
+        QSettings stored(tool.settingsFile(), QSettings::IniFormat);
+        QCOMPARE(stored.value(QStringLiteral("Settings/VerifyToleranceUs")).toString(),
+            QStringLiteral("150"));
+        QCOMPARE(stored.value(QStringLiteral("Settings/VerifyTolerancePct")).toString(),
+            QStringLiteral("2.5"));
+    }
+
+    void instrumentSilentIsTold()
+    {
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        storeNec(tool, 1);
+        tool.sim().setReceiverFault(sim::Fault::Silence, sim::FaultScope::UntilCleared);
+        openWorkbench(tool);
+        clickRx(tool, "cmdVerify");
+        QTRY_COMPARE(tool.watcher().texts(), QStringList{"Lo strumento QMR/4 non risponde."});
+        QVERIFY(tool.sim().transmissions().isEmpty());
+        QCOMPARE(rxLabel(tool, "lblVerdict"), QString());
+    }
+
+    void verifyAllEndsWithItsTableAndCsv()
+    {
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        // A board with room for 128 NEC commands of three blocks each.
+        tool.sim().call([](sim::Simulator &s) { s.board().memory().setCapacityBlocks(128 * 3); });
+        storeNec(tool, 128);
+        tool.sim().setReceiverLoopback(true);
+        openWorkbench(tool);
+        // A short end-of-command time-out keeps the run short.
+        setRxText(tool, "txtTimeOut", QStringLiteral("20"));
+        clickRx(tool, "cmdWr");
+        clickRx(tool, "cmdVerifyAll");
+        VerifyResultsDialog *results = receiverWindow(tool)->verifyResults();
+        QVERIFY(results);
+        QVERIFY(results->isVisible());
+        QTableWidget *table = results->table();
+        QCOMPARE(table->rowCount(), 128);
+        QCOMPARE(table->columnCount(), 5);
+        for (int row = 0; row < 128; ++row) {
+            QCOMPARE(table->item(row, 0)->text(), QString::number(row + 1));
+            QCOMPARE(table->item(row, 1)->text(), QStringLiteral("TASTO%1").arg(row + 1));
+            QCOMPARE(table->item(row, 2)->text(), QStringLiteral("PASS"));
+            QVERIFY(table->item(row, 3)->text().startsWith(QStringLiteral("scarto massimo")));
+        }
+        QCOMPARE(tool.sim().transmissions().size(), 128);
+        QVERIFY(tool.watcher().messages.isEmpty());
+
+        const QString csv = tool.path(QStringLiteral("verifica.csv"));
+        tool.watcher().fileAnswers << csv;
+        QTest::mouseClick(
+            results->findChild<QPushButton *>(QStringLiteral("cmdSaveCsv")), Qt::LeftButton);
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        QCOMPARE(lines.size(), 130); // heading, 128 commands, the empty rest after the last
+        QCOMPARE(lines[0], QByteArray("indice,nome,verdetto,motivo,tempo_ms\r"));
+        QVERIFY2(lines[1].startsWith("1,TASTO1,PASS,scarto massimo "), lines[1].constData());
+        QVERIFY(lines[128].startsWith("128,TASTO128,PASS,"));
+    }
+
+    void annullaStopsWithinOneCommand()
+    {
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        storeNec(tool, 30);
+        tool.sim().setReceiverLoopback(true);
+        openWorkbench(tool);
+        // Annulla once the first verdict shows.
+        QTimer pressAnnulla;
+        bool pressed = false;
+        connect(&pressAnnulla, &QTimer::timeout, this, [&] {
+            if (pressed || rxLabel(tool, "lblVerdict").isEmpty())
+                return;
+            for (QWidget *w : QApplication::allWidgets()) {
+                auto *cancel = qobject_cast<QPushButton *>(w);
+                if (cancel && cancel->objectName() == QLatin1String("cmdCancelOp")
+                    && cancel->isVisible() && cancel->isEnabled()) {
+                    QTest::mouseClick(cancel, Qt::LeftButton);
+                    pressed = true;
+                    return;
+                }
+            }
+        });
+        pressAnnulla.start(5);
+        clickRx(tool, "cmdVerifyAll");
+        pressAnnulla.stop();
+        QVERIFY(pressed);
+        VerifyResultsDialog *results = receiverWindow(tool)->verifyResults();
+        QVERIFY(results);
+        const int rows = results->table()->rowCount();
+        // The command under way when Annulla came was finished; none after it.
+        QVERIFY2(rows >= 1 && rows <= 2, qPrintable(QString::number(rows)));
+        QCOMPARE(tool.sim().transmissions().size(), rows);
+        QVERIFY(tool.watcher().messages.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestVerify)
+#include "tst_e2e_verify.moc"
