@@ -43,6 +43,7 @@ int factoryConfig(CtlContext &c);
 int counter(CtlContext &c);
 int upgrade(CtlContext &c);
 int ir(CtlContext &c);
+int station(CtlContext &c);
 } // namespace handlers
 
 // Writes the capture as a single-command file, as SAVE COMMAND does.

@@ -41,6 +41,7 @@ const Entry entries[] = {
     {"counter", handlers::counter},
     {"upgrade", handlers::upgrade},
     {"ir", handlers::ir},
+    {"station", handlers::station},
 };
 
 QString receiverAnswerCause(ReceiverAnswer answer)
