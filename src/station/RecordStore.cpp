@@ -17,6 +17,12 @@ namespace {
 // PostgreSQL's lock key while one station creates or migrates the schema.
 constexpr qint64 migrationLock = 0x7E0707;
 
+// Qt binds a null string as NULL; the columns hold text, empty or not.
+QVariant textValue(const QString &text)
+{
+    return QVariant(text.isNull() ? QStringLiteral("") : text);
+}
+
 QString sqlError(const QSqlError &error)
 {
     QString text = error.text().trimmed();
@@ -276,11 +282,11 @@ bool RecordStore::write(const StationRecord &record, QString *error)
         "ON CONFLICT (serial, station, started_at) DO NOTHING RETURNING id"));
     const QByteArray json = QJsonDocument(record.toJson()).toJson(QJsonDocument::Compact);
     for (const QVariant &v :
-        {QVariant(record.serial), QVariant(record.station), QVariant(record.operatorName),
-            QVariant(record.recipeName), QVariant(record.recipeHash), QVariant(record.port),
+        {textValue(record.serial), textValue(record.station), textValue(record.operatorName),
+            textValue(record.recipeName), textValue(record.recipeHash), textValue(record.port),
             QVariant(recordTime(record.start)), QVariant(recordTime(record.end)),
-            QVariant(verdictName(record.outcome)), QVariant(record.identification),
-            QVariant(record.version), QVariant(record.failure), QVariant(QString::fromUtf8(json))})
+            QVariant(verdictName(record.outcome)), textValue(record.identification),
+            textValue(record.version), textValue(record.failure), QVariant(QString::fromUtf8(json))})
         q.addBindValue(v);
     if (!q.exec())
         return fail(q);
@@ -297,14 +303,14 @@ bool RecordStore::write(const StationRecord &record, QString *error)
         "retries, duration_ms, verdict, message) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     for (const StepRecord &s : record.steps) {
         for (const QVariant &v :
-            {QVariant(id), QVariant(s.number), QVariant(s.kind),
+            {QVariant(id), QVariant(s.number), textValue(s.kind),
                 QVariant(
                     QString::fromUtf8(QJsonDocument(s.parameters).toJson(QJsonDocument::Compact))),
                 QVariant(QString::fromUtf8(
                     QJsonDocument(s.measurements).toJson(QJsonDocument::Compact))),
                 QVariant(QString::fromUtf8(QJsonDocument(s.limits).toJson(QJsonDocument::Compact))),
                 QVariant(s.retries), QVariant(s.durationMs), QVariant(verdictName(s.verdict)),
-                QVariant(s.message)})
+                textValue(s.message)})
             step.addBindValue(v);
         if (!step.exec())
             return fail(step);
