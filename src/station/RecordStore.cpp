@@ -189,6 +189,9 @@ bool RecordStore::open(QString *error)
         *error = sqlError(db.lastError());
         return false;
     }
+    // The server's notices ("already exists, skipping") are no news to a station.
+    if (!sqlite && !exec(QStringLiteral("SET client_min_messages TO WARNING"), error))
+        return false;
     m_open = migrate(error);
     return m_open;
 }
