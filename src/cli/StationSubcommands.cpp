@@ -15,12 +15,12 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSysInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <QThread>
 #include <memory>
 
@@ -200,6 +200,13 @@ QString defaultReportDir(const DatabaseUrl &url)
     return RecordSpool::defaultFolder().section(u'/', 0, -2) + QStringLiteral("/reports");
 }
 
+void warn(const QString &text)
+{
+    QMutexLocker lock(&printLock);
+    std::fputs((text + u'\n').toUtf8().constData(), stderr);
+    std::fflush(stderr);
+}
+
 int stationRun(CtlContext &c)
 {
     const QString op = QStringLiteral("station run");
@@ -333,8 +340,9 @@ int stationRun(CtlContext &c)
         if (r.flushed > 0)
             c.out.note(QStringLiteral("%1 record(s) from the spool written to the database")
                            .arg(r.flushed));
+        // Said even with --quiet: a record that missed its database must be seen.
         if (!r.inDatabase)
-            c.out.note(r.spoolPath.isEmpty()
+            warn(r.spoolPath.isEmpty()
                     ? QStringLiteral("%1: the record could not be written to %2 (%3)")
                           .arg(r.record.serial, setup.database.text(), r.databaseError)
                     : QStringLiteral("%1: the database %2 cannot be reached (%3): the record waits "
@@ -342,8 +350,8 @@ int stationRun(CtlContext &c)
                           .arg(r.record.serial, setup.database.text(), r.databaseError,
                               r.spoolPath));
         if (!r.filesError.isEmpty())
-            c.out.note(QStringLiteral("%1: report files not written: %2")
-                           .arg(r.record.serial, r.filesError));
+            warn(QStringLiteral("%1: report files not written: %2")
+                     .arg(r.record.serial, r.filesError));
         QJsonObject doc = r.record.toJson();
         QJsonArray files;
         for (const QString &f : r.files)
@@ -382,8 +390,7 @@ int stationHistory(CtlContext &c)
     if (c.options.has(QStringLiteral("since"))) {
         const QString text = c.options.value(QStringLiteral("since"));
         const QDate day = QDate::fromString(text, Qt::ISODate);
-        query.since
-            = day.isValid() ? QDateTime(day, QTime(0, 0), Qt::UTC) : parseRecordTime(text);
+        query.since = day.isValid() ? QDateTime(day, QTime(0, 0), Qt::UTC) : parseRecordTime(text);
         if (!query.since.isValid())
             return c.out.usage(op, QStringLiteral("--since must be a date (YYYY-MM-DD) or a time"));
     }

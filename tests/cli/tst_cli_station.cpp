@@ -339,7 +339,8 @@ void TestCliStation::databaseAwayKeepsTheRecordInTheSpool()
     const QString blocked = m_dir->filePath("blocked");
     QVERIFY(writeFile(blocked, "a file where the database's folder should be"));
     const QString away = QStringLiteral("sqlite:") + blocked + QStringLiteral("/line.sqlite");
-    CtlProcess::Result r = m_ctl->run(run(path, "SN-S", away), 60000);
+    // Said on screen even with --quiet.
+    CtlProcess::Result r = m_ctl->run(run(path, "SN-S", away, {"--quiet"}), 60000);
     QCOMPARE(r.exitCode, 5);
     QVERIFY2(r.err.contains("the record waits in"), r.err.constData());
     const QJsonObject record = r.json().array()[0].toObject();
