@@ -38,9 +38,12 @@ set(TEVO7_FLOOR_admin commands ${TEVO7_FLOOR_commands})
 # The workbench names the protocol of what it captures.
 set(TEVO7_FLOOR_receiver commands ir ${TEVO7_FLOOR_commands})
 set(TEVO7_FLOOR_upgrade admin ${TEVO7_FLOOR_admin})
+# A production station runs the board operations in a recipe's order and
+# keeps their records; it reads IR codes through the formats.
+set(TEVO7_FLOOR_station upgrade receiver ${TEVO7_FLOOR_upgrade} ir)
 # The command line stands on every subsystem and the platform's Qt side that
 # needs no screen.
-set(TEVO7_FLOOR_cli upgrade receiver ${TEVO7_FLOOR_upgrade} ir platform_io)
+set(TEVO7_FLOOR_cli station upgrade receiver ${TEVO7_FLOOR_upgrade} ir platform_io)
 
 # Fails the configuration when a logic library links QtWidgets, or reaches a
 # library of the project its floor may not use, directly or through another

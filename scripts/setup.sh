@@ -10,6 +10,7 @@ packages=(
     clang libclang-rt-14-dev
     gputils srecord
     lirc lirc-compat-remotes
+    libtomlplusplus-dev libqt6sql6-sqlite libqt6sql6-psql postgresql
     dpkg-dev help2man lintian desktop-file-utils appstream man-db
 )
 

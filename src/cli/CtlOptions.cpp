@@ -46,6 +46,14 @@ const QList<OptionInfo> &ownOptions()
         {QStringLiteral("all"), false},
         {QStringLiteral("tolerance-us"), true},
         {QStringLiteral("tolerance-pct"), true},
+        {QStringLiteral("serial"), true},
+        {QStringLiteral("board"), true},
+        {QStringLiteral("db"), true},
+        {QStringLiteral("report-dir"), true},
+        {QStringLiteral("operator"), true},
+        {QStringLiteral("station"), true},
+        {QStringLiteral("since"), true},
+        {QStringLiteral("csv"), false},
     };
     return options;
 }
@@ -138,6 +146,16 @@ const QList<Subcommand> &subcommands()
             {QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("button"),
                 QStringLiteral("command"), QStringLiteral("repeats"), QStringLiteral("output")},
             1, 2},
+        {QStringLiteral("station"),
+            QStringLiteral("run RECIPE --serial SN --port PORT [--receiver-port PORT]\n"
+                           "     | station run RECIPE --board SERIAL:PORT[,RECEIVER_PORT]...\n"
+                           "       [--db URL] [--report-dir DIR] [--operator NAME] [--station ID]\n"
+                           "     | station history [--serial SN] [--since DATE] [--json|--csv]"),
+            QStringLiteral("production line: run a recipe on boards, keep one record each"),
+            {QStringLiteral("serial"), QStringLiteral("board"), QStringLiteral("db"),
+                QStringLiteral("report-dir"), QStringLiteral("operator"), QStringLiteral("station"),
+                QStringLiteral("since"), QStringLiteral("csv")},
+            1, 2},
     };
     return list;
 }
@@ -206,6 +224,7 @@ CtlOptions CtlOptions::parse(const QStringList &arguments)
             return o;
         }
         o.m_values.insert(name, value.value_or(QString()));
+        o.m_lists[name] << value.value_or(QString());
     }
     if (o.help || o.version)
         return o;
@@ -291,6 +310,28 @@ QString helpText()
         "  --tolerance-pct P   the edges' tolerance in percent\n"
         "Exit status 0 when every command passes, 1 when one fails.\n"
         "\n"
+        "Production station (tevo7ctl station):\n"
+        "  RECIPE is a TOML file: name = \"...\", then one [[step]] table per step\n"
+        "  (kind = upgrade, set-address, set-mode, set-baud, factory-config, erase,\n"
+        "  load, verify-memory, verify-ir, counters or info; retries = N;\n"
+        "  continue_on_failure = true). Each run ends with a record, PASS, FAIL,\n"
+        "  ERROR or ABORTED, written to the database and to DIR as SERIAL.START.json,\n"
+        "  SERIAL.START.xml (JUnit) and a line of records.csv.\n"
+        "  --serial SN        the board's serial number (no control characters)\n"
+        "  --board SERIAL:PORT[,RECEIVER_PORT]\n"
+        "                     a board of a parallel run; repeat for each board\n"
+        "  --db URL           sqlite:PATH, postgresql://user@host/db or\n"
+        "                     postgresql://user@/db?host=/socket/dir (default: an\n"
+        "                     SQLite file in the user's data folder)\n"
+        "  --report-dir DIR   where the report files go (default: beside the database)\n"
+        "  --operator NAME    who runs the station (default: the login name)\n"
+        "  --station ID       the station's name (default: the host name)\n"
+        "  --since DATE       history from this day (YYYY-MM-DD) or time on\n"
+        "  --csv              history as CSV\n"
+        "  A record that cannot reach the database waits in a local spool and is\n"
+        "  written by the next run that reaches it; the run then exits 5 if it\n"
+        "  passed.\n"
+        "\n"
         "Progress goes to standard error as \"progress N/M\" lines (a bar on a\n"
         "terminal). Ctrl-C stops between two exchanges and leaves the board and\n"
         "the files consistent: an export keeps the earlier file, an import\n"
@@ -303,6 +344,7 @@ QString helpText()
         "  2    usage error or bad input file (nothing sent)\n"
         "  3    no answer or link error (time-out, CRC, port gone)\n"
         "  4    the port cannot be opened\n"
+        "  5    station run passed, its record waits in the spool (database away)\n"
         "  130  interrupted\n");
     return text;
 }

@@ -36,9 +36,12 @@ public:
 
     bool has(const QString &name) const { return m_values.contains(name); }
     QString value(const QString &name) const { return m_values.value(name); }
+    // Every value of an option given more than once (--board), in order.
+    QStringList values(const QString &name) const { return m_lists.value(name); }
 
 private:
     QMap<QString, QString> m_values;
+    QMap<QString, QStringList> m_lists;
 };
 
 QString helpText();

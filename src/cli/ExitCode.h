@@ -14,6 +14,9 @@ constexpr int Usage = 2;
 constexpr int Link = 3;
 // The port cannot be opened.
 constexpr int PortUnavailable = 4;
+// A station run passed, but its record could not reach the database: it
+// waits in the local spool.
+constexpr int Spooled = 5;
 // Interrupted (Ctrl-C), stopped between two exchanges.
 constexpr int Interrupted = 130;
 

@@ -44,6 +44,7 @@ int counter(CtlContext &c);
 int upgrade(CtlContext &c);
 int ir(CtlContext &c);
 int verify(CtlContext &c);
+int station(CtlContext &c);
 } // namespace handlers
 
 // Writes the capture as a single-command file, as SAVE COMMAND does.

@@ -42,6 +42,7 @@ const Entry entries[] = {
     {"upgrade", handlers::upgrade},
     {"ir", handlers::ir},
     {"verify", handlers::verify},
+    {"station", handlers::station},
 };
 
 QString receiverAnswerCause(ReceiverAnswer answer)

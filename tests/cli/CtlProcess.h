@@ -23,6 +23,8 @@ public:
     CtlProcess() { m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path()); }
 
     QString configDir() const { return m_config.path(); }
+    // A variable of the process's environment (its data folder, a database).
+    void setEnvironment(const QString &name, const QString &value) { m_env.insert(name, value); }
 
     QProcessEnvironment environment() const
     {
