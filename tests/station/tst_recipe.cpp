@@ -341,9 +341,15 @@ void TestRecipe::badRecipeNamesTheLine_data()
                                                      << 2 << QStringLiteral("needs \"indexes\"");
     QTest::newRow("verify-ir index 0") << head + "kind = \"verify-ir\"\nindexes = [1, 0]\n"
                                        << 4 << QStringLiteral("indexes 1 to 128");
-    QTest::newRow("tolerance over 100")
-        << head + "kind = \"verify-ir\"\nindexes = [1]\ntiming_tolerance_percent = 150\n"
-        << 5 << QStringLiteral("0 to 100");
+    QTest::newRow("tolerance over 50 %")
+        << head + "kind = \"verify-ir\"\nindexes = [1]\ntiming_tolerance_percent = 51\n"
+        << 5 << QStringLiteral("above 0, at most 50");
+    QTest::newRow("tolerance of 0 us")
+        << head + "kind = \"verify-ir\"\nindexes = [1]\ntiming_tolerance_us = 0\n"
+        << 5 << QStringLiteral("\"timing_tolerance_us\" must be above 0");
+    QTest::newRow("carrier tolerance 0")
+        << head + "kind = \"verify-ir\"\nindexes = [1]\ncarrier_tolerance_khz = 0\n"
+        << 5 << QStringLiteral("carrier_tolerance_khz");
     QTest::newRow("counter 10") << head + "kind = \"counters\"\nranges = { 10 = [0, 0] }\n"
                                 << 4 << QStringLiteral("counter 10 does not exist");
     QTest::newRow("range upside down") << head + "kind = \"counters\"\nranges = { 8 = [5, 1] }\n"
