@@ -26,7 +26,12 @@ cpack --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1 || {
 }
 deb=$(ls "$out"/*.deb)
 echo "package: $(basename "$deb")"
-dpkg-deb -f "$deb" Package Version Maintainer Depends
+dpkg-deb -f "$deb" Package Version Maintainer Depends Recommends
+# The station's default database driver is a plugin dpkg-shlibdeps cannot see.
+dpkg-deb -f "$deb" Depends | grep -q 'libqt6sql6-sqlite' || {
+    echo "the package does not depend on the SQLite driver the station uses"
+    exit 1
+}
 dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|' >"$out/files"
 status=0
 for f in /usr/bin/tevo7 /usr/bin/tevo7-sim /usr/share/applications/tevo7.desktop \
