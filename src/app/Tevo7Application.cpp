@@ -111,7 +111,8 @@ Tevo7Application::Tevo7Application(
         *m_commandMemory, *m_transmission, *m_receiverLink, *m_clock);
     m_receiverWorkbench = plugReceiverWindows(*m_mainWindow,
         ReceiverWindowServices{*m_receiverSession, *m_prompt, *m_commandActions,
-            [this](QWidget *owner) { return chooseReceiverPort(owner); }, m_verification.get()},
+            [this](QWidget *owner) { return chooseReceiverPort(owner); }, m_verification.get(),
+            [commandPanel] { return commandPanel->writeFields(); }},
         this);
     m_receiverReconnector = std::make_unique<PortReconnector>(
         *m_receiverPort, *m_portDirectory, *m_clock, m_busy.get());

@@ -46,6 +46,7 @@ const QList<OptionInfo> &ownOptions()
         {QStringLiteral("all"), false},
         {QStringLiteral("tolerance-us"), true},
         {QStringLiteral("tolerance-pct"), true},
+        {QStringLiteral("tolerance-khz"), true},
         {QStringLiteral("serial"), true},
         {QStringLiteral("board"), true},
         {QStringLiteral("db"), true},
@@ -132,10 +133,10 @@ const QList<Subcommand> &subcommands()
             QStringLiteral("wait for captures from the QMR/4"),
             {QStringLiteral("count"), QStringLiteral("save"), QStringLiteral("timeout")}, 0, 0},
         {QStringLiteral("verify"),
-            QStringLiteral("N...|--all [--tolerance-us U] [--tolerance-pct P]"),
+            QStringLiteral("N...|--all [--tolerance-us U] [--tolerance-pct P] [--tolerance-khz K]"),
             QStringLiteral("transmit stored commands and judge what the QMR/4 captures of them"),
-            {QStringLiteral("all"), QStringLiteral("tolerance-us"),
-                QStringLiteral("tolerance-pct")},
+            {QStringLiteral("all"), QStringLiteral("tolerance-us"), QStringLiteral("tolerance-pct"),
+                QStringLiteral("tolerance-khz")},
             0, -1},
         {QStringLiteral("ir"),
             QStringLiteral("convert INPUT [--from FORMAT] [--button NAME] --to FORMAT [-o OUT]\n"
@@ -304,11 +305,15 @@ QString helpText()
         "captures it and the capture is compared with the stored command, edge by\n"
         "edge from the first mark, with the edge count and the carrier. An edge\n"
         "passes within U us or within P % of its time (defaults from the settings\n"
-        "of tevo7, else 100 us and 5 %; P at most 50); the carrier within 1 kHz.\n"
+        "of tevo7, else 100 us and 5 %; P at most 50); the carrier within K kHz\n"
+        "(default 1).\n"
         "  --all               every stored command (empty slots left out)\n"
         "  --tolerance-us U    the edges' tolerance in us\n"
         "  --tolerance-pct P   the edges' tolerance in percent\n"
-        "Exit status 0 when every command passes, 1 when one fails.\n"
+        "  --tolerance-khz K   the carrier's tolerance in kHz\n"
+        "Exit status 0 when every command passes, 1 when one fails. A verify that\n"
+        "stops (a silent board or instrument) still lists, with --json, the\n"
+        "verdicts given before it stopped.\n"
         "\n"
         "Production station (tevo7ctl station):\n"
         "  RECIPE is a TOML file: name = \"...\", then one [[step]] table per step\n"

@@ -105,7 +105,9 @@ void CtlOutput::error(
             e.insert(QStringLiteral("index"), index);
         if (block >= 0)
             e.insert(QStringLiteral("block"), block);
-        document(QJsonObject{{QStringLiteral("error"), e}});
+        QJsonObject d = m_errorDetails;
+        d.insert(QStringLiteral("error"), e);
+        document(d);
         return;
     }
     QString where;

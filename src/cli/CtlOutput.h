@@ -2,6 +2,7 @@
 
 #include "link/Outcome.h"
 
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
 #include <cstdio>
@@ -38,6 +39,9 @@ public:
     // What the window would have shown for a stop whose operation gives no
     // message of its own (the time-out box, the status bar's link error).
     void setLinkMessage(const QString &text) { m_linkMessage = text; }
+    // What an operation got done before it stopped, put beside "error" in
+    // the JSON error document (a verify's verdicts so far).
+    void setErrorDetails(const QJsonObject &details) { m_errorDetails = details; }
 
 private:
     void error(const QString &operation, const QString &cause, const QString &message, int index,
@@ -51,4 +55,5 @@ private:
     bool m_barOpen = false;
     int m_lastShown = -1;
     QString m_linkMessage;
+    QJsonObject m_errorDetails;
 };

@@ -66,7 +66,9 @@ int verify(CtlContext &c)
             c.options.has(QStringLiteral("tolerance-pct"))
                 ? c.options.value(QStringLiteral("tolerance-pct"))
                 : number(stored.percent),
-            number(stored.carrierKHz));
+            c.options.has(QStringLiteral("tolerance-khz"))
+                ? c.options.value(QStringLiteral("tolerance-khz"))
+                : number(stored.carrierKHz));
     if (!tolerances.tolerances)
         return c.out.usage(op, tolerances.error);
 
@@ -77,7 +79,12 @@ int verify(CtlContext &c)
     BoardVerification verification(memory, transmission, c.bench.receiverLink(), c.bench.clock());
     verification.setTolerances(*tolerances.tolerances);
 
-    const auto shown = [&c](const VerifyEntry &e) {
+    // Kept as they come, so a verify that stops still reports them.
+    QJsonArray list;
+    bool pass = true;
+    const auto shown = [&c, &list, &pass](const VerifyEntry &e) {
+        list.append(entryJson(e));
+        pass = pass && e.verdict.pass;
         c.out.line(QStringLiteral("%1\t%2\t%3\t%4\t%5 ms")
                        .arg(e.index)
                        .arg(e.name, e.verdict.word(), e.verdict.firstReason())
@@ -86,15 +93,12 @@ int verify(CtlContext &c)
     const Outcome<QList<VerifyEntry>> entries = all
         ? verification.verifyAll(c.bench.progress(), shown)
         : verification.verifyCommands(indices, c.bench.progress(), false, shown);
-    if (!entries)
+    if (!entries) {
+        c.out.setErrorDetails(
+            QJsonObject{{QStringLiteral("pass"), false}, {QStringLiteral("verdicts"), list}});
         return c.out.stopped(entries.stopped());
-    c.out.progressDone();
-    QJsonArray list;
-    bool pass = true;
-    for (const VerifyEntry &e : *entries) {
-        list.append(entryJson(e));
-        pass = pass && e.verdict.pass;
     }
+    c.out.progressDone();
     if (entries->isEmpty())
         c.out.note(QStringLiteral("no stored command to verify"));
     c.out.document(QJsonObject{{QStringLiteral("pass"), pass}, {QStringLiteral("verdicts"), list}});

@@ -154,6 +154,11 @@ void TestCliVerify::exitStatusOfEachEnding_data()
     QTest::newRow("empty slot") << QStringList{"verify", "9"} << "" << 1
                                 << "Comando 9 non presente in memoria" << true;
     QTest::newRow("carrier off") << QStringList{"verify", "1"} << "carrier off" << 1 << "" << true;
+    QTest::newRow("carrier tolerance widened")
+        << QStringList{"verify", "1", "--tolerance-khz", "4"} << "carrier off" << 0 << "" << true;
+    QTest::newRow("carrier tolerance zero")
+        << QStringList{"verify", "1", "--tolerance-khz", "0"} << "" << 2
+        << "Tolleranza errata: la portante deve essere un numero di kHz maggiore di 0." << false;
     QTest::newRow("tighter tolerance fails")
         << QStringList{"verify", "1", "--tolerance-us", "40", "--tolerance-pct", "1"}
         << "marks stretched" << 1 << "" << true;
@@ -184,7 +189,7 @@ void TestCliVerify::exitStatusOfEachEnding()
         const QJsonObject error = r.json().object().value("error").toObject();
         QVERIFY2(error.value("message").toString().startsWith(message), r.out.constData());
     } else {
-        QCOMPARE(r.json().object().value("pass").toBool(true), false);
+        QCOMPARE(r.json().object().value("pass").toBool(exitCode != 0), exitCode == 0);
     }
     QCOMPARE(!m_sim->transmissions().isEmpty(), transmitted);
 }
@@ -202,15 +207,21 @@ void TestCliVerify::interruptStopsBetweenCommands()
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 130);
-    const QJsonObject error = QJsonDocument::fromJson(process.readAllStandardOutput())
-                                  .object()
-                                  .value("error")
-                                  .toObject();
+    const QJsonObject doc = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    const QJsonObject error = doc.value("error").toObject();
     QCOMPARE(error.value("cause").toString(), QStringLiteral("cancelled"));
     // The command under way was finished and no other was sent.
     const int sent = int(m_sim->transmissions().size());
     QVERIFY2(sent < 20, qPrintable(QString::number(sent)));
     QCOMPARE(error.value("index").toInt(), sent + 1);
+    // The verdicts given before the stop are in the document too.
+    QCOMPARE(doc.value("pass").toBool(true), false);
+    const QJsonArray verdicts = doc.value("verdicts").toArray();
+    QCOMPARE(verdicts.size(), sent);
+    for (int i = 0; i < sent; ++i) {
+        QCOMPARE(verdicts[i].toObject().value("index").toInt(), i + 1);
+        QCOMPARE(verdicts[i].toObject().value("verdict").toString(), QStringLiteral("PASS"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCliVerify)

@@ -13,6 +13,8 @@
 #include "receiver/ui/SignalPicture.h"
 #include "receiver/ui/VerifyResultsDialog.h"
 
+#include "receiver/SignalTraceView.h"
+
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +22,7 @@
 #include <QSettings>
 #include <QTableWidget>
 #include <QTimer>
+#include <QtMath>
 
 using namespace commandsteps;
 
@@ -301,6 +304,189 @@ private slots:
         QVERIFY2(rows >= 1 && rows <= 2, qPrintable(QString::number(rows)));
         QCOMPARE(tool.sim().transmissions().size(), rows);
         QVERIFY(tool.watcher().messages.isEmpty());
+    }
+
+    // The stretch shaded where the signals part stays where it is in time
+    // while the operator zooms onto it, and goes with the verdict.
+    void shadedStretchFollowsTheZoom()
+    {
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        storeNec(tool, 3);
+        tool.sim().setReceiverLoopback(true);
+        tool.sim().setLoopDefects(sim::LoopDefects{0, 0, 1, 0, 21});
+        openWorkbench(tool);
+        setRxText(tool, "txtVerifyIndex", QStringLiteral("3"));
+        clickRx(tool, "cmdVerify");
+        QCOMPARE(rxLabel(tool, "lblVerdict"), QStringLiteral("FAIL"));
+        SignalPicture *pic = picture(tool);
+        QVERIFY(pic->highlight() && pic->highlightTime());
+        const auto whole = *pic->highlight();
+        const auto times = *pic->highlightTime();
+
+        setRxText(tool, "txtX1", QString::number(qFloor(times.first) - 1));
+        setRxText(tool, "txtX2", QString::number(qCeil(times.second) + 1));
+        clickRx(tool, "cmdZoom");
+        QCOMPARE(pic->traceWindow().x1Ms, double(qFloor(times.first) - 1));
+        QVERIFY(pic->highlightTime() == times);
+        QVERIFY(pic->highlight());
+        const auto zoomed = *pic->highlight();
+        QVERIFY2(zoomed.second - zoomed.first > 5 * (whole.second - whole.first),
+            qPrintable(QStringLiteral("%1..%2 then %3..%4")
+                           .arg(whole.first)
+                           .arg(whole.second)
+                           .arg(zoomed.first)
+                           .arg(zoomed.second)));
+        // Drawn: red in the stretch along the picture's top row (no trace
+        // there), black beside it.
+        const QImage image = pic->renderImage(QSize(1200, 300));
+        const double sx = 1200.0 / 6000;
+        const QColor inside = image.pixelColor(int((zoomed.first + zoomed.second) / 2 * sx), 1);
+        const QColor outside = image.pixelColor(int(zoomed.first * sx) - 10, 1);
+        QVERIFY2(inside.red() > 40 && inside.green() == 0, qPrintable(inside.name()));
+        QCOMPARE(outside, QColor(Qt::black));
+
+        // A redraw of the whole signal keeps it; CLEAR COMMAND ends it.
+        QVERIFY(QMetaObject::invokeMethod(
+            pic, [pic] { emit pic->windowRequested(traceview::wholeSignal(pic->traceWindow())); }));
+        QVERIFY(pic->highlight());
+        QCOMPARE(pic->highlight()->first, whole.first);
+        clickRx(tool, "cmdClear");
+        QVERIFY(!pic->highlight());
+        QCOMPARE(rxLabel(tool, "lblVerdict"), QString());
+    }
+
+    // VERIFICA FRAME: the write panel's frame goes out as a test frame and
+    // its capture is judged against that frame.
+    void writePanelFrameVerified_data()
+    {
+        QTest::addColumn<QString>("carrier");
+        QTest::addColumn<int>("lostEdge");
+        QTest::addColumn<QString>("verdict");
+        QTest::addColumn<QString>("message");
+
+        QTest::newRow("as sent") << "38" << 0 << "PASS" << QString();
+        QTest::newRow("edge 9 lost") << "38" << 9 << "FAIL" << QString();
+        QTest::newRow("carrier refused")
+            << "3x" << 0 << QString() << "ATTENZIONE! Portante errata.";
+    }
+
+    void writePanelFrameVerified()
+    {
+        QFETCH(QString, carrier);
+        QFETCH(int, lostEdge);
+        QFETCH(QString, verdict);
+        QFETCH(QString, message);
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        tool.sim().setReceiverLoopback(true);
+        tool.sim().setLoopDefects(sim::LoopDefects{0, 0, 1, 0, lostEdge});
+        const QByteArray frame = sim::IrWaveform::nec(0x10, 0x20);
+        writeFields(QStringLiteral("5"), QStringLiteral("PROVA"), QStringLiteral("0"), carrier,
+            hexText(frame));
+        openWorkbench(tool);
+        clickRx(tool, "cmdVerifyFrame");
+        if (!message.isEmpty()) {
+            QTRY_COMPARE(tool.watcher().texts(), QStringList{message});
+            QVERIFY(tool.sim().transmissions().isEmpty());
+            QCOMPARE(rxLabel(tool, "lblVerdict"), QString());
+            return;
+        }
+        QCOMPARE(rxLabel(tool, "lblVerdict"), verdict);
+        QVERIFY(tool.watcher().messages.isEmpty());
+        const QList<sim::Transmission> sent = tool.sim().transmissions();
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.first().kind, sim::Transmission::Kind::TestFrame);
+        QCOMPARE(sent.first().carrierKHz, 38);
+        QCOMPARE(sent.first().frame, frame);
+        if (lostEdge)
+            QVERIFY2(rxLabel(tool, "lblVerdictReason")
+                         .startsWith(QStringLiteral("fronte %1 fuori tolleranza").arg(lostEdge)),
+                qPrintable(rxLabel(tool, "lblVerdictReason")));
+        // Nothing was stored: the board's memory is as it was.
+        QCOMPARE(storedIndices(tool), QList<int>{});
+    }
+
+    // VERIFICA CON FILE...: the stored command goes out and its capture is
+    // judged against a command file, not against the board's copy.
+    void storedCommandAgainstAFile_data()
+    {
+        QTest::addColumn<QByteArray>("fileFrame");
+        QTest::addColumn<QString>("verdict");
+        QTest::addColumn<QString>("reason");
+
+        QTest::newRow("the same code") << sim::IrWaveform::nec(0x04, 2) << "PASS"
+                                       << "scarto massimo";
+        QTest::newRow("another code")
+            << sim::IrWaveform::nec(0x04, 9) << "FAIL"
+            << "la cattura è un altro comando: NEC  indirizzo 0x04  comando 0x02 invece di NEC  "
+               "indirizzo 0x04  comando 0x09";
+    }
+
+    void storedCommandAgainstAFile()
+    {
+        QFETCH(QByteArray, fileFrame);
+        QFETCH(QString, verdict);
+        QFETCH(QString, reason);
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        storeNec(tool, 2);
+        tool.sim().setReceiverLoopback(true);
+        openWorkbench(tool);
+        QByteArray spaced;
+        for (const char byte : fileFrame)
+            spaced += QByteArray(1, byte).toHex().toUpper() + ' ';
+        const QString file = writeFile(tool, QStringLiteral("ref.txt"),
+            "[NAME]\r\nRIF\r\n[REPEAT]\r\n0\r\n[CARRIER]\r\n38\r\n[LEN]\r\n"
+                + QByteArray::number(fileFrame.size()) + "\r\n[FRAME]\r\n" + spaced + "\r\n");
+        tool.watcher().fileAnswers << file;
+        setRxText(tool, "txtVerifyIndex", QStringLiteral("2"));
+        clickRx(tool, "cmdVerifyFile");
+        QCOMPARE(tool.watcher().fileTitles, QStringList{"Apri"});
+        QCOMPARE(rxLabel(tool, "lblVerdict"), verdict);
+        QVERIFY2(rxLabel(tool, "lblVerdictReason").startsWith(reason),
+            qPrintable(rxLabel(tool, "lblVerdictReason")));
+        QCOMPARE(tool.sim().transmissions().size(), 1);
+        QCOMPARE(tool.sim().transmissions().first().indices, QList<int>{2});
+
+        // A file without a frame is refused before anything goes out.
+        const QString empty = writeFile(tool, QStringLiteral("empty.txt"), "[NAME]\r\nX\r\n");
+        tool.watcher().fileAnswers << empty;
+        clickRx(tool, "cmdVerifyFile");
+        QTRY_VERIFY(!tool.watcher().messages.isEmpty());
+        QCOMPARE(tool.sim().transmissions().size(), 1);
+        // Cancelled in the file dialog: nothing either.
+        tool.watcher().messages.clear();
+        clickRx(tool, "cmdVerifyFile");
+        QCOMPARE(tool.sim().transmissions().size(), 1);
+        QVERIFY(tool.watcher().messages.isEmpty());
+    }
+
+    // The carrier's tolerance is a field of its own, kept with the others.
+    void carrierToleranceTyped()
+    {
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        storeNec(tool, 1);
+        tool.sim().setReceiverLoopback(true);
+        tool.sim().setLoopDefects(sim::LoopDefects{0, 0, 1, 3, 0});
+        openWorkbench(tool);
+        QCOMPARE(rx<QLineEdit>(tool, "txtToleranceKHz")->text(), QStringLiteral("1"));
+        clickRx(tool, "cmdVerify");
+        QCOMPARE(rxLabel(tool, "lblVerdict"), QStringLiteral("FAIL"));
+        setRxText(tool, "txtToleranceKHz", QStringLiteral("4"));
+        clickRx(tool, "cmdVerify");
+        QCOMPARE(rxLabel(tool, "lblVerdict"), QStringLiteral("PASS"));
+        setRxText(tool, "txtToleranceKHz", QStringLiteral("0"));
+        clickRx(tool, "cmdVerify");
+        QTRY_COMPARE(tool.watcher().texts(),
+            QStringList{
+                "Tolleranza errata: la portante deve essere un numero di kHz maggiore di 0."});
+        QCOMPARE(tool.sim().transmissions().size(), 2);
+        tool.closeTool();
+        QSettings stored(tool.settingsFile(), QSettings::IniFormat);
+        QCOMPARE(stored.value(QStringLiteral("Settings/VerifyCarrierKHz")).toString(),
+            QStringLiteral("4"));
     }
 };
 

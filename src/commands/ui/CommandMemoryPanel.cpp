@@ -278,6 +278,12 @@ void CommandMemoryPanel::writeAsIndex(const QString &index)
     writeCommand();
 }
 
+CommandFields CommandMemoryPanel::writeFields() const
+{
+    return CommandFields{m_write.index->text(), m_write.name->text(), m_write.repeat->text(),
+        m_write.freq->text(), m_write.len->text(), m_write.frame->toPlainText()};
+}
+
 void CommandMemoryPanel::testCommand()
 {
     QString frame = m_write.frame->toPlainText();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "commands/CommandCodec.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -25,6 +27,8 @@ public:
     // WRITE of the write panel with this text put into its index field first,
     // as the production test runs it.
     void writeAsIndex(const QString &index);
+    // The write panel's texts as they stand (VERIFICA FRAME sends its frame).
+    CommandFields writeFields() const;
 
 signals:
     // A window of the program opened (list, progress); the main window closes

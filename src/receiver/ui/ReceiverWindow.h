@@ -1,5 +1,7 @@
 #pragma once
 
+#include "commands/CommandCodec.h"
+#include "link/Outcome.h"
 #include "receiver/SignalComparison.h"
 
 #include <QPointer>
@@ -43,6 +45,8 @@ struct ReceiverWindowServices
     std::function<std::optional<ReceiverPortChoice>(QWidget *owner)> chooseReceiverPort;
     // VERIFICA and VERIFICA TUTTI: the board transmits, the capture is judged.
     BoardVerification *verification = nullptr;
+    // The write panel's texts: VERIFICA FRAME sends its frame as a test frame.
+    std::function<CommandFields()> writePanelFields;
 };
 
 // frm07ReadCmdIr "RICEVITORE COMANDO IR": shows the receiver session (the
@@ -112,6 +116,13 @@ private:
     std::optional<Tolerances> typedTolerances();
     void verifyCommand();
     void verifyAllCommands();
+    // VERIFICA FRAME: the write panel's frame, sent as a test frame.
+    void verifyWritePanelFrame();
+    // VERIFICA CON FILE...: a stored command against a command file.
+    void verifyAgainstFile();
+    // The index typed for VERIFICA, or nothing (the refusal shown).
+    std::optional<int> typedVerifyIndex();
+    void tellVerdict(const Outcome<Verdict> &verdict);
     void showVerdict(const Verdict &verdict);
     void clearVerdict();
 
@@ -146,6 +157,7 @@ private:
     QLineEdit *m_verifyIndex = nullptr;
     QLineEdit *m_toleranceUs = nullptr;
     QLineEdit *m_tolerancePct = nullptr;
+    QLineEdit *m_toleranceKHz = nullptr;
     QLabel *m_verdict = nullptr;
     QLabel *m_verdictReason = nullptr;
     QPointer<VerifyResultsDialog> m_verifyResults;

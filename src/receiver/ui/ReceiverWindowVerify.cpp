@@ -1,6 +1,7 @@
 // VERIFICA and VERIFICA TUTTI in the receiver window: the board transmits a
-// stored command, the QMR/4 captures it and the verdict shows beside the
-// trace, and the stretch where the signals diverge is shaded on it.
+// stored command (or the write panel's frame as a test frame), the QMR/4
+// captures it and the verdict shows beside the trace, and the stretch where
+// the signals diverge is shaded on it.
 
 #include "commands/CommandCodec.h"
 #include "commands/ui/CommandActions.h"
@@ -20,16 +21,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-
-// The trace spans x 100 to 5900 of the picture's 6000.
-constexpr double traceLeft = 100;
-constexpr double traceWidth = 5800;
-// A highlight never thinner than this, so that one edge shows.
-constexpr double narrowest = 30;
-
-} // namespace
-
 QWidget *ReceiverWindow::buildVerifyControls()
 {
     auto *frame = new QGroupBox(QStringLiteral(" VERIFICA "), this);
@@ -43,9 +34,12 @@ QWidget *ReceiverWindow::buildVerifyControls()
     m_toleranceUs->setObjectName(QStringLiteral("txtToleranceUs"));
     m_tolerancePct = new QLineEdit(frame);
     m_tolerancePct->setObjectName(QStringLiteral("txtTolerancePct"));
+    m_toleranceKHz = new QLineEdit(frame);
+    m_toleranceKHz->setObjectName(QStringLiteral("txtToleranceKHz"));
     const Tolerances stored = Tolerances::load(m_session.settings());
     m_toleranceUs->setText(QString::number(stored.us));
     m_tolerancePct->setText(QString::number(stored.percent));
+    m_toleranceKHz->setText(QString::number(stored.carrierKHz));
     const auto buddy = [frame](const QString &caption, QWidget *field) {
         auto *l = new QLabel(caption, frame);
         l->setBuddy(field);
@@ -54,6 +48,8 @@ QWidget *ReceiverWindow::buildVerifyControls()
     form->addRow(buddy(QStringLiteral("N° COMANDO (1-128)"), m_verifyIndex), m_verifyIndex);
     form->addRow(buddy(QStringLiteral("TOLLERANZA (us)"), m_toleranceUs), m_toleranceUs);
     form->addRow(buddy(QStringLiteral("TOLLERANZA (%)"), m_tolerancePct), m_tolerancePct);
+    form->addRow(
+        buddy(QStringLiteral("TOLLERANZA PORTANTE (kHz)"), m_toleranceKHz), m_toleranceKHz);
     layout->addLayout(form);
     auto *buttons = new QHBoxLayout;
     auto *verify = new QPushButton(QStringLiteral("VERIFICA"), frame);
@@ -65,8 +61,24 @@ QWidget *ReceiverWindow::buildVerifyControls()
     buttons->addWidget(verify);
     buttons->addWidget(verifyAll);
     layout->addLayout(buttons);
+    auto *references = new QHBoxLayout;
+    auto *verifyFrame = new QPushButton(QStringLiteral("VERIFICA FRAME"), frame);
+    verifyFrame->setObjectName(QStringLiteral("cmdVerifyFrame"));
+    verifyFrame->setAutoDefault(true);
+    verifyFrame->setToolTip(QStringLiteral("La scheda trasmette il frame del pannello WRITE come "
+                                           "frame di prova"));
+    auto *verifyFile = new QPushButton(QStringLiteral("VERIFICA CON FILE..."), frame);
+    verifyFile->setObjectName(QStringLiteral("cmdVerifyFile"));
+    verifyFile->setAutoDefault(true);
+    verifyFile->setToolTip(QStringLiteral("La scheda trasmette il comando N° e la cattura è "
+                                          "confrontata con un file comando"));
+    references->addWidget(verifyFrame);
+    references->addWidget(verifyFile);
+    layout->addLayout(references);
     connect(verify, &QPushButton::clicked, this, &ReceiverWindow::verifyCommand);
     connect(verifyAll, &QPushButton::clicked, this, &ReceiverWindow::verifyAllCommands);
+    connect(verifyFrame, &QPushButton::clicked, this, &ReceiverWindow::verifyWritePanelFrame);
+    connect(verifyFile, &QPushButton::clicked, this, &ReceiverWindow::verifyAgainstFile);
     frame->setEnabled(m_services.verification != nullptr);
     return frame;
 }
@@ -104,9 +116,8 @@ VerifyResultsDialog *ReceiverWindow::verifyResults() const
 
 std::optional<Tolerances> ReceiverWindow::typedTolerances()
 {
-    const Tolerances stored = Tolerances::load(m_session.settings());
     const Tolerances::Parsed parsed = Tolerances::fromTexts(
-        m_toleranceUs->text(), m_tolerancePct->text(), QString::number(stored.carrierKHz));
+        m_toleranceUs->text(), m_tolerancePct->text(), m_toleranceKHz->text());
     if (!parsed.tolerances) {
         m_services.prompt.message(
             parsed.error, MessageIcon::Exclamation, CommandCodec::warningTitle);
@@ -123,6 +134,7 @@ void ReceiverWindow::clearVerdict()
     m_verdict->clear();
     m_verdict->setPalette(palette());
     m_verdictReason->clear();
+    m_panel->picture()->clearHighlight();
 }
 
 void ReceiverWindow::showVerdict(const Verdict &verdict)
@@ -138,32 +150,56 @@ void ReceiverWindow::showVerdict(const Verdict &verdict)
     lines << verdict.notes;
     m_verdictReason->setText(lines.join(QLatin1Char('\n')));
 
-    // The capture is drawn over its whole length from its first mark.
-    const auto stretch = verdict.differingStretchUs();
-    const double durationMs = m_session.frame().durationMs();
-    if (stretch && durationMs > 0) {
-        const auto x = [durationMs](qint64 us) {
-            return traceLeft + qBound(0.0, us / 1000.0 / durationMs, 1.0) * traceWidth;
-        };
-        double from = x(stretch->first);
-        double to = x(stretch->second);
-        if (to - from < narrowest) {
-            const double middle = (from + to) / 2;
-            from = middle - narrowest / 2;
-            to = middle + narrowest / 2;
-        }
-        m_panel->picture()->setHighlight(from, to);
+    // The trace's time starts at the capture's first mark, as the verdict's.
+    if (const auto stretch = verdict.differingStretchUs())
+        m_panel->picture()->setHighlightTime(stretch->first / 1000.0, stretch->second / 1000.0);
+}
+
+std::optional<int> ReceiverWindow::typedVerifyIndex()
+{
+    int index = 0;
+    if (!CommandCodec::parseIndex(m_verifyIndex->text(), &index)) {
+        m_services.prompt.message(CommandCodec::Message::indexError, MessageIcon::Exclamation,
+            CommandCodec::warningTitle);
+        return std::nullopt;
     }
+    return index;
+}
+
+void ReceiverWindow::tellVerdict(const Outcome<Verdict> &verdict)
+{
+    if (!verdict) {
+        m_services.prompt.message(
+            verdict.stopped().message, MessageIcon::Exclamation, CommandCodec::warningTitle);
+        return;
+    }
+    showVerdict(*verdict);
 }
 
 void ReceiverWindow::verifyCommand()
 {
     if (!m_services.verification)
         return;
-    int index = 0;
-    if (!CommandCodec::parseIndex(m_verifyIndex->text(), &index)) {
-        m_services.prompt.message(CommandCodec::Message::indexError, MessageIcon::Exclamation,
-            CommandCodec::warningTitle);
+    const std::optional<int> index = typedVerifyIndex();
+    if (!index)
+        return;
+    const std::optional<Tolerances> tolerances = typedTolerances();
+    if (!tolerances)
+        return;
+    clearVerdict();
+    m_services.verification->setTolerances(*tolerances);
+    tellVerdict(m_services.verification->verifyStored(*index));
+}
+
+void ReceiverWindow::verifyWritePanelFrame()
+{
+    if (!m_services.verification || !m_services.writePanelFields)
+        return;
+    const CommandFields fields = m_services.writePanelFields();
+    // The checks TEST COMMAND makes, so nothing is sent that it would refuse.
+    const QString refusal = CommandCodec::validateTestFields(fields.carrier, fields.frame);
+    if (!refusal.isEmpty()) {
+        m_services.prompt.message(refusal, MessageIcon::Exclamation, CommandCodec::warningTitle);
         return;
     }
     const std::optional<Tolerances> tolerances = typedTolerances();
@@ -171,13 +207,33 @@ void ReceiverWindow::verifyCommand()
         return;
     clearVerdict();
     m_services.verification->setTolerances(*tolerances);
-    const Outcome<Verdict> verdict = m_services.verification->verifyStored(index);
-    if (!verdict) {
-        m_services.prompt.message(
-            verdict.stopped().message, MessageIcon::Exclamation, CommandCodec::warningTitle);
+    tellVerdict(m_services.verification->verifyFrame(CommandCodec::carrierValue(fields.carrier),
+        CommandCodec::frameBytes(fields.frame), m_services.commands.progress()));
+}
+
+void ReceiverWindow::verifyAgainstFile()
+{
+    if (!m_services.verification)
+        return;
+    const std::optional<int> index = typedVerifyIndex();
+    if (!index)
+        return;
+    const std::optional<Tolerances> tolerances = typedTolerances();
+    if (!tolerances)
+        return;
+    const std::optional<SingleCommandFile> file = m_services.commands.importSingleCommand();
+    if (!file)
+        return;
+    const QString carrier = file->carrier.value_or(QString());
+    const QString refusal = CommandCodec::validateTestFields(carrier, file->frame);
+    if (!refusal.isEmpty()) {
+        m_services.prompt.message(refusal, MessageIcon::Exclamation, CommandCodec::warningTitle);
         return;
     }
-    showVerdict(*verdict);
+    clearVerdict();
+    m_services.verification->setTolerances(*tolerances);
+    tellVerdict(m_services.verification->verifyStored(
+        *index, CommandCodec::carrierValue(carrier), CommandCodec::frameBytes(file->frame)));
 }
 
 void ReceiverWindow::verifyAllCommands()

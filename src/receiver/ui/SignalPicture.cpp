@@ -45,14 +45,37 @@ void SignalPicture::clear()
     m_batches.clear();
     m_primitiveCount = 0;
     m_window = TraceWindow();
+    update();
+}
+
+void SignalPicture::setHighlightTime(double fromMs, double toMs)
+{
+    m_highlight = std::pair{qMin(fromMs, toMs), qMax(fromMs, toMs)};
+    update();
+}
+
+void SignalPicture::clearHighlight()
+{
+    if (!m_highlight)
+        return;
     m_highlight.reset();
     update();
 }
 
-void SignalPicture::setHighlight(double fromX, double toX)
+std::optional<std::pair<double, double>> SignalPicture::highlight() const
 {
-    m_highlight = std::pair{qMin(fromX, toX), qMax(fromX, toX)};
-    update();
+    if (!m_highlight || !m_window.isValid())
+        return std::nullopt;
+    // A highlight never thinner than this, so that one edge shows.
+    constexpr double narrowest = 30;
+    double from = traceview::xAtTime(m_window, m_highlight->first);
+    double to = traceview::xAtTime(m_window, m_highlight->second);
+    if (to - from < narrowest) {
+        const double middle = (from + to) / 2;
+        from = middle - narrowest / 2;
+        to = middle + narrowest / 2;
+    }
+    return std::pair{from, to};
 }
 
 void SignalPicture::addLines(const QList<QLineF> &lines, const SignalPen &pen)
@@ -117,9 +140,9 @@ void SignalPicture::paintPicture(QPainter &painter, const QSize &size) const
     const double sx = size.width() / SignalCanvas::width;
     const double sy = size.height() / SignalCanvas::height;
     // Where a verdict found the signals parting, shaded behind the traces.
-    if (m_highlight)
-        painter.fillRect(QRectF(m_highlight->first * sx, 0,
-                             (m_highlight->second - m_highlight->first) * sx, size.height()),
+    if (const auto shaded = highlight())
+        painter.fillRect(
+            QRectF(shaded->first * sx, 0, (shaded->second - shaded->first) * sx, size.height()),
             QColor(255, 0, 0, 90));
     for (const Batch &batch : m_batches) {
         if (!batch.pen.dotted && batch.pen.width > 1) {

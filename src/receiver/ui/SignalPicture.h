@@ -45,9 +45,15 @@ public:
     void clear();
     void addLines(const QList<QLineF> &lines, const SignalPen &pen);
     // A stretch to point at (where a verify found the signals parting), in
-    // logical x, shaded behind the lines; the next clear() removes it.
-    void setHighlight(double fromX, double toX);
-    std::optional<std::pair<double, double>> highlight() const { return m_highlight; }
+    // ms of the trace, shaded behind the lines wherever the window is: it
+    // stays across redraws, zooms and pans until cleared.
+    void setHighlightTime(double fromMs, double toMs);
+    void clearHighlight();
+    std::optional<std::pair<double, double>> highlightTime() const { return m_highlight; }
+    // The shaded stretch in logical x for the window shown now, never
+    // narrower than one edge's mark; nothing when none is set or no trace
+    // is drawn.
+    std::optional<std::pair<double, double>> highlight() const;
     // The lines kept, grid included.
     qsizetype primitiveCount() const { return m_primitiveCount; }
 
