@@ -9,8 +9,10 @@
 #include "station/RecordStore.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -112,6 +114,20 @@ int main(int argc, char **argv)
                 "(goal under 1.05 with the process start-up: %s)\n",
         single, floor, wireSeconds(*one), single / floor,
         single / floor < 1.05 ? "met" : "NOT met");
+
+    // Where the run's time went, from its record beside the database.
+    for (const QFileInfo &f : QDir(dir.path()).entryInfoList({QStringLiteral("SN-1.*.json")})) {
+        QFile record(f.filePath());
+        if (!record.open(QIODevice::ReadOnly))
+            continue;
+        const QJsonObject o = QJsonDocument::fromJson(record.readAll()).object();
+        std::printf("  record: started %s ended %s\n", qPrintable(o.value("start").toString()),
+            qPrintable(o.value("end").toString()));
+        for (const QJsonValue &v : o.value(QStringLiteral("steps")).toArray())
+            std::printf("  step %-14s %8lld ms\n",
+                qPrintable(v.toObject().value("kind").toString()),
+                v.toObject().value("duration_ms").toInteger());
+    }
 
     // Four boards, one simulator (one bus) each.
     std::vector<std::unique_ptr<sim::SimulatorThread>> four;

@@ -92,10 +92,15 @@ std::optional<CtlBench::Where> CtlBench::where(
     }
     // A bare name is a device under /dev, as the serial library reads it,
     // unless there is none there and the name is a file in the current folder
-    // (a link a bench script made, a simulator's port).
+    // (a link a bench script made, a simulator's port). A relative path is
+    // taken from the current folder: the serial library would look for it
+    // under /dev.
     w.device = text;
-    if (!text.contains(u'/') && !QFileInfo::exists(QStringLiteral("/dev/") + text)
-        && QFileInfo::exists(text))
+    const bool explicitPath = text.startsWith(u'/') || text.startsWith(QLatin1String("./"))
+        || text.startsWith(QLatin1String("../"));
+    if (!explicitPath
+        && (text.contains(u'/')
+            || (!QFileInfo::exists(QStringLiteral("/dev/") + text) && QFileInfo::exists(text))))
         w.device = QStringLiteral("./") + text;
     return w;
 }

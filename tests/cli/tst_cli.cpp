@@ -5,6 +5,7 @@
 
 #include "SimulatorThread.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -141,6 +142,14 @@ void TestCli::portNamedFromItsFolder()
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.json().array().size(), 1);
     QCOMPARE(r.json().array().first().toObject().value("address").toInt(), 1);
+    // A path relative to the current folder, as a bench script writes it.
+    const QDir above = QFileInfo(link.absolutePath()).dir();
+    const QString relative = above.relativeFilePath(link.absoluteFilePath());
+    QVERIFY(relative.contains(u'/') && !relative.startsWith(u'.'));
+    const CtlProcess::Result r2
+        = m_ctl.run({"scan", "--to", "1", "--json", "--port", relative}, 60000, above.path());
+    QCOMPARE(r2.exitCode, 0);
+    QCOMPARE(r2.json().array().size(), 1);
 }
 
 void TestCli::humanErrorIsOneLine()
