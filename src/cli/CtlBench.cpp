@@ -90,19 +90,23 @@ std::optional<CtlBench::Where> CtlBench::where(
         w.portNumber = n;
         return w;
     }
-    // A bare name is a device under /dev, as the serial library reads it,
-    // unless there is none there and the name is a file in the current folder
-    // (a link a bench script made, a simulator's port). A relative path is
-    // taken from the current folder: the serial library would look for it
-    // under /dev.
-    w.device = text;
+    w.device = deviceOfPath(text);
+    return w;
+}
+
+QString CtlBench::deviceOfPath(const QString &text)
+{
+    // The serial library reads a bare name as a device under /dev, and any
+    // other path not starting with "/", "./" or "../" too: a link a bench
+    // script made or a simulator's port is in the current folder.
     const bool explicitPath = text.startsWith(u'/') || text.startsWith(QLatin1String("./"))
         || text.startsWith(QLatin1String("../"));
-    if (!explicitPath
-        && (text.contains(u'/')
-            || (!QFileInfo::exists(QStringLiteral("/dev/") + text) && QFileInfo::exists(text))))
-        w.device = QStringLiteral("./") + text;
-    return w;
+    if (explicitPath)
+        return text;
+    if (text.contains(u'/')
+        || (!QFileInfo::exists(QStringLiteral("/dev/") + text) && QFileInfo::exists(text)))
+        return QStringLiteral("./") + text;
+    return text;
 }
 
 QString CtlBench::checkOptions()

@@ -69,6 +69,10 @@ public:
     int boardBaud() const;
     // Prints progress of the running operation as it moves.
     void followProgress();
+    // The device a port path given on the command line stands for: a bare
+    // name under /dev unless only the current folder has it, a relative path
+    // from the current folder.
+    static QString deviceOfPath(const QString &text);
 
 private:
     // "COM3" → 3 through the settings; a path as it is (port number 0).

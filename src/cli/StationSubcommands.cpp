@@ -85,10 +85,7 @@ QString deviceOf(CtlContext &c, const QString &text)
     const QRegularExpressionMatch m = com.match(text);
     if (m.hasMatch())
         return c.bench.portDirectory().deviceFor(m.captured(1).toInt());
-    if (!text.contains(u'/') && !QFileInfo::exists(QStringLiteral("/dev/") + text)
-        && QFileInfo::exists(text))
-        return QStringLiteral("./") + text;
-    return text;
+    return CtlBench::deviceOfPath(text);
 }
 
 // Writes the record to the files and the database, or the spool.
