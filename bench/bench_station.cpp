@@ -96,12 +96,26 @@ int main(int argc, char **argv)
                  "[[step]]\nkind = \"info\"\n");
     recipe.close();
 
+    int code = 0;
+    const QString db = QStringLiteral("sqlite:") + dir.filePath("line.sqlite");
+    // A station's first run also creates its database and report folder; the
+    // line runs on a station that has them, so one board goes first.
+    {
+        auto first = board(dir.filePath("first"));
+        if (!first)
+            return 1;
+        const double t = runCtl({"station", "run", recipe.fileName(), "--serial", "SN-0", "--port",
+                                    first->boardLinkPath(), "--db", db},
+            dir.filePath("data"), &code);
+        const double f = wireSeconds(*first) + commands * 2 * storePauseS;
+        std::printf("first run    %.3f s on a new database, floor %.3f s, ratio %.3f (exit %d)\n",
+            t, f, t / f, code);
+    }
+
     // One board, beside its floor.
     auto one = board(dir.filePath("one"));
     if (!one)
         return 1;
-    int code = 0;
-    const QString db = QStringLiteral("sqlite:") + dir.filePath("line.sqlite");
     const double single = runCtl({"station", "run", recipe.fileName(), "--serial", "SN-1", "--port",
                                      one->boardLinkPath(), "--db", db},
         dir.filePath("data"), &code);
