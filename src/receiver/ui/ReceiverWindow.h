@@ -122,7 +122,10 @@ private:
     void verifyAgainstFile();
     // The index typed for VERIFICA, or nothing (the refusal shown).
     std::optional<int> typedVerifyIndex();
-    void tellVerdict(const Outcome<Verdict> &verdict);
+    // False, the refusal shown, when TEST COMMAND would refuse the texts.
+    bool testFieldsAccepted(const QString &carrier, const QString &frame);
+    // Clears the verdict, runs the verify and shows its verdict or its stop.
+    void runVerify(const Tolerances &tolerances, const std::function<Outcome<Verdict>()> &verify);
     void showVerdict(const Verdict &verdict);
     void clearVerdict();
 

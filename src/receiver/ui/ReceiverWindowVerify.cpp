@@ -166,8 +166,22 @@ std::optional<int> ReceiverWindow::typedVerifyIndex()
     return index;
 }
 
-void ReceiverWindow::tellVerdict(const Outcome<Verdict> &verdict)
+bool ReceiverWindow::testFieldsAccepted(const QString &carrier, const QString &frame)
 {
+    // The checks TEST COMMAND makes, so nothing is sent that it would refuse.
+    const QString refusal = CommandCodec::validateTestFields(carrier, frame);
+    if (refusal.isEmpty())
+        return true;
+    m_services.prompt.message(refusal, MessageIcon::Exclamation, CommandCodec::warningTitle);
+    return false;
+}
+
+void ReceiverWindow::runVerify(
+    const Tolerances &tolerances, const std::function<Outcome<Verdict>()> &verify)
+{
+    clearVerdict();
+    m_services.verification->setTolerances(tolerances);
+    const Outcome<Verdict> verdict = verify();
     if (!verdict) {
         m_services.prompt.message(
             verdict.stopped().message, MessageIcon::Exclamation, CommandCodec::warningTitle);
@@ -186,9 +200,7 @@ void ReceiverWindow::verifyCommand()
     const std::optional<Tolerances> tolerances = typedTolerances();
     if (!tolerances)
         return;
-    clearVerdict();
-    m_services.verification->setTolerances(*tolerances);
-    tellVerdict(m_services.verification->verifyStored(*index));
+    runVerify(*tolerances, [this, index] { return m_services.verification->verifyStored(*index); });
 }
 
 void ReceiverWindow::verifyWritePanelFrame()
@@ -196,19 +208,15 @@ void ReceiverWindow::verifyWritePanelFrame()
     if (!m_services.verification || !m_services.writePanelFields)
         return;
     const CommandFields fields = m_services.writePanelFields();
-    // The checks TEST COMMAND makes, so nothing is sent that it would refuse.
-    const QString refusal = CommandCodec::validateTestFields(fields.carrier, fields.frame);
-    if (!refusal.isEmpty()) {
-        m_services.prompt.message(refusal, MessageIcon::Exclamation, CommandCodec::warningTitle);
+    if (!testFieldsAccepted(fields.carrier, fields.frame))
         return;
-    }
     const std::optional<Tolerances> tolerances = typedTolerances();
     if (!tolerances)
         return;
-    clearVerdict();
-    m_services.verification->setTolerances(*tolerances);
-    tellVerdict(m_services.verification->verifyFrame(CommandCodec::carrierValue(fields.carrier),
-        CommandCodec::frameBytes(fields.frame), m_services.commands.progress()));
+    runVerify(*tolerances, [this, &fields] {
+        return m_services.verification->verifyFrame(CommandCodec::carrierValue(fields.carrier),
+            CommandCodec::frameBytes(fields.frame), m_services.commands.progress());
+    });
 }
 
 void ReceiverWindow::verifyAgainstFile()
@@ -225,15 +233,12 @@ void ReceiverWindow::verifyAgainstFile()
     if (!file)
         return;
     const QString carrier = file->carrier.value_or(QString());
-    const QString refusal = CommandCodec::validateTestFields(carrier, file->frame);
-    if (!refusal.isEmpty()) {
-        m_services.prompt.message(refusal, MessageIcon::Exclamation, CommandCodec::warningTitle);
+    if (!testFieldsAccepted(carrier, file->frame))
         return;
-    }
-    clearVerdict();
-    m_services.verification->setTolerances(*tolerances);
-    tellVerdict(m_services.verification->verifyStored(
-        *index, CommandCodec::carrierValue(carrier), CommandCodec::frameBytes(file->frame)));
+    runVerify(*tolerances, [this, index, &carrier, &file] {
+        return m_services.verification->verifyStored(
+            *index, CommandCodec::carrierValue(carrier), CommandCodec::frameBytes(file->frame));
+    });
 }
 
 void ReceiverWindow::verifyAllCommands()
