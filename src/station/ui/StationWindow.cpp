@@ -33,6 +33,7 @@ QTableWidget *grid(const char *name, const QStringList &headers, QWidget *parent
     t->setEditTriggers(QAbstractItemView::NoEditTriggers);
     t->setSelectionBehavior(QAbstractItemView::SelectRows);
     t->verticalHeader()->setVisible(false);
+    t->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     t->horizontalHeader()->setStretchLastSection(true);
     // Tab leaves the grid for the next control instead of walking its cells.
     t->setTabKeyNavigation(false);
@@ -429,12 +430,22 @@ void StationWindow::stepFinished(const StepRecord &step)
 void StationWindow::showRecord(const StationRecord &record, const RecordDelivery &delivery,
     const QString &database, const QString &reportDir)
 {
-    // Steps the run never reached show as skipped.
+    // Steps the run never reached show as skipped; the first step that did
+    // not pass is in view.
+    int firstBad = -1;
     for (const StepRecord &s : record.steps) {
         const int row = s.number - 1;
-        if (row >= 0 && row < m_steps->rowCount() && s.verdict == Verdict::Skipped)
+        if (row < 0 || row >= m_steps->rowCount())
+            continue;
+        if (s.verdict == Verdict::Skipped)
             setCell(m_steps, row, 3, verdictName(s.verdict));
+        else if (s.verdict != Verdict::Pass && firstBad < 0)
+            firstBad = row;
     }
+    if (firstBad >= 0)
+        m_steps->scrollToItem(m_steps->item(firstBad, 0));
+    else
+        m_steps->scrollToTop();
     setVerdict(verdictName(record.outcome), verdictColor(record.outcome));
     m_reason->setText(record.failure.isEmpty()
             ? record.serial
