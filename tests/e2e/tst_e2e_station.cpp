@@ -300,6 +300,24 @@ private slots:
         QCOMPARE(cell("grdStationHistory", 0, 2), QStringLiteral("ABORTED"));
     }
 
+    // The run addresses the board itself and set-address moves it; after
+    // the run the main window's selector speaks for the link again.
+    void theMainWindowKeepsItsAddressAfterARun()
+    {
+        Station st;
+        QVERIFY(st.start());
+        st.pickRecipe(st.writeRecipe("[[step]]\nkind = \"set-address\"\naddress = 7\n"
+                                     "[[step]]\nkind = \"info\"\n"));
+        st.scan(QStringLiteral("SN-ADDR"));
+        QCOMPARE(textOf(QStringLiteral("lblStationVerdict")), QStringLiteral("PASS"));
+        QCOMPARE(st.tool.sim().boardAddress(), quint16(7));
+        MainWindow &main = st.tool.app().mainWindow();
+        QCOMPARE(main.selectedAddress(), 1);
+        QCOMPARE(st.tool.app().link().selectedAddress(), 1);
+        main.selectAddress(7);
+        QCOMPARE(st.tool.app().link().selectedAddress(), 7);
+    }
+
     // A recipe that does not read is refused with its line, and the one in
     // use stays; without a good recipe a scan reaches nothing.
     void badRecipeIsRefused()
