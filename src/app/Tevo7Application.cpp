@@ -30,6 +30,7 @@
 #include "receiver/ReceiverLink.h"
 #include "receiver/ReceiverSession.h"
 #include "receiver/ui/ReceiverWorkbench.h"
+#include "station/ui/StationWindows.h"
 #include "upgrade/FirmwareUpgrade.h"
 #include "upgrade/ui/UpgradeWindows.h"
 
@@ -129,6 +130,10 @@ Tevo7Application::Tevo7Application(
             m_indicators->setStatus(portReconnectedText(n, device));
         });
     plugMonitorWindows(*m_mainWindow, *m_link, *m_receiverLink, *m_indicators, *m_prompt);
+    // The station runs on the main window's board link and, for verify-ir,
+    // on the workbench's instrument port.
+    plugStationWindows(StationWindowServices{
+        *m_mainWindow, m_settings, *m_prompt, *m_link, *m_boardPort, m_receiverPort.get()});
 
     QAction *options
         = m_mainWindow->menu(MainWindowHost::Menu::View)->addAction(QStringLiteral("&Opzioni..."));

@@ -4,7 +4,8 @@
 // dialog, the receiver workbench comparing a NEC capture with a command file
 // and its trace view zoomed with two cursors,
 // the traffic monitor and the progress window during an export, and the
-// upgrade window during an upgrade.
+// station window after a board passed, and the upgrade window during an
+// upgrade.
 //   make_screenshots DOCS_DIR
 #include "ToolFixture.h"
 #include "Ui.h"
@@ -64,6 +65,44 @@ bool saveModal(const char *dialogName, const char *actionName, const QDir &docs,
     return saved;
 }
 
+// A recipe run on the demo board, scanned as SN-0042: the verdict, the
+// steps and the history.
+bool saveStation(ToolFixture &tool, const QDir &docs)
+{
+    QFile codes(tool.path(QStringLiteral("tvbar.txt")));
+    QFile recipe(tool.path(QStringLiteral("line42.toml")));
+    if (!codes.open(QIODevice::WriteOnly) || !recipe.open(QIODevice::WriteOnly))
+        return false;
+    codes.write("begin remote\n  name  tvbar\n  flags RAW_CODES\n  frequency 38000\n"
+                "  begin raw_codes\n"
+                "    name KEY_POWER\n      9000 4500 560 560 560 1690 560\n"
+                "    name KEY_MUTE\n      9000 4500 560 1690 560 560 560\n"
+                "  end raw_codes\nend remote\n");
+    recipe.write("name = \"Linea 42 - TV bar\"\n"
+                 "[[step]]\nkind = \"set-mode\"\nmode = 2\n"
+                 "[[step]]\nkind = \"erase\"\n"
+                 "[[step]]\nkind = \"load\"\nfile = \"tvbar.txt\"\n"
+                 "[[step]]\nkind = \"verify-memory\"\n"
+                 "[[step]]\nkind = \"counters\"\nranges = { 8 = [0, 0], 9 = [0, 0] }\n"
+                 "[[step]]\nkind = \"info\"\nidentification = \"TEVO7.*\"\n");
+    codes.close();
+    recipe.close();
+    if (QAction *a = action("mnuStation"))
+        a->trigger();
+    QWidget *station = findControl(QStringLiteral("frmStation"));
+    if (!station)
+        return false;
+    tool.watcher().fileAnswers << recipe.fileName();
+    clickControlIn(station, "cmdStationRecipe");
+    auto *serial = station->findChild<QLineEdit *>(QStringLiteral("txtSerial"));
+    QTest::keyClicks(serial, QStringLiteral("SN-0042"));
+    QTest::keyClick(serial, Qt::Key_Return);
+    const bool saved = textOf(QStringLiteral("lblStationVerdict")) == QLatin1String("PASS")
+        && save(station, docs, "station.png");
+    station->close();
+    return saved;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -73,7 +112,8 @@ int main(int argc, char **argv)
     const QDir docs(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs"));
 
     ToolFixture tool;
-    if (!tool.start())
+    if (!tool.start({{QStringLiteral("Station/Database"),
+            QStringLiteral("sqlite:") + tool.path(QStringLiteral("results/station.sqlite"))}}))
         return 1;
     for (const auto &[index, record] : sim::IrWaveform::demoCommands())
         tool.sim().store(index, record);
@@ -176,6 +216,8 @@ int main(int argc, char **argv)
     } else {
         ok = false;
     }
+
+    ok = saveStation(tool, docs) && ok;
 
     // The upgrade window a few hundred blocks into an upgrade.
     tool.sim().setProgramAfterReset(sim::Board::Program::Bootloader);

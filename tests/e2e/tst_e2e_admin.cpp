@@ -72,7 +72,7 @@ private slots:
             QStringList({"&File: &Esci",
                 "&Visualizza: &Barra di stato | &Condizioni di stato | &Monitor traffico | "
                 "&Opzioni...",
-                "&Tools: Abilita TEVO7 per VNL | Varnel RUN MODE",
+                "&Tools: Abilita TEVO7 per VNL | Varnel RUN MODE | &Stazione di collaudo",
                 "&?: &Sommario | &Cerca argomento... | - | &Informazioni su "}));
     }
 

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "platform/OperationProgress.h"
+#include "station/Recipe.h"
+#include "station/StationRecord.h"
+#include "station/ui/StationWindows.h"
+
+#include <QWidget>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QTableWidget;
+struct RecordDelivery;
+
+// frmStation: the production station at the bench. The operator picks a
+// recipe once; then every board is a scan: the barcode reader types the
+// serial number and Enter into txtSerial, the recipe runs on the connected
+// board, the verdict shows in large letters until the next scan, and the
+// record goes to the results database (or its spool) and the report files.
+class StationWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit StationWindow(const StationWindowServices &services, QWidget *parent = nullptr);
+
+    bool isRunning() const { return m_running; }
+    // Reads the recipe; its errors show, naming the line, and it is not taken.
+    bool chooseRecipe(const QString &path);
+    // As a scan ending in Enter: runs the recipe on the board for `serial`.
+    void scan(const QString &serial);
+    void refreshHistory();
+
+    static inline const QString settingsGroup = QStringLiteral("Station");
+    static inline const QString recipeKey = QStringLiteral("Recipe");
+    static constexpr int historyRows = 20;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void pickRecipe();
+    void abortRun();
+    void search();
+    void showRefusal(const QString &text);
+    void readyForNextScan();
+    void setVerdict(const QString &text, const QString &color);
+    void showSteps(const Recipe &recipe);
+    void stepStarted(int number, const QString &kind, int attempt);
+    void stepFinished(const StepRecord &step);
+    void showRecord(const StationRecord &record, const RecordDelivery &delivery,
+        const QString &database, const QString &reportDir);
+    void showHistory(const QList<StationRecord> &records);
+
+    StationWindowServices m_services;
+    OperationProgress m_progress;
+    std::optional<Recipe> m_recipe;
+    QString m_recipePath;
+    bool m_running = false;
+    bool m_abortRequested = false;
+
+    QLineEdit *m_recipeField = nullptr;
+    QLabel *m_recipeInfo = nullptr;
+    QLineEdit *m_serial = nullptr;
+    QPushButton *m_cancel = nullptr;
+    QLabel *m_status = nullptr;
+    QLabel *m_verdict = nullptr;
+    QLabel *m_reason = nullptr;
+    QLabel *m_stored = nullptr;
+    QTableWidget *m_steps = nullptr;
+    QProgressBar *m_stepProgress = nullptr;
+    QLineEdit *m_search = nullptr;
+    QLabel *m_historyInfo = nullptr;
+    QTableWidget *m_history = nullptr;
+};

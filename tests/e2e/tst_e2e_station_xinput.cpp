@@ -1,0 +1,235 @@
+// The station window under real keyboard input (xdotool on an X server of
+// the test's own, with a window manager): opened from the menu with keys,
+// fed by typing as a barcode reader types, Enter at the end. Keys typed while
+// a run goes on start nothing; Escape stops the run.
+#include "ToolFixture.h"
+#include "Ui.h"
+#include "app/MainWindow.h"
+#include "app/Tevo7Application.h"
+#include "station/RecordStore.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTableWidget>
+#include <QTest>
+
+namespace {
+
+const QByteArray remote = "begin remote\n  name  tv\n  flags RAW_CODES\n  eps 30\n  aeps 100\n"
+                          "  frequency 36000\n  gap 100000\n  begin raw_codes\n"
+                          "    name KEY_POWER\n      900 450 560 560 560 1690 560\n"
+                          "    name KEY_MUTE\n      900 450 560 1690 560 560 560\n"
+                          "    name KEY_UP\n      900 450 560 1690 560 1690 560 560 560\n"
+                          "  end raw_codes\nend remote\n";
+
+const QByteArray recipe = "name = \"Linea X\"\n"
+                          "[[step]]\nkind = \"set-mode\"\nmode = 3\n"
+                          "[[step]]\nkind = \"erase\"\n"
+                          "[[step]]\nkind = \"load\"\nfile = \"tv.conf\"\n"
+                          "[[step]]\nkind = \"verify-memory\"\n"
+                          "[[step]]\nkind = \"info\"\nidentification = \"TEVO7.*\"\n";
+
+// Runs a shell line of xdotool commands in the background, as a hand (or a
+// reader) acts while the program goes on.
+QProcess *startXdotool(const QString &commands)
+{
+    auto *p = new QProcess;
+    p->setProcessChannelMode(QProcess::ForwardedChannels);
+    p->start(QStringLiteral("sh"), {QStringLiteral("-c"), commands});
+    return p;
+}
+
+// Waits, with the program's events running, until xdotool has done.
+bool xdotool(const QString &commands)
+{
+    QScopedPointer<QProcess> p(startXdotool(commands));
+    if (!p->waitForStarted(5000))
+        return false;
+    return QTest::qWaitFor([&] { return p->state() == QProcess::NotRunning; }, 10000)
+        && p->exitCode() == 0;
+}
+
+QWidget *stationWindow()
+{
+    QWidget *w = findControl(QStringLiteral("frmStation"));
+    return w && w->isVisible() ? w : nullptr;
+}
+
+QString cell(const char *grid, int row, int column)
+{
+    auto *t = control<QTableWidget>(QString::fromLatin1(grid));
+    const QTableWidgetItem *item = t ? t->item(row, column) : nullptr;
+    return item ? item->text() : QString();
+}
+
+// The tool on the simulator with the recipe remembered from an earlier
+// session and the station window opened from the keyboard: Alt+T, S.
+struct XStation
+{
+    ToolFixture tool;
+    QString database;
+
+    bool start()
+    {
+        QFile codes(tool.path(QStringLiteral("tv.conf")));
+        QFile file(tool.path(QStringLiteral("line.toml")));
+        if (!codes.open(QIODevice::WriteOnly) || !file.open(QIODevice::WriteOnly))
+            return false;
+        codes.write(remote);
+        file.write(recipe);
+        codes.close();
+        file.close();
+        database = tool.path(QStringLiteral("results/station.sqlite"));
+        if (!tool.start({{QStringLiteral("Station/Database"), QStringLiteral("sqlite:") + database},
+                {QStringLiteral("Station/Recipe"), file.fileName()}}))
+            return false;
+        MainWindow &main = tool.app().mainWindow();
+        main.raise();
+        main.activateWindow();
+        if (!QTest::qWaitForWindowActive(&main))
+            return false;
+        if (!xdotool(QStringLiteral("xdotool key alt+t")))
+            return false;
+        if (!QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 5000))
+            return false;
+        if (!xdotool(QStringLiteral("xdotool key s")))
+            return false;
+        if (!QTest::qWaitFor([] { return stationWindow() != nullptr; }, 5000))
+            return false;
+        // The window manager gives the new window the keyboard; the focus
+        // is where the first scan goes.
+        return QTest::qWaitForWindowActive(stationWindow())
+            && QTest::qWaitFor(
+                [] { return QApplication::focusWidget() == findControl("txtSerial"); }, 5000);
+    }
+
+    QList<StationRecord> records()
+    {
+        RecordStore store(
+            DatabaseUrl::parse(QStringLiteral("sqlite:") + database, nullptr).value());
+        QString error;
+        if (!store.open(&error))
+            return {};
+        return store.history({}, &error).value_or(QList<StationRecord>{});
+    }
+};
+
+// The reader's keystrokes: the characters, then Return.
+QString scannerTypes(const QString &serial)
+{
+    return QStringLiteral("xdotool type --delay 15 '%1' && xdotool key Return").arg(serial);
+}
+
+} // namespace
+
+class TestStationRealInput : public QObject
+{
+    Q_OBJECT
+private slots:
+    void scannedSerialRunsTheRecipe()
+    {
+        XStation st;
+        QVERIFY(st.start());
+        auto *serial = control<QLineEdit>(QStringLiteral("txtSerial"));
+        QCOMPARE(QApplication::focusWidget(), serial);
+        QVERIFY(textOf(QStringLiteral("lblStationRecipe")).startsWith(QLatin1String("Linea X")));
+
+        QVERIFY(xdotool(scannerTypes(QStringLiteral("SN-X1"))));
+        QTRY_COMPARE(textOf(QStringLiteral("lblStationVerdict")), QStringLiteral("PASS"));
+        QVERIFY(textOf(QStringLiteral("lblStationReason")).contains(QLatin1String("SN-X1")));
+        QCOMPARE(cell("grdStationHistory", 0, 1), QStringLiteral("SN-X1"));
+        QCOMPARE(cell("grdStationHistory", 0, 2), QStringLiteral("PASS"));
+        const QList<StationRecord> records = st.records();
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.first().serial, QStringLiteral("SN-X1"));
+        QCOMPARE(records.first().outcome, Verdict::Pass);
+        QCOMPARE(st.tool.sim().record(3)->name(), QStringLiteral("KEY_UP"));
+
+        // Ready for the next board: empty and focused, the verdict still up
+        // until that scan.
+        QVERIFY(serial->text().isEmpty());
+        QTRY_COMPARE(QApplication::focusWidget(), serial);
+        QVERIFY(xdotool(scannerTypes(QStringLiteral("SN-X2"))));
+        QTRY_COMPARE(cell("grdStationHistory", 0, 1), QStringLiteral("SN-X2"));
+        QCOMPARE(st.records().size(), 2);
+
+        // Alt+C reaches the search; a serial and Return show that board.
+        QVERIFY(xdotool(QStringLiteral("xdotool key alt+c")));
+        QTRY_COMPARE(QApplication::focusWidget(), findControl(QStringLiteral("txtStationSearch")));
+        QVERIFY(xdotool(scannerTypes(QStringLiteral("SN-X1"))));
+        QTRY_COMPARE(control<QTableWidget>(QStringLiteral("grdStationHistory"))->rowCount(), 1);
+        QCOMPARE(cell("grdStationHistory", 0, 1), QStringLiteral("SN-X1"));
+    }
+
+    // A second scan while the first board runs is typed into a busy program:
+    // it is dropped, no second run starts, and the field is empty after.
+    void scanDuringARunStartsNothing()
+    {
+        XStation st;
+        QVERIFY(st.start());
+        // Slow enough that the second scan lands inside the run.
+        st.tool.sim().call([](sim::Simulator &s) {
+            s.setWireDelay(true);
+            s.board().setThinkMs(30);
+        });
+        QScopedPointer<QProcess> second;
+        bool typedInside = false;
+        auto *steps = control<QTableWidget>(QStringLiteral("grdStationSteps"));
+        QObject::connect(
+            steps->model(), &QAbstractItemModel::dataChanged, [&](const QModelIndex &from) {
+                if (from.column() != 3 || from.data().toString() != QLatin1String("IN CORSO"))
+                    return;
+                if (from.row() == 0) {
+                    second.reset(startXdotool(scannerTypes(QStringLiteral("SN-X9"))));
+                } else if (from.row() == 4 && second) {
+                    // Everything typed has reached the program while it is busy.
+                    typedInside = QTest::qWaitFor(
+                        [&] { return second->state() == QProcess::NotRunning; }, 10000);
+                    QTest::qWait(200);
+                }
+            });
+        QVERIFY(xdotool(scannerTypes(QStringLiteral("SN-X8"))));
+        QTRY_COMPARE(textOf(QStringLiteral("lblStationVerdict")), QStringLiteral("PASS"));
+        QVERIFY(typedInside);
+        QTest::qWait(300);
+        const QList<StationRecord> records = st.records();
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.first().serial, QStringLiteral("SN-X8"));
+        QVERIFY(control<QLineEdit>(QStringLiteral("txtSerial"))->text().isEmpty());
+    }
+
+    void escapeAbortsTheRun()
+    {
+        XStation st;
+        QVERIFY(st.start());
+        st.tool.sim().call([](sim::Simulator &s) { s.setWireDelay(true); });
+        bool pressed = false;
+        bool keyDone = false;
+        auto *steps = control<QTableWidget>(QStringLiteral("grdStationSteps"));
+        QObject::connect(
+            steps->model(), &QAbstractItemModel::dataChanged, [&](const QModelIndex &from) {
+                if (from.row() == 1 && from.column() == 3 && !pressed
+                    && from.data().toString() == QLatin1String("IN CORSO")) {
+                    pressed = true;
+                    QScopedPointer<QProcess> key(
+                        startXdotool(QStringLiteral("xdotool key Escape")));
+                    // The program runs its events meanwhile: Escape is taken
+                    // while busy.
+                    keyDone = QTest::qWaitFor(
+                        [&] { return key->state() == QProcess::NotRunning; }, 10000);
+                    QTest::qWait(200);
+                }
+            });
+        QVERIFY(xdotool(scannerTypes(QStringLiteral("SN-ESC"))));
+        QTRY_COMPARE(textOf(QStringLiteral("lblStationVerdict")), QStringLiteral("ABORTED"));
+        QVERIFY(pressed && keyDone);
+        const QList<StationRecord> records = st.records();
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.first().outcome, Verdict::Aborted);
+        QCOMPARE(cell("grdStationSteps", 2, 3), QStringLiteral("SKIPPED"));
+        QCOMPARE(cell("grdStationHistory", 0, 2), QStringLiteral("ABORTED"));
+    }
+};
+
+QTEST_MAIN(TestStationRealInput)
+#include "tst_e2e_station_xinput.moc"
