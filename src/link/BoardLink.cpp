@@ -187,7 +187,7 @@ WaitOutcome BoardLink::waitAnswer(int timeoutMs, bool reportTimeout, int longest
         m_tap->waitEnded(TrafficPort::Board);
     if (m_answerBuffer.isEmpty()) {
         reportNoAnswer();
-        if (reportTimeout)
+        if (reportTimeout && m_timeoutBoxes)
             emit timeoutReported();
     }
     return waitEnded(failedWaitCause());

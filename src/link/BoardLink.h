@@ -153,6 +153,9 @@ public:
     int gatewayAddress() const { return m_gatewayAddress; }
     // The main window's selected board address (VScroll1); requests go there.
     void setAddressSource(std::function<int()> source) { m_addressSource = std::move(source); }
+    // A run that tells its own endings (the production station) holds the
+    // link: a time-out is not told with a box for every exchange.
+    void setTimeoutBoxes(bool on) { m_timeoutBoxes = on; }
     int selectedAddress() const { return m_addressSource ? m_addressSource() : 1; }
 
     // The request whose answer is awaited, or null: set when a request
@@ -232,6 +235,7 @@ private:
     bool m_gatewayMode = false;
     quint16 m_gatewayAddress = 0;
     std::function<int()> m_addressSource;
+    bool m_timeoutBoxes = true;
 
     int m_lastFunction = 0;
     std::optional<LinkRequest> m_outstanding;

@@ -264,6 +264,17 @@ private slots:
         QVERIFY(records->first().failure.contains(reason));
         QCOMPARE(cell("grdStationHistory", 0, 2), verdict);
         QVERIFY(cell("grdStationHistory", 0, 4).contains(reason));
+        // The verdict tells it: no box for every exchange that went unanswered.
+        QVERIFY(st.tool.watcher().messages.isEmpty());
+        if (silentBoard) {
+            // Outside a run the tool tells a time-out as it always has.
+            QVERIFY(clickControl("cmdRd"));
+            setTextOf("txtRdIndex", QStringLiteral("1"));
+            QVERIFY(clickControl("cmdReadCmd"));
+            QTRY_VERIFY(!st.tool.watcher().messages.isEmpty());
+            QCOMPARE(st.tool.watcher().messages.first().text,
+                QStringLiteral("Errore di timeout seriale"));
+        }
     }
 
     // Escape (or Annulla) while a step runs: the run stops before the next

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -362,6 +363,9 @@ void StationWindow::scan(const QString &serial)
         BusyScope scope(busy);
         if (busy)
             busy->pumpNow();
+        // The run's verdict tells a silent board; no box per exchange.
+        m_services.link.setTimeoutBoxes(false);
+        const auto boxesBack = qScopeGuard([this] { m_services.link.setTimeoutBoxes(true); });
         StationRun run(*m_recipe, m_services.link, m_services.boardPort, m_progress);
         run.setBoardAddress(m_services.host.selectedAddress());
         run.setReceiverPort(m_services.receiverPort);
