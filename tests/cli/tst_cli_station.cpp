@@ -4,6 +4,7 @@
 // PostgreSQL server, in JSON, JUnit XML and CSV.
 
 #include "CtlProcess.h"
+#include "JunitSchema.h"
 
 #include "SimulatorThread.h"
 #include "commands/CommandCodec.h"
@@ -31,6 +32,16 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The record's JUnit report (the second file it names) holds to the report
+// structure the line's readers accept.
+QByteArray junitErrorsOf(const QJsonObject &record)
+{
+    const QJsonArray files = record.value("files").toArray();
+    if (files.size() != 3)
+        return "the record names no report files";
+    return junitSchemaErrors(files[1].toString());
 }
 
 QString postgresUrl()
@@ -174,6 +185,8 @@ void TestCliStation::passingRunKeepsACompleteRecord()
     QVERIFY(files[0].toString().endsWith(".json"));
     QVERIFY(QFileInfo(files[0].toString()).fileName().startsWith("SN-0001."));
     const QByteArray xml = readFile(files[1].toString());
+    const QByteArray invalid = junitErrorsOf(record);
+    QVERIFY2(invalid.isEmpty(), invalid.constData());
     QVERIFY(xml.contains("<testsuite name=\"Linea 42\" tests=\"6\" failures=\"0\" errors=\"0\""));
     QCOMPARE(xml.count("<testcase "), 6);
     const QByteArray csv = readFile(m_dir->filePath("reports/records.csv"));
@@ -206,6 +219,8 @@ void TestCliStation::vanishedPortIsAnError()
     QCOMPARE(record.value("outcome").toString(), QStringLiteral("ERROR"));
     QCOMPARE(record.value("database").toString(), QStringLiteral("written"));
     QVERIFY(!record.value("failure").toString().isEmpty());
+    const QByteArray invalid = junitErrorsOf(record);
+    QVERIFY2(invalid.isEmpty(), invalid.constData());
     const CtlProcess::Result h = m_ctl->run({"station", "history", "--db", db(), "--csv"});
     QCOMPARE(h.exitCode, 0);
     QVERIFY2(h.out.contains(",ERROR,"), h.out.constData());
@@ -228,6 +243,8 @@ void TestCliStation::interruptedRunIsAbortedAndRecorded()
         = QJsonDocument::fromJson(process.readAllStandardOutput()).array()[0].toObject();
     QCOMPARE(record.value("outcome").toString(), QStringLiteral("ABORTED"));
     QCOMPARE(record.value("database").toString(), QStringLiteral("written"));
+    const QByteArray invalid = junitErrorsOf(record);
+    QVERIFY2(invalid.isEmpty(), invalid.constData());
     const QJsonArray steps = record.value("steps").toArray();
     QCOMPARE(steps[2].toObject().value("verdict").toString(), QStringLiteral("ABORTED"));
     QCOMPARE(steps[3].toObject().value("verdict").toString(), QStringLiteral("SKIPPED"));
@@ -254,6 +271,8 @@ void TestCliStation::failedUpgradeVerificationNamesTheBlock()
     const QJsonObject upgrade = record.value("steps").toArray()[0].toObject();
     QCOMPARE(upgrade.value("verdict").toString(), QStringLiteral("FAIL"));
     QCOMPARE(upgrade.value("measurements").toObject().value("block").toInt(), 0x1000);
+    const QByteArray invalid = junitErrorsOf(record);
+    QVERIFY2(invalid.isEmpty(), invalid.constData());
     QVERIFY2(record.value("failure").toString().contains("4096"),
         qPrintable(record.value("failure").toString()));
 }
