@@ -16,7 +16,6 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
-#include <csignal>
 
 using namespace sim;
 
@@ -230,17 +229,9 @@ void TestCliStation::interruptedRunIsAbortedAndRecorded()
 {
     writeCommands(128);
     const QString path = recipe(configureLoadVerify);
-    QProcess process;
-    m_ctl->start(process, run(path, "SN-C", db()));
-    QVERIFY(process.waitForStarted());
-    QByteArray err;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (err += process.readAllStandardError()).contains("step 3/6 load"), 30000);
-    ::kill(pid_t(process.processId()), SIGINT);
-    QVERIFY(process.waitForFinished(60000));
-    QCOMPARE(process.exitCode(), 130);
-    const QJsonObject record
-        = QJsonDocument::fromJson(process.readAllStandardOutput()).array()[0].toObject();
+    const CtlProcess::Result r = m_ctl->interrupt(run(path, "SN-C", db()), "step 3/6 load");
+    QVERIFY2(r.exitCode == 130, r.err.constData());
+    const QJsonObject record = r.json().array()[0].toObject();
     QCOMPARE(record.value("outcome").toString(), QStringLiteral("ABORTED"));
     QCOMPARE(record.value("database").toString(), QStringLiteral("written"));
     const QByteArray invalid = junitErrorsOf(record);
