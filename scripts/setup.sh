@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl1-mesa-dev
     fonts-dejavu-core xvfb xauth xdotool openbox
     clang libclang-rt-14-dev
-    gputils srecord
+    gputils srecord libxml2-utils
     lirc lirc-compat-remotes
     libtomlplusplus-dev libqt6sql6-sqlite libqt6sql6-psql postgresql
     dpkg-dev help2man lintian desktop-file-utils appstream man-db

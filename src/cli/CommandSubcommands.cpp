@@ -208,7 +208,7 @@ int importCommands(CtlContext &c)
     QJsonArray refusals;
     for (const Stopped &r : refused)
         refusals.append(QJsonObject{{QStringLiteral("index"), r.index},
-            {QStringLiteral("cause"), CtlOutput::causeName(r.cause)},
+            {QStringLiteral("cause"), stopCauseName(r.cause)},
             {QStringLiteral("message"), r.message}});
     c.out.line(QStringLiteral("%1 command(s) imported, %2 refused")
                    .arg(stored->size())

@@ -34,6 +34,13 @@ void CtlOutput::document(const QJsonValue &value)
     std::fflush(m_out);
 }
 
+void CtlOutput::raw(const QByteArray &bytes)
+{
+    progressDone();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), m_out);
+    std::fflush(m_out);
+}
+
 void CtlOutput::progress(int value, int maximum)
 {
     if (m_quiet || maximum <= 0 || value == m_lastShown)
@@ -75,8 +82,8 @@ int CtlOutput::stopped(const Stopped &stop)
     if (message.isEmpty())
         message = m_linkMessage;
     if (message.isEmpty())
-        message = causeName(stop.cause);
-    error(stop.operation, causeName(stop.cause), message, stop.index, stop.block);
+        message = stopCauseName(stop.cause);
+    error(stop.operation, stopCauseName(stop.cause), message, stop.index, stop.block);
     return ExitCode::of(stop.cause);
 }
 
@@ -122,33 +129,4 @@ void CtlOutput::error(
     std::fprintf(m_err, "tevo7ctl: %s%s: %s\n", what.toUtf8().constData(),
         cause.toUtf8().constData(), oneLine.simplified().toUtf8().constData());
     std::fflush(m_err);
-}
-
-QString CtlOutput::causeName(StopCause cause)
-{
-    switch (cause) {
-    case StopCause::NoAnswer:
-        return QStringLiteral("no answer");
-    case StopCause::BadCrc:
-        return QStringLiteral("bad CRC");
-    case StopCause::Refused:
-        return QStringLiteral("refused");
-    case StopCause::Busy:
-        return QStringLiteral("busy");
-    case StopCause::Incomplete:
-        return QStringLiteral("incomplete");
-    case StopCause::Unexpected:
-        return QStringLiteral("unexpected answer");
-    case StopCause::PortClosed:
-        return QStringLiteral("port closed");
-    case StopCause::Cancelled:
-        return QStringLiteral("cancelled");
-    case StopCause::InvalidInput:
-        return QStringLiteral("invalid input");
-    case StopCause::BoardSaidNo:
-        return QStringLiteral("board said no");
-    case StopCause::FileError:
-        return QStringLiteral("file error");
-    }
-    return QStringLiteral("no answer");
 }

@@ -19,6 +19,8 @@ public:
     void line(const QString &text);
     // The JSON document; nothing without --json.
     void document(const QJsonValue &value);
+    // Bytes as they are, --json or not: a file's content, a CSV, the help.
+    void raw(const QByteArray &bytes);
     // "progress N/M" on standard error, or a bar when it is a terminal.
     void progress(int value, int maximum);
     // Ends a bar's line.
@@ -33,8 +35,6 @@ public:
     int usage(const QString &operation, const QString &message);
     // The port cannot be opened; returns 4.
     int portUnavailable(const QString &operation, const QString &message);
-
-    static QString causeName(StopCause cause);
 
     // What the window would have shown for a stop whose operation gives no
     // message of its own (the time-out box, the status bar's link error).

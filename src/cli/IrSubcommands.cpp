@@ -16,7 +16,6 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QTemporaryDir>
-#include <cstdio>
 
 namespace {
 
@@ -76,8 +75,7 @@ public:
         const QString target = m_c.options.value(QStringLiteral("output"));
         const QByteArray bytes = text.toUtf8();
         if (target.isEmpty() || target == QLatin1String("-")) {
-            std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-            std::fflush(stdout);
+            m_c.out.raw(bytes);
             return ExitCode::Done;
         }
         QSaveFile file(target);
@@ -104,9 +102,7 @@ public:
         QFile in(file);
         if (!in.open(QIODevice::ReadOnly))
             return m_c.out.stopped({m_op, -1, -1, StopCause::FileError, in.errorString()});
-        const QByteArray bytes = in.readAll();
-        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-        std::fflush(stdout);
+        m_c.out.raw(in.readAll());
         return ExitCode::Done;
     }
 

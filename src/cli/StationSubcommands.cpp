@@ -406,7 +406,7 @@ int stationHistory(CtlContext &c)
         QString text = RecordFiles::csvHeader() + u'\n';
         for (const StationRecord &r : *records)
             text += RecordFiles::csvLine(r) + u'\n';
-        std::fputs(text.toUtf8().constData(), stdout);
+        c.out.raw(text.toUtf8());
         return ExitCode::Done;
     }
     QJsonArray list;

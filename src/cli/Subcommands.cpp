@@ -45,22 +45,6 @@ const Entry entries[] = {
     {"station", handlers::station},
 };
 
-QString receiverAnswerCause(ReceiverAnswer answer)
-{
-    switch (answer) {
-    case ReceiverAnswer::BadCrc:
-        return QStringLiteral("bad CRC");
-    case ReceiverAnswer::Incomplete:
-        return QStringLiteral("incomplete");
-    case ReceiverAnswer::PortClosed:
-        return QStringLiteral("port closed");
-    case ReceiverAnswer::NoAnswer:
-    case ReceiverAnswer::Answered:
-        break;
-    }
-    return QStringLiteral("no answer");
-}
-
 StopCause receiverStopCause(ReceiverAnswer answer)
 {
     switch (answer) {
@@ -97,7 +81,7 @@ int runCtl(const QStringList &arguments)
         options.has(QStringLiteral("json")) || arguments.contains(QStringLiteral("--json")),
         options.has(QStringLiteral("quiet")) || arguments.contains(QStringLiteral("--quiet")));
     if (options.help) {
-        std::fputs(helpText().toUtf8().constData(), stdout);
+        out.raw(helpText().toUtf8());
         return ExitCode::Done;
     }
     if (options.version) {
@@ -201,7 +185,7 @@ int receiver(CtlContext &c)
         const ReceiverAnswer answer = link.writeReceiverTimeout(*writeMs);
         if (answer != ReceiverAnswer::Answered)
             return c.out.stopped(
-                {op, -1, -1, receiverStopCause(answer), receiverAnswerCause(answer)});
+                {op, -1, -1, receiverStopCause(answer), stopCauseName(receiverStopCause(answer))});
     }
     const std::optional<int> ms = link.readReceiverTimeout();
     if (!ms) {

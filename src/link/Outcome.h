@@ -50,6 +50,10 @@ constexpr StopCause stopCauseOf(WaitOutcome outcome)
     return StopCause::NoAnswer;
 }
 
+// The cause as a short word for scripts and records ("no answer", "bad
+// CRC", "incomplete"...): tevo7ctl's "cause" field and a station step's.
+QString stopCauseName(StopCause cause);
+
 // True for the causes that mean the link failed (as opposed to the board or
 // the operator deciding).
 constexpr bool isLinkFailure(StopCause cause)

@@ -31,11 +31,47 @@ QString propertyValue(const QJsonValue &value)
     return {};
 }
 
+// XML 1.0 cannot carry most control characters (a board's identification,
+// a message quoting what came off the wire): each is shown by its control
+// picture (U+2400 + code), anything else XML cannot hold by U+FFFD, so the
+// report stays readable and the rest of the text is kept. The JSON record
+// keeps the text exactly.
+QString xmlText(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const char16_t u = c.unicode();
+        if (u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r') {
+            out += QChar(char16_t(0x2400 + u));
+        } else if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            out += c;
+            out += text.at(++i);
+        } else if (c.isSurrogate() || u == 0xFFFE || u == 0xFFFF) {
+            out += QChar::ReplacementCharacter;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+void attribute(QXmlStreamWriter &xml, const QString &name, const QString &value)
+{
+    xml.writeAttribute(name, xmlText(value));
+}
+
+QString caseName(const StepRecord &step)
+{
+    return QStringLiteral("%1 %2").arg(step.number).arg(step.kind);
+}
+
 void property(QXmlStreamWriter &xml, const QString &name, const QString &value)
 {
     xml.writeStartElement(QStringLiteral("property"));
-    xml.writeAttribute(QStringLiteral("name"), name);
-    xml.writeAttribute(QStringLiteral("value"), value);
+    attribute(xml, QStringLiteral("name"), name);
+    attribute(xml, QStringLiteral("value"), value);
     xml.writeEndElement();
 }
 
@@ -87,21 +123,21 @@ QByteArray junit(const StationRecord &record)
     xml.setAutoFormatting(true);
     xml.writeStartDocument();
     xml.writeStartElement(QStringLiteral("testsuites"));
-    xml.writeAttribute(QStringLiteral("name"), QStringLiteral("station"));
-    xml.writeAttribute(QStringLiteral("tests"), QString::number(record.steps.size()));
-    xml.writeAttribute(QStringLiteral("failures"), QString::number(failures));
-    xml.writeAttribute(QStringLiteral("errors"), QString::number(errors));
-    xml.writeAttribute(QStringLiteral("time"), time);
+    attribute(xml, QStringLiteral("name"), QStringLiteral("station"));
+    attribute(xml, QStringLiteral("tests"), QString::number(record.steps.size()));
+    attribute(xml, QStringLiteral("failures"), QString::number(failures));
+    attribute(xml, QStringLiteral("errors"), QString::number(errors));
+    attribute(xml, QStringLiteral("time"), time);
     xml.writeStartElement(QStringLiteral("testsuite"));
-    xml.writeAttribute(QStringLiteral("name"), record.recipeName);
-    xml.writeAttribute(QStringLiteral("tests"), QString::number(record.steps.size()));
-    xml.writeAttribute(QStringLiteral("failures"), QString::number(failures));
-    xml.writeAttribute(QStringLiteral("errors"), QString::number(errors));
-    xml.writeAttribute(QStringLiteral("skipped"), QString::number(skipped));
-    xml.writeAttribute(QStringLiteral("time"), time);
-    xml.writeAttribute(QStringLiteral("timestamp"),
+    attribute(xml, QStringLiteral("name"), record.recipeName);
+    attribute(xml, QStringLiteral("tests"), QString::number(record.steps.size()));
+    attribute(xml, QStringLiteral("failures"), QString::number(failures));
+    attribute(xml, QStringLiteral("errors"), QString::number(errors));
+    attribute(xml, QStringLiteral("skipped"), QString::number(skipped));
+    attribute(xml, QStringLiteral("time"), time);
+    attribute(xml, QStringLiteral("timestamp"),
         record.start.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
-    xml.writeAttribute(QStringLiteral("hostname"), record.station);
+    attribute(xml, QStringLiteral("hostname"), record.station);
     xml.writeStartElement(QStringLiteral("properties"));
     property(xml, QStringLiteral("serial"), record.serial);
     property(xml, QStringLiteral("station"), record.station);
@@ -116,24 +152,28 @@ QByteArray junit(const StationRecord &record)
     property(xml, QStringLiteral("end"), recordTime(record.end));
     for (auto it = record.files.begin(); it != record.files.end(); ++it)
         property(xml, QStringLiteral("file:") + it.key(), it.value().toString());
+    // Test-result readers take properties only at the suite level: each
+    // step's go there under its test case's name ("3 load.measurement.stored").
+    for (const StepRecord &s : record.steps) {
+        const QString prefix = caseName(s) + u'.';
+        property(xml, prefix + QStringLiteral("verdict"), verdictName(s.verdict));
+        property(xml, prefix + QStringLiteral("retries"), QString::number(s.retries));
+        for (auto it = s.parameters.begin(); it != s.parameters.end(); ++it)
+            property(
+                xml, prefix + QStringLiteral("parameter.") + it.key(), propertyValue(it.value()));
+        for (auto it = s.measurements.begin(); it != s.measurements.end(); ++it)
+            property(
+                xml, prefix + QStringLiteral("measurement.") + it.key(), propertyValue(it.value()));
+        for (auto it = s.limits.begin(); it != s.limits.end(); ++it)
+            property(xml, prefix + QStringLiteral("limit.") + it.key(), propertyValue(it.value()));
+    }
     xml.writeEndElement();
     const QString className = QStringLiteral("station.") + record.recipeName;
     for (const StepRecord &s : record.steps) {
         xml.writeStartElement(QStringLiteral("testcase"));
-        xml.writeAttribute(
-            QStringLiteral("name"), QStringLiteral("%1 %2").arg(s.number).arg(s.kind));
-        xml.writeAttribute(QStringLiteral("classname"), className);
-        xml.writeAttribute(QStringLiteral("time"), seconds(s.durationMs));
-        xml.writeStartElement(QStringLiteral("properties"));
-        property(xml, QStringLiteral("verdict"), verdictName(s.verdict));
-        property(xml, QStringLiteral("retries"), QString::number(s.retries));
-        for (auto it = s.parameters.begin(); it != s.parameters.end(); ++it)
-            property(xml, QStringLiteral("parameter.") + it.key(), propertyValue(it.value()));
-        for (auto it = s.measurements.begin(); it != s.measurements.end(); ++it)
-            property(xml, QStringLiteral("measurement.") + it.key(), propertyValue(it.value()));
-        for (auto it = s.limits.begin(); it != s.limits.end(); ++it)
-            property(xml, QStringLiteral("limit.") + it.key(), propertyValue(it.value()));
-        xml.writeEndElement();
+        attribute(xml, QStringLiteral("name"), caseName(s));
+        attribute(xml, QStringLiteral("classname"), className);
+        attribute(xml, QStringLiteral("time"), seconds(s.durationMs));
         switch (s.verdict) {
         case Verdict::Pass:
             break;
@@ -142,9 +182,9 @@ QByteArray junit(const StationRecord &record)
         case Verdict::Aborted:
             xml.writeStartElement(
                 s.verdict == Verdict::Fail ? QStringLiteral("failure") : QStringLiteral("error"));
-            xml.writeAttribute(QStringLiteral("message"), s.message);
-            xml.writeAttribute(QStringLiteral("type"), verdictName(s.verdict));
-            xml.writeCharacters(s.message);
+            attribute(xml, QStringLiteral("message"), s.message);
+            attribute(xml, QStringLiteral("type"), verdictName(s.verdict));
+            xml.writeCharacters(xmlText(s.message));
             xml.writeEndElement();
             break;
         case Verdict::Skipped:

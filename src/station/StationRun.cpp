@@ -21,35 +21,6 @@ Verdict verdictOf(StopCause cause)
     return isLinkFailure(cause) ? Verdict::Error : Verdict::Fail;
 }
 
-QString causeText(StopCause cause)
-{
-    switch (cause) {
-    case StopCause::NoAnswer:
-        return QStringLiteral("no answer");
-    case StopCause::BadCrc:
-        return QStringLiteral("bad CRC");
-    case StopCause::Refused:
-        return QStringLiteral("refused");
-    case StopCause::Busy:
-        return QStringLiteral("busy");
-    case StopCause::Incomplete:
-        return QStringLiteral("incomplete answer");
-    case StopCause::Unexpected:
-        return QStringLiteral("unexpected answer");
-    case StopCause::PortClosed:
-        return QStringLiteral("port closed");
-    case StopCause::Cancelled:
-        return QStringLiteral("cancelled");
-    case StopCause::InvalidInput:
-        return QStringLiteral("invalid input");
-    case StopCause::BoardSaidNo:
-        return QStringLiteral("the board said no");
-    case StopCause::FileError:
-        return QStringLiteral("file error");
-    }
-    return {};
-}
-
 // Where two frames first differ; -1 when they are equal.
 qsizetype firstDifference(const QByteArray &a, const QByteArray &b)
 {
@@ -180,8 +151,8 @@ StationRun::Attempt StationRun::stopped(const Stopped &stop, QJsonObject measure
 {
     Attempt a;
     a.verdict = verdictOf(stop.cause);
-    a.message = stop.message.isEmpty() ? causeText(stop.cause) : stop.message;
-    measurements.insert(QStringLiteral("cause"), causeText(stop.cause));
+    a.message = stop.message.isEmpty() ? stopCauseName(stop.cause) : stop.message;
+    measurements.insert(QStringLiteral("cause"), stopCauseName(stop.cause));
     if (stop.index >= 0)
         measurements.insert(QStringLiteral("index"), stop.index);
     if (stop.block >= 0)

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <csignal>
 
 // tevo7ctl run as a script runs it: its own process, no display, a settings
 // folder of the test's own (empty unless the test writes one).
@@ -58,6 +60,42 @@ public:
         r.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         r.out = process.readAllStandardOutput();
         r.err = process.readAllStandardError();
+        return r;
+    }
+
+    // Runs it and presses Ctrl-C (SIGINT) once its standard error has said
+    // `marker` `times` times (progress lines, a step's start), then waits for
+    // its end. exitCode -1 and the reason in err when it never got there.
+    Result interrupt(const QStringList &args, const QByteArray &marker, int times = 1,
+        int timeoutMs = 60000) const
+    {
+        QProcess process;
+        start(process, args);
+        Result r;
+        process.setReadChannel(QProcess::StandardError);
+        QDeadlineTimer deadline(timeoutMs);
+        while (r.err.count(marker) < times && process.state() != QProcess::NotRunning
+            && !deadline.hasExpired()) {
+            process.waitForReadyRead(50);
+            r.err += process.readAllStandardError();
+        }
+        if (r.err.count(marker) < times) {
+            process.kill();
+            process.waitForFinished();
+            r.err = "tevo7ctl never said \"" + marker + "\" " + QByteArray::number(times)
+                + " time(s): " + r.err + process.readAllStandardError();
+            return r;
+        }
+        ::kill(pid_t(process.processId()), SIGINT);
+        if (!process.waitForFinished(timeoutMs)) {
+            process.kill();
+            process.waitForFinished();
+            r.err = "tevo7ctl did not end in time after Ctrl-C";
+            return r;
+        }
+        r.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        r.out = process.readAllStandardOutput();
+        r.err += process.readAllStandardError();
         return r;
     }
 

@@ -11,7 +11,6 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
-#include <csignal>
 
 using namespace sim;
 
@@ -274,21 +273,11 @@ void TestCliBoard::interruptStopsBetweenExchanges()
     }
     // A slow board, so that Ctrl-C comes in the middle.
     m_sim->call([](Simulator &s) { s.board().setThinkMs(30); });
-    QProcess process;
-    m_ctl.start(process, board({operation, file, "--json"}));
-    QVERIFY(process.waitForStarted());
-    QByteArray err;
     // A few exchanges in (the import's progress counts the file's bytes).
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (err += process.readAllStandardError()).count("progress ") >= 4, 60000);
-    ::kill(pid_t(process.processId()), SIGINT);
-    QVERIFY(process.waitForFinished(60000));
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 130);
-    const QJsonObject error = QJsonDocument::fromJson(process.readAllStandardOutput())
-                                  .object()
-                                  .value("error")
-                                  .toObject();
+    const CtlProcess::Result r
+        = m_ctl.interrupt(board({operation, file, "--json"}), "progress ", 4);
+    QVERIFY2(r.exitCode == 130, r.err.constData());
+    const QJsonObject error = r.json().object().value("error").toObject();
     QCOMPARE(error.value("cause").toString(), QStringLiteral("cancelled"));
     if (operation == QLatin1String("export")) {
         QCOMPARE(readFile(file), QByteArray("earlier export\r\n"));

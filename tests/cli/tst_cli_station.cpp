@@ -4,6 +4,7 @@
 // PostgreSQL server, in JSON, JUnit XML and CSV.
 
 #include "CtlProcess.h"
+#include "JunitSchema.h"
 
 #include "SimulatorThread.h"
 #include "commands/CommandCodec.h"
@@ -15,7 +16,6 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
-#include <csignal>
 
 using namespace sim;
 
@@ -31,6 +31,16 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The record's JUnit report (the second file it names) holds to the report
+// structure the line's readers accept.
+QByteArray junitErrorsOf(const QJsonObject &record)
+{
+    const QJsonArray files = record.value("files").toArray();
+    if (files.size() != 3)
+        return "the record names no report files";
+    return junitSchemaErrors(files[1].toString());
 }
 
 QString postgresUrl()
@@ -174,6 +184,8 @@ void TestCliStation::passingRunKeepsACompleteRecord()
     QVERIFY(files[0].toString().endsWith(".json"));
     QVERIFY(QFileInfo(files[0].toString()).fileName().startsWith("SN-0001."));
     const QByteArray xml = readFile(files[1].toString());
+    const QByteArray invalid = junitErrorsOf(record);
+    QVERIFY2(invalid.isEmpty(), invalid.constData());
     QVERIFY(xml.contains("<testsuite name=\"Linea 42\" tests=\"6\" failures=\"0\" errors=\"0\""));
     QCOMPARE(xml.count("<testcase "), 6);
     const QByteArray csv = readFile(m_dir->filePath("reports/records.csv"));
@@ -206,6 +218,8 @@ void TestCliStation::vanishedPortIsAnError()
     QCOMPARE(record.value("outcome").toString(), QStringLiteral("ERROR"));
     QCOMPARE(record.value("database").toString(), QStringLiteral("written"));
     QVERIFY(!record.value("failure").toString().isEmpty());
+    const QByteArray invalid = junitErrorsOf(record);
+    QVERIFY2(invalid.isEmpty(), invalid.constData());
     const CtlProcess::Result h = m_ctl->run({"station", "history", "--db", db(), "--csv"});
     QCOMPARE(h.exitCode, 0);
     QVERIFY2(h.out.contains(",ERROR,"), h.out.constData());
@@ -215,19 +229,13 @@ void TestCliStation::interruptedRunIsAbortedAndRecorded()
 {
     writeCommands(128);
     const QString path = recipe(configureLoadVerify);
-    QProcess process;
-    m_ctl->start(process, run(path, "SN-C", db()));
-    QVERIFY(process.waitForStarted());
-    QByteArray err;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (err += process.readAllStandardError()).contains("step 3/6 load"), 30000);
-    ::kill(pid_t(process.processId()), SIGINT);
-    QVERIFY(process.waitForFinished(60000));
-    QCOMPARE(process.exitCode(), 130);
-    const QJsonObject record
-        = QJsonDocument::fromJson(process.readAllStandardOutput()).array()[0].toObject();
+    const CtlProcess::Result r = m_ctl->interrupt(run(path, "SN-C", db()), "step 3/6 load");
+    QVERIFY2(r.exitCode == 130, r.err.constData());
+    const QJsonObject record = r.json().array()[0].toObject();
     QCOMPARE(record.value("outcome").toString(), QStringLiteral("ABORTED"));
     QCOMPARE(record.value("database").toString(), QStringLiteral("written"));
+    const QByteArray invalid = junitErrorsOf(record);
+    QVERIFY2(invalid.isEmpty(), invalid.constData());
     const QJsonArray steps = record.value("steps").toArray();
     QCOMPARE(steps[2].toObject().value("verdict").toString(), QStringLiteral("ABORTED"));
     QCOMPARE(steps[3].toObject().value("verdict").toString(), QStringLiteral("SKIPPED"));
@@ -254,6 +262,8 @@ void TestCliStation::failedUpgradeVerificationNamesTheBlock()
     const QJsonObject upgrade = record.value("steps").toArray()[0].toObject();
     QCOMPARE(upgrade.value("verdict").toString(), QStringLiteral("FAIL"));
     QCOMPARE(upgrade.value("measurements").toObject().value("block").toInt(), 0x1000);
+    const QByteArray invalid = junitErrorsOf(record);
+    QVERIFY2(invalid.isEmpty(), invalid.constData());
     QVERIFY2(record.value("failure").toString().contains("4096"),
         qPrintable(record.value("failure").toString()));
 }

@@ -11,7 +11,6 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
-#include <csignal>
 
 using namespace sim;
 
@@ -197,17 +196,10 @@ void TestCliVerify::exitStatusOfEachEnding()
 void TestCliVerify::interruptStopsBetweenCommands()
 {
     storeNec(20);
-    QProcess process;
-    m_ctl.start(process, bench({"verify", "--all", "--json"}));
-    QVERIFY(process.waitForStarted());
-    QByteArray err;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (err += process.readAllStandardError()).count("progress ") >= 2, 60000);
-    ::kill(pid_t(process.processId()), SIGINT);
-    QVERIFY(process.waitForFinished(60000));
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 130);
-    const QJsonObject doc = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    const CtlProcess::Result r
+        = m_ctl.interrupt(bench({"verify", "--all", "--json"}), "progress ", 2);
+    QVERIFY2(r.exitCode == 130, r.err.constData());
+    const QJsonObject doc = r.json().object();
     const QJsonObject error = doc.value("error").toObject();
     QCOMPARE(error.value("cause").toString(), QStringLiteral("cancelled"));
     // The command under way was finished and no other was sent.

@@ -5,6 +5,8 @@
 #include "station/RecordFiles.h"
 #include "station/RecordStore.h"
 
+#include "JunitSchema.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -90,6 +92,8 @@ private slots:
 
     void jsonRoundTrip();
     void junitReport();
+    void junitReportValidates_data();
+    void junitReportValidates();
     void csvHeaderOnceAndQuoting();
 
 private:
@@ -433,7 +437,6 @@ void TestStationRecords::junitReport()
     QMap<QString, QString> suite;
     QStringList outcomes;
     QMap<QString, QString> suiteProperties;
-    QMap<QString, QString> counterProperties;
     QString currentCase;
     while (!xml.atEnd()) {
         xml.readNext();
@@ -457,10 +460,8 @@ void TestStationRecords::junitReport()
                 QCOMPARE(parent, QStringLiteral("properties"));
                 const QString key = xml.attributes().value("name").toString();
                 const QString value = xml.attributes().value("value").toString();
-                if (path.size() == 4)
-                    suiteProperties.insert(key, value);
-                else if (currentCase == QLatin1String("2 counters"))
-                    counterProperties.insert(key, value);
+                QCOMPARE(path.size(), 4); // the suite's, the only ones readers take
+                suiteProperties.insert(key, value);
             } else if (name == QLatin1String("failure") || name == QLatin1String("error")
                 || name == QLatin1String("skipped")) {
                 QCOMPARE(parent, QStringLiteral("testcase"));
@@ -485,10 +486,68 @@ void TestStationRecords::junitReport()
     QCOMPARE(suiteProperties.value("serial"), QStringLiteral("SN-1"));
     QCOMPARE(suiteProperties.value("outcome"), QStringLiteral("FAIL"));
     QCOMPARE(suiteProperties.value("identification"), QStringLiteral("TEVO7 SIM"));
-    QCOMPARE(
-        counterProperties.value("measurement.counters"), QStringLiteral("[0,0,0,0,0,0,0,3,0]"));
-    QCOMPARE(counterProperties.value("limit.8"), QStringLiteral("[0,0]"));
-    QCOMPARE(counterProperties.value("retries"), QStringLiteral("2"));
+    // Each step's properties under its test case's name.
+    QCOMPARE(suiteProperties.value("2 counters.measurement.counters"),
+        QStringLiteral("[0,0,0,0,0,0,0,3,0]"));
+    QCOMPARE(suiteProperties.value("2 counters.limit.8"), QStringLiteral("[0,0]"));
+    QCOMPARE(suiteProperties.value("2 counters.retries"), QStringLiteral("2"));
+    QCOMPARE(suiteProperties.value("2 counters.verdict"), QStringLiteral("FAIL"));
+    QCOMPARE(suiteProperties.value("3 info.verdict"), QStringLiteral("SKIPPED"));
+}
+
+void TestStationRecords::junitReportValidates_data()
+{
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("text"); // in the identification and the step's message
+    QTest::addColumn<QString>("shown"); // what the report shows of it
+    QTest::newRow("PASS") << int(Verdict::Pass) << QString() << QString();
+    QTest::newRow("FAIL") << int(Verdict::Fail) << QString() << QString();
+    QTest::newRow("ERROR") << int(Verdict::Error) << QString() << QString();
+    QTest::newRow("ABORTED") << int(Verdict::Aborted) << QString() << QString();
+    const QString markup = QStringLiteral("<b>\"A&B\"</b> ]]> 'x'\ttab");
+    QTest::newRow("markup and quotes") << int(Verdict::Fail) << markup << markup;
+    // What XML cannot hold is shown by its control picture; the rest stays.
+    QTest::newRow("control characters")
+        << int(Verdict::Error) << QStringLiteral("TEVO7\x01\x1b[2J\x7f\r\nend")
+        << QStringLiteral("TEVO7\u2401\u241b[2J\x7f\r\nend");
+}
+
+void TestStationRecords::junitReportValidates()
+{
+    QFETCH(int, outcome);
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    StationRecord r = sampleRecord("SN-1", t0, Verdict(outcome));
+    if (!text.isEmpty()) {
+        r.identification = text;
+        r.steps[1].message = text;
+        r.failure = text;
+    }
+    const QString path = m_dir->filePath("report.xml");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(RecordFiles::junit(r));
+    }
+    const QByteArray invalid = junitSchemaErrors(path);
+    QVERIFY2(invalid.isEmpty(), invalid.constData());
+    // What the report says is what the record says, text included.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&file);
+    QString identification, message;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == QLatin1String("property")
+            && xml.attributes().value("name") == QLatin1String("identification"))
+            identification = xml.attributes().value("value").toString();
+        if (xml.name() == QLatin1String("failure") || xml.name() == QLatin1String("error"))
+            message = xml.attributes().value("message").toString();
+    }
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    QCOMPARE(identification, text.isEmpty() ? r.identification : shown);
+    QCOMPARE(message, text.isEmpty() ? r.steps[1].message : shown);
 }
 
 void TestStationRecords::csvHeaderOnceAndQuoting()
