@@ -12,6 +12,7 @@
 #include "station/RecordFiles.h"
 #include "station/RecordStore.h"
 #include "station/StationRun.h"
+#include "station/StationSession.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -38,15 +39,9 @@ struct BoardOrder
 };
 
 // What one board's run left: its record and where the record went.
-struct BoardResult
+struct BoardResult : RecordDelivery
 {
     StationRecord record;
-    QStringList files;
-    QString filesError;
-    bool inDatabase = false;
-    QString databaseError;
-    QString spoolPath;
-    int flushed = 0; // earlier records the run took out of the spool
 };
 
 // Everything a board's thread needs, fixed before the threads start.
@@ -91,21 +86,9 @@ QString deviceOf(CtlContext &c, const QString &text)
 // Writes the record to the files and the database, or the spool.
 void keepRecord(const RunSetup &setup, BoardResult &result)
 {
-    result.files = RecordFiles::write(result.record, setup.reportDir, &result.filesError);
-    RecordStore store(setup.database);
-    QString error;
     RecordSpool spool;
-    if (store.open(&error)) {
-        result.flushed = spool.flush(store, &error);
-        result.inDatabase = store.write(result.record, &error);
-    }
-    if (!result.inDatabase) {
-        result.databaseError = error;
-        QString spoolError;
-        result.spoolPath = spool.keep(result.record, setup.database, &spoolError);
-        if (result.spoolPath.isEmpty())
-            result.databaseError += QStringLiteral("; the spool failed too: ") + spoolError;
-    }
+    static_cast<RecordDelivery &>(result)
+        = StationSession::keepRecord(result.record, setup.database, setup.reportDir, spool);
 }
 
 BoardResult runBoard(const RunSetup &setup, const BoardOrder &order)
@@ -182,19 +165,10 @@ BoardResult runBoard(const RunSetup &setup, const BoardOrder &order)
 
 std::optional<DatabaseUrl> databaseOf(CtlContext &c, QString *error)
 {
-    QString text = c.options.value(QStringLiteral("db"));
+    const QString text = c.options.value(QStringLiteral("db"));
     if (text.isEmpty())
-        text = c.bench.settings().value(QStringLiteral("Station"), QStringLiteral("Database"), {});
-    if (text.isEmpty())
-        return DatabaseUrl::defaultUrl();
+        return StationSession::configuredDatabase(c.bench.settings(), error);
     return DatabaseUrl::parse(text, error);
-}
-
-QString defaultReportDir(const DatabaseUrl &url)
-{
-    if (url.kind == DatabaseUrl::Kind::Sqlite)
-        return QFileInfo(url.path).absolutePath();
-    return RecordSpool::defaultFolder().section(u'/', 0, -2) + QStringLiteral("/reports");
 }
 
 void warn(const QString &text)
@@ -268,13 +242,13 @@ int stationRun(CtlContext &c)
     setup.database = *database;
     setup.reportDir = c.options.has(QStringLiteral("report-dir"))
         ? c.options.value(QStringLiteral("report-dir"))
-        : defaultReportDir(*database);
+        : StationSession::defaultReportDir(*database);
     setup.station = c.options.has(QStringLiteral("station"))
         ? c.options.value(QStringLiteral("station"))
-        : QSysInfo::machineHostName();
+        : StationSession::defaultStationId();
     setup.operatorName = c.options.has(QStringLiteral("operator"))
         ? c.options.value(QStringLiteral("operator"))
-        : qEnvironmentVariable("USER", qEnvironmentVariable("LOGNAME"));
+        : StationSession::defaultOperatorName();
     for (const QString &text : {setup.station, setup.operatorName}) {
         for (const QChar ch : text) {
             if (ch.category() == QChar::Other_Control)
@@ -327,7 +301,7 @@ int stationRun(CtlContext &c)
         errored = errored || r.record.outcome == Verdict::Error;
         failed = failed || r.record.outcome == Verdict::Fail;
         spooled = spooled || !r.inDatabase;
-        lost = lost || (!r.inDatabase && r.spoolPath.isEmpty());
+        lost = lost || r.lost();
         QString line = QStringLiteral("%1\t%2\t%3 ms")
                            .arg(r.record.serial, verdictName(r.record.outcome))
                            .arg(r.record.start.msecsTo(r.record.end));
