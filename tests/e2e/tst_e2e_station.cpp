@@ -284,6 +284,11 @@ private slots:
         Station st;
         QVERIFY(st.start());
         st.pickRecipe(st.writeRecipe(passingSteps));
+        // A board that passed first: its green verdicts must not stay on
+        // the rows the next run skips.
+        st.scan(QStringLiteral("SN-OK"));
+        QCOMPARE(textOf(QStringLiteral("lblStationVerdict")), QStringLiteral("PASS"));
+        const QColor passColour = grid("grdStationSteps")->item(4, 3)->foreground().color();
         auto *abort = control<QPushButton>(QStringLiteral("cmdStationAbort"));
         QVERIFY(!abort->isEnabled());
         bool enabledDuringRun = false;
@@ -303,10 +308,12 @@ private slots:
         QCOMPARE(textOf(QStringLiteral("lblStationVerdict")), QStringLiteral("ABORTED"));
         QCOMPARE(column("grdStationSteps", 3),
             (QStringList{"PASS", "SKIPPED", "SKIPPED", "SKIPPED", "SKIPPED"}));
-        // The load never ran.
-        QVERIFY(!st.tool.sim().record(1));
+        const QColor skipped = grid("grdStationSteps")->item(1, 3)->foreground().color();
+        QVERIFY(skipped != passColour);
+        for (int row = 2; row < 5; ++row)
+            QCOMPARE(grid("grdStationSteps")->item(row, 3)->foreground().color(), skipped);
         const auto records = st.records();
-        QVERIFY(records && records->size() == 1);
+        QVERIFY(records && records->size() == 2);
         QCOMPARE(records->first().outcome, Verdict::Aborted);
         QCOMPARE(cell("grdStationHistory", 0, 2), QStringLiteral("ABORTED"));
     }

@@ -295,6 +295,8 @@ void StationWindow::showSteps(const Recipe &recipe)
         setCell(m_steps, i, 2, QStringLiteral("-/%1").arg(step.retries + 1));
         for (int c = 3; c < 6; ++c)
             setCell(m_steps, i, c, QString());
+        // The rows are those of the last run: its verdict colours go too.
+        m_steps->item(i, 3)->setForeground(palette().color(QPalette::Text));
     }
 }
 
@@ -441,9 +443,10 @@ void StationWindow::showRecord(const StationRecord &record, const RecordDelivery
         const int row = s.number - 1;
         if (row < 0 || row >= m_steps->rowCount())
             continue;
-        if (s.verdict == Verdict::Skipped)
+        if (s.verdict == Verdict::Skipped) {
             setCell(m_steps, row, 3, verdictName(s.verdict));
-        else if (s.verdict != Verdict::Pass && firstBad < 0)
+            m_steps->item(row, 3)->setForeground(QColor(verdictColor(s.verdict)));
+        } else if (s.verdict != Verdict::Pass && firstBad < 0)
             firstBad = row;
     }
     if (firstBad >= 0)
