@@ -2,6 +2,7 @@
 // file dialog, a serial number typed into txtSerial and Enter as a barcode
 // reader sends them, the verdict, the steps, the record in an SQLite file of
 // the test's own and the history read back from it.
+#include "StationFixtures.h"
 #include "ToolFixture.h"
 #include "Ui.h"
 #include "app/MainWindow.h"
@@ -19,12 +20,7 @@
 
 namespace {
 
-const QByteArray remote = "begin remote\n  name  tv\n  flags RAW_CODES\n  eps 30\n  aeps 100\n"
-                          "  frequency 36000\n  gap 100000\n  begin raw_codes\n"
-                          "    name KEY_POWER\n      900 450 560 560 560 1690 560\n"
-                          "    name KEY_MUTE\n      900 450 560 1690 560 560 560\n"
-                          "    name KEY_UP\n      900 450 560 1690 560 1690 560 560 560\n"
-                          "  end raw_codes\nend remote\n";
+const QByteArray &remote = rawRemoteOfThreeButtons;
 
 const QByteArray passingSteps = "[[step]]\nkind = \"set-mode\"\nmode = 3\n"
                                 "[[step]]\nkind = \"erase\"\n"

@@ -2,6 +2,7 @@
 // the test's own, with a window manager): opened from the menu with keys,
 // fed by typing as a barcode reader types, Enter at the end. Keys typed while
 // a run goes on start nothing; Escape stops the run.
+#include "StationFixtures.h"
 #include "ToolFixture.h"
 #include "Ui.h"
 #include "app/MainWindow.h"
@@ -15,12 +16,7 @@
 
 namespace {
 
-const QByteArray remote = "begin remote\n  name  tv\n  flags RAW_CODES\n  eps 30\n  aeps 100\n"
-                          "  frequency 36000\n  gap 100000\n  begin raw_codes\n"
-                          "    name KEY_POWER\n      900 450 560 560 560 1690 560\n"
-                          "    name KEY_MUTE\n      900 450 560 1690 560 560 560\n"
-                          "    name KEY_UP\n      900 450 560 1690 560 1690 560 560 560\n"
-                          "  end raw_codes\nend remote\n";
+const QByteArray &remote = rawRemoteOfThreeButtons;
 
 const QByteArray recipe = "name = \"Linea X\"\n"
                           "[[step]]\nkind = \"set-mode\"\nmode = 3\n"

@@ -3,6 +3,7 @@
 // board is reached, and the closed-loop step's hook.
 
 #include "SimulatedBoardPort.h"
+#include "StationFixtures.h"
 
 #include "link/BoardLink.h"
 #include "link/LinkIndicators.h"
@@ -18,13 +19,7 @@ using sim::FaultScope;
 
 namespace {
 
-// Three buttons of a raw remote: they become commands 1 to 3 at 36 kHz.
-const QByteArray remote = "begin remote\n  name  tv\n  flags RAW_CODES\n  eps 30\n  aeps 100\n"
-                          "  frequency 36000\n  gap 100000\n  begin raw_codes\n"
-                          "    name KEY_POWER\n      900 450 560 560 560 1690 560\n"
-                          "    name KEY_MUTE\n      900 450 560 1690 560 560 560\n"
-                          "    name KEY_UP\n      900 450 560 1690 560 1690 560 560 560\n"
-                          "  end raw_codes\nend remote\n";
+const QByteArray &remote = rawRemoteOfThreeButtons;
 
 struct StationRig
 {
