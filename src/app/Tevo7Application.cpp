@@ -20,6 +20,7 @@
 #include "link/PortReconnector.h"
 #include "monitor/ui/MonitorWindows.h"
 #include "platform/Busy.h"
+#include "platform/OutputFile.h"
 #include "platform/QtBusy.h"
 #include "platform/QtClock.h"
 #include "platform/QtPortEnumerator.h"
@@ -263,7 +264,11 @@ void scheduleScreenshot(Tevo7Application &app, const QString &file, int *exitCod
             return;
         timer->stop();
         delete waited;
-        const bool saved = app.mainWindow().grab().save(file, "PNG");
+        OutputFile out(file);
+        const bool saved
+            = out.open() && app.mainWindow().grab().save(&out.device(), "PNG") && out.commit();
+        if (!out.errorString().isEmpty())
+            std::fprintf(stderr, "%s\n", qPrintable(out.errorString()));
         std::fprintf(stderr, "screenshot %s: %s, title \"%s\", cmdConnect \"%s\"\n",
             saved ? "saved" : "NOT saved", qPrintable(file),
             qPrintable(app.mainWindow().windowTitle()),

@@ -8,14 +8,13 @@
 #include "ir/IrFormats.h"
 #include "ir/IrProtocol.h"
 #include "ir/IrSignal.h"
+#include "platform/OutputFile.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStringDecoder>
-#include <QTemporaryDir>
 
 namespace {
 
@@ -69,44 +68,31 @@ public:
         , m_op(std::move(operation))
     { }
 
-    // Puts `text` where -o says, or on standard output.
+    // Puts `text` where -o says, or on standard output; a write that fails
+    // there (a full disk, a closed pipe) is an error either way.
     int writeText(const QString &text)
     {
-        const QString target = m_c.options.value(QStringLiteral("output"));
-        const QByteArray bytes = text.toUtf8();
-        if (target.isEmpty() || target == QLatin1String("-")) {
-            m_c.out.raw(bytes);
-            return ExitCode::Done;
-        }
-        QSaveFile file(target);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-            return m_c.out.stopped({m_op, -1, -1, StopCause::FileError,
-                QStringLiteral("%1: %2").arg(target, file.errorString())});
+        QString error;
+        if (!OutputFile::writeWhole(target(), text.toUtf8(), &error))
+            return m_c.out.stopped({m_op, -1, -1, StopCause::FileError, error});
         return ExitCode::Done;
     }
 
-    // A board command file is written by its writer; without -o it goes
-    // through a scratch file to standard output.
+    // A board command file is written by its writer, which takes "-" for
+    // standard output as every output does.
     template <class Write> int writeFile(Write write)
     {
-        const QString target = m_c.options.value(QStringLiteral("output"));
-        if (!target.isEmpty() && target != QLatin1String("-")) {
-            const Outcome<Done> written = write(target);
-            return written ? ExitCode::Done : m_c.out.stopped(written.stopped());
-        }
-        QTemporaryDir scratch;
-        const QString file = scratch.filePath(QStringLiteral("out.txt"));
-        const Outcome<Done> written = write(file);
-        if (!written)
-            return m_c.out.stopped(written.stopped());
-        QFile in(file);
-        if (!in.open(QIODevice::ReadOnly))
-            return m_c.out.stopped({m_op, -1, -1, StopCause::FileError, in.errorString()});
-        m_c.out.raw(in.readAll());
-        return ExitCode::Done;
+        const Outcome<Done> written = write(target());
+        return written ? ExitCode::Done : m_c.out.stopped(written.stopped());
     }
 
 private:
+    QString target() const
+    {
+        const QString output = m_c.options.value(QStringLiteral("output"));
+        return output.isEmpty() ? QStringLiteral("-") : output;
+    }
+
     CtlContext &m_c;
     QString m_op;
 };

@@ -5,11 +5,11 @@
 #include "link/BoardLink.h"
 #include "platform/Busy.h"
 #include "platform/OperationProgress.h"
+#include "platform/OutputFile.h"
 #include "protocol/MemoryArea.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <climits>
 #include <memory>
 #include <optional>
@@ -64,46 +64,6 @@ void writeLine(QIODevice &file, const QString &line)
 {
     file.write(line.toLatin1() + "\r\n");
 }
-
-// A file written whole or not at all: to a temporary file put in place only by
-// commit(), so a write that stops part-way leaves the old file as it was. A
-// device or pipe chosen as target cannot be replaced and is written directly.
-class ReplacingFile
-{
-public:
-    explicit ReplacingFile(const QString &fileName)
-    {
-        const QFileInfo info(fileName);
-        m_existed = info.exists();
-        if (info.exists() && !info.isFile())
-            m_file = std::make_unique<QFile>(fileName);
-        else
-            m_file = std::make_unique<QSaveFile>(fileName);
-    }
-    // Whatever stood there before is kept until commit().
-    bool keepsTheOldFile() const { return dynamic_cast<QSaveFile *>(m_file.get()) != nullptr; }
-    bool existed() const { return m_existed; }
-    bool open() { return m_file->open(QIODevice::WriteOnly | QIODevice::Truncate); }
-    QIODevice &device() { return *m_file; }
-    QString errorString() const { return m_file->errorString(); }
-    bool commit()
-    {
-        if (auto *save = dynamic_cast<QSaveFile *>(m_file.get()))
-            return save->commit();
-        const bool written = m_file->error() == QFileDevice::NoError && m_file->flush();
-        m_file->close();
-        return written;
-    }
-    void cancel()
-    {
-        if (auto *save = dynamic_cast<QSaveFile *>(m_file.get()))
-            save->cancelWriting();
-    }
-
-private:
-    std::unique_ptr<QFileDevice> m_file;
-    bool m_existed = false;
-};
 
 QByteArray commandBlock(int index, int block, const QByteArray &bytes)
 {
@@ -164,7 +124,7 @@ Outcome<int> CommandFiles::exportAllCommands(const QString &fileName, OperationP
     const QString operation = QStringLiteral("export");
     // Written aside and put in place only when complete: an export that stops
     // part-way leaves whatever file was there as it was.
-    ReplacingFile file(fileName);
+    OutputFile file(fileName);
     if (!file.open())
         return Stopped{operation, -1, -1, StopCause::FileError, file.errorString()};
     const Outcome<QList<CommandRecord>> records
@@ -206,7 +166,7 @@ Outcome<Done> CommandFiles::writeAllCommandsFile(
     const QString &fileName, const QList<IrCommand> &commands)
 {
     const QString operation = QStringLiteral("write all commands");
-    ReplacingFile file(fileName);
+    OutputFile file(fileName);
     if (!file.open())
         return Stopped{operation, -1, -1, StopCause::FileError, file.errorString()};
     QIODevice &out = file.device();
@@ -428,7 +388,7 @@ Outcome<Done> CommandFiles::writeSingleCommandFile(const QString &fileName, cons
     const QString &repeat, const QString &carrier, const QString &length, const QString &frame)
 {
     const QString operation = QStringLiteral("write single command");
-    ReplacingFile file(fileName);
+    OutputFile file(fileName);
     if (!file.open())
         return Stopped{operation, -1, -1, StopCause::FileError, file.errorString()};
     const QString normalized = normalizeFrameText(frame);

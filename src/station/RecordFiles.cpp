@@ -1,11 +1,12 @@
 #include "station/RecordFiles.h"
 
+#include "platform/OutputFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLockFile>
-#include <QSaveFile>
 #include <QXmlStreamWriter>
 
 namespace {
@@ -87,17 +88,7 @@ QString csvField(const QString &text)
 
 bool saveFile(const QString &path, const QByteArray &bytes, QString *error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = QStringLiteral("%1: %2").arg(path, file.errorString());
-        return false;
-    }
-    file.write(bytes);
-    if (!file.commit()) {
-        *error = QStringLiteral("%1: %2").arg(path, file.errorString());
-        return false;
-    }
-    return true;
+    return OutputFile::writeWhole(path, bytes, error);
 }
 
 } // namespace
@@ -235,17 +226,17 @@ QStringList write(const StationRecord &record, const QString &folder, QString *e
         *error = QStringLiteral("%1: held by another station").arg(csvPath);
         return {};
     }
-    QFile csv(csvPath);
-    if (!csv.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        *error = QStringLiteral("%1: %2").arg(csvPath, csv.errorString());
+    OutputFile csv(csvPath, OutputFile::Mode::Append);
+    if (!csv.open()) {
+        *error = csv.errorString();
         return {};
     }
     QByteArray line;
-    if (csv.size() == 0)
+    if (csv.device().size() == 0)
         line += csvHeader().toUtf8() + "\r\n";
     line += csvLine(record).toUtf8() + "\r\n";
-    if (csv.write(line) != line.size() || !csv.flush()) {
-        *error = QStringLiteral("%1: %2").arg(csvPath, csv.errorString());
+    if (!csv.write(line) || !csv.commit()) {
+        *error = csv.errorString();
         return {};
     }
     return {jsonPath, xmlPath, csvPath};

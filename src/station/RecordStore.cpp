@@ -1,10 +1,11 @@
 #include "station/RecordStore.h"
 
+#include "platform/OutputFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QLockFile>
-#include <QSaveFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -385,18 +386,10 @@ QString RecordSpool::keep(const StationRecord &record, const DatabaseUrl &url, Q
     }
     const QString path = QDir(m_folder).filePath(
         QStringLiteral("%1.%2.json").arg(record.fileSerial(), record.startStamp()));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
-        return {};
-    }
-    QJsonObject doc{
+    const QJsonObject doc{
         {QStringLiteral("database"), url.text()}, {QStringLiteral("record"), record.toJson()}};
-    file.write(QJsonDocument(doc).toJson());
-    if (!file.commit()) {
-        *error = file.errorString();
+    if (!OutputFile::writeWhole(path, QJsonDocument(doc).toJson(), error))
         return {};
-    }
     return path;
 }
 

@@ -7,11 +7,16 @@
 
 #include "SimulatorThread.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <thread>
 
 using namespace sim;
 
@@ -95,6 +100,16 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+mode_t kindOf(const QString &path)
+{
+    struct stat st
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    return st.st_mode & S_IFMT;
+}
+
 } // namespace
 
 class TestCliIr : public QObject
@@ -112,6 +127,8 @@ private slots:
     void badInputStopsWithNothingWritten_data();
     void badInputStopsWithNothingWritten();
     void boardFilesReadAsInput();
+    void outputsNeverReplaceWhatTheyPointAt_data();
+    void outputsNeverReplaceWhatTheyPointAt();
 
 private:
     QString write(const QString &name, const QByteArray &content)
@@ -408,6 +425,90 @@ void TestCliIr::boardFilesReadAsInput()
     r = m_ctl.run({"ir", "decode", bad, "--from", "commands"});
     QCOMPARE(r.exitCode, 2);
     QVERIFY2(r.err.contains("Config data frame error"), r.err.constData());
+}
+
+// -o names what it writes to; whatever stands there decides how. Nothing
+// that is not a regular file is ever replaced by one.
+void TestCliIr::outputsNeverReplaceWhatTheyPointAt_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("target");
+    for (const char *format : {"pronto", "command"}) {
+        for (const char *target : {"device", "fifo", "link", "/proc/self/fd/1", "-", "full disk"})
+            QTest::addRow("%s to %s", format, target)
+                << QString::fromLatin1(format) << QString::fromLatin1(target);
+    }
+}
+
+void TestCliIr::outputsNeverReplaceWhatTheyPointAt()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, target);
+    const QStringList encode{
+        "ir", "encode", "NEC", "--address", "4", "--command", "8", "--to", format};
+    const QString reference = m_dir->filePath(QStringLiteral("reference"));
+    CtlProcess::Result r = m_ctl.run(encode + QStringList{"-o", reference});
+    QCOMPARE(r.exitCode, 0);
+    const QByteArray expected = readFile(reference);
+    QVERIFY(!expected.isEmpty());
+
+    if (target == QLatin1String("device")) {
+        // A node of the test's own that fails every write, as /dev/full does.
+        const QString device = m_dir->filePath(QStringLiteral("full"));
+        if (::mknod(QFile::encodeName(device).constData(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+            QSKIP("this user may not make a device node (mknod needs root)");
+        r = m_ctl.run(encode + QStringList{"-o", device});
+        QVERIFY2(r.exitCode != 0, r.err.constData());
+        QVERIFY2(
+            r.err.contains(QStringLiteral("\"%1\" non è un file normale").arg(device).toUtf8()),
+            r.err.constData());
+        QCOMPARE(kindOf(device), mode_t(S_IFCHR));
+    } else if (target == QLatin1String("fifo")) {
+        const QString fifo = m_dir->filePath(QStringLiteral("fifo"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QByteArray received;
+        std::thread reader([&] { received = readFile(fifo); });
+        r = m_ctl.run(encode + QStringList{"-o", fifo});
+        if (r.exitCode != 0) {
+            // Lets the reader's open return so it can be joined.
+            QFile unblock(fifo);
+            unblock.open(QIODevice::WriteOnly);
+        }
+        reader.join();
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QCOMPARE(received, expected);
+        QCOMPARE(kindOf(fifo), mode_t(S_IFIFO));
+    } else if (target == QLatin1String("link")) {
+        const QString file = write(QStringLiteral("codes.txt"), "earlier\n");
+        const QString link = m_dir->filePath(QStringLiteral("latest"));
+        QVERIFY(QFile::link(file, link));
+        r = m_ctl.run(encode + QStringList{"-o", link});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QCOMPARE(kindOf(link), mode_t(S_IFLNK));
+        QCOMPARE(readFile(file), expected);
+    } else if (target == QLatin1String("full disk")) {
+        // No file may grow at all: every write fails as on a full disk.
+        QProcess process;
+        process.setProcessEnvironment(m_ctl.environment());
+        process.setWorkingDirectory(m_dir->path());
+        process.start(QStringLiteral("bash"),
+            QStringList{"-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$@\"",
+                QStringLiteral(TEVO7CTL_PATH)}
+                + encode + QStringList{"-o", "out.txt"});
+        QVERIFY(process.waitForFinished(60000));
+        const QByteArray err = process.readAllStandardError();
+        QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() != 0,
+            err.constData());
+        QVERIFY2(err.contains("out.txt"), err.constData());
+        // Nothing put in place, and no temporary file left beside it.
+        const QStringList left = QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden);
+        QVERIFY2(left.filter(QStringLiteral("out.txt")).isEmpty(), qPrintable(left.join(u' ')));
+    } else {
+        // Standard output, named either way: the text arrives on the stream.
+        r = m_ctl.run(encode + QStringList{"-o", target});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QCOMPARE(r.out, expected);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCliIr)

@@ -12,6 +12,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 namespace {
 
 QByteArray readFile(const QString &path)
@@ -136,7 +139,8 @@ void TestCommandFiles::exportToFolderThatDoesNotExist()
 
     QCOMPARE(rig.port.writes.size(), 0);
     QCOMPARE(rig.prompt.messages.size(), 1);
-    QCOMPARE(rig.prompt.messages[0].text, probe.errorString());
+    // The box names the file and the system's reason.
+    QCOMPARE(rig.prompt.messages[0].text, path + QStringLiteral(": ") + probe.errorString());
     QCOMPARE(rig.prompt.messages[0].icon, MessageIcon::None);
     QCOMPARE(rig.prompt.messages[0].title, QString("TEVO7"));
 }
@@ -190,21 +194,30 @@ void TestCommandFiles::exportStopsAtTheFirstFailedExchange()
 
 void TestCommandFiles::exportToADeviceThatFailsWrites()
 {
-    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
-        QSKIP("no /dev/full here");
     FilesRig rig;
-    for (int i = 1; i <= 128; ++i)
+    // A node of the test's own that fails every write as /dev/full does.
+    const QString device = rig.path("full");
+    if (::mknod(QFile::encodeName(device).constData(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+        QSKIP("this user may not make a device node (mknod needs root)");
+    for (int i = 1; i <= 4; ++i)
         QVERIFY(rig.store(i, config("FULL", 0, 38, 64), countingFrame(64)));
-    QSignalSpy closed(&rig.memory.progress(), &OperationProgress::closed);
+    const qsizetype requestsBefore = rig.requests().size();
 
-    QVERIFY(!rig.actions.exportAllCommands(QStringLiteral("/dev/full")));
+    QVERIFY(!rig.actions.exportAllCommands(device));
 
-    QCOMPARE(rig.prompt.messages.size(), 1);
+    // Refused before the board is asked anything; the device is still the
+    // device and nothing was left beside it.
+    QCOMPARE(rig.prompt.texts(),
+        QStringList{QStringLiteral("\"%1\" non è un file normale").arg(device)});
     QCOMPARE(rig.prompt.messages.first().title, QStringLiteral("TEVO7"));
-    QVERIFY(!rig.prompt.messages.first().text.isEmpty());
-    QCOMPARE(closed.size(), 1);
-    // The device is still the device: it was written, not replaced.
-    QVERIFY(!QFileInfo(QStringLiteral("/dev/full")).isFile());
+    QCOMPARE(rig.requests().size(), requestsBefore);
+    struct stat st
+    {
+    };
+    QCOMPARE(::lstat(QFile::encodeName(device).constData(), &st), 0);
+    QVERIFY(S_ISCHR(st.st_mode));
+    QCOMPARE(QDir(rig.dir.path()).entryList(QDir::Files | QDir::System | QDir::Hidden),
+        QStringList{QStringLiteral("full")});
 }
 
 // Annulla stops the export before its next request, however far into a

@@ -7,12 +7,15 @@
 #include "platform/Busy.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <memory>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 using namespace commandsteps;
 using sim::Fault;
@@ -206,7 +209,8 @@ private slots:
         QCOMPARE(grid->horizontalHeaderItem(5)->text(), QStringLiteral("Protocollo"));
         QCOMPARE(grid->rowCount(), 3);
         QCOMPARE(grid->item(0, 5)->text(), QStringLiteral("NEC  indirizzo 0x04  comando 0x08"));
-        QCOMPARE(grid->item(1, 5)->text(), QStringLiteral("RC5  indirizzo 0x00  comando 0x10  toggle 0"));
+        QCOMPARE(grid->item(1, 5)->text(),
+            QStringLiteral("RC5  indirizzo 0x00  comando 0x10  toggle 0"));
         QVERIFY2(grid->item(2, 5)->text().startsWith(QStringLiteral("sconosciuto")),
             qPrintable(grid->item(2, 5)->text()));
         // The listed rows keep their own columns.
@@ -316,6 +320,43 @@ private slots:
             qPrintable(seen.join(u',') + u'|' + messagesSeen(tool).join(u',')));
         QVERIFY(!progressWindowShown());
         QCOMPARE(textOf("cmdConnect"), QStringLiteral("Disconnect"));
+    }
+
+    // "Salva" pointed at what is not a regular file: a device is refused
+    // with the reason before the board is asked anything and stays a device;
+    // a link stays a link and its target gets the export.
+    void exportNeverReplacesWhatItIsPointedAt()
+    {
+        ToolFixture tool;
+        QVERIFY(tool.start());
+        tool.sim().store(5, IrRecord::make("UNO", 0, 38, pattern(3, 1)));
+
+        const QString device = tool.path(QStringLiteral("full"));
+        if (::mknod(QFile::encodeName(device).constData(), S_IFCHR | 0666, makedev(1, 7)) == 0) {
+            forgetTraffic(tool);
+            tool.watcher().fileAnswers << device;
+            QVERIFY(clickControl("cmdExport"));
+            QCOMPARE(messagesSeen(tool),
+                QStringList{notice(QStringLiteral("\"%1\" non è un file normale").arg(device))});
+            QVERIFY(requests(tool).isEmpty());
+            struct stat st
+            {
+            };
+            QCOMPARE(::lstat(QFile::encodeName(device).constData(), &st), 0);
+            QVERIFY(S_ISCHR(st.st_mode));
+            tool.watcher().messages.clear();
+        } else {
+            qWarning("no device node made (mknod needs root): the link case alone runs");
+        }
+
+        const QString target = writeFile(tool, QStringLiteral("kept.txt"), "earlier\r\n");
+        const QString link = tool.path(QStringLiteral("latest.txt"));
+        QVERIFY(QFile::link(target, link));
+        tool.watcher().fileAnswers << link;
+        QVERIFY(clickControl("cmdExport"));
+        QVERIFY2(messagesSeen(tool).isEmpty(), qPrintable(messagesSeen(tool).join(u'|')));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QVERIFY2(readFile(target).startsWith("[INDEX]\r\n05\r\n"), readFile(target).constData());
     }
 
     void deleteRefusesBadNumbers_data()

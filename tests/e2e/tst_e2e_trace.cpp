@@ -264,7 +264,7 @@ private slots:
         key(tool, Qt::Key_E, Qt::ControlModifier);
         QTRY_COMPARE(tool.watcher().messages.size(), 1);
         QVERIFY2(tool.watcher().messages.first().text.startsWith(
-                     QStringLiteral("Impossibile salvare il file ") + nowhere + u':'),
+                     QStringLiteral("Impossibile salvare il file: ") + nowhere + u':'),
             qPrintable(tool.watcher().messages.first().text));
         QCOMPARE(tool.watcher().messages.first().icon, MessageIcon::Critical);
         QVERIFY(!QFile::exists(nowhere));

@@ -3,6 +3,7 @@
 #include "link/BoardLink.h"
 #include "link/LinkIndicators.h"
 #include "monitor/TrafficExport.h"
+#include "platform/OutputFile.h"
 #include "platform/Prompt.h"
 #include "receiver/ReceiverLink.h"
 
@@ -16,7 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
@@ -282,14 +282,21 @@ bool TrafficWindow::save()
         QStringLiteral("Testo (*.txt)|*.txt|CSV (*.csv)|*.csv|Tutti i file (*.*)|*.*"));
     if (path.isEmpty())
         return false;
-    QSaveFile file(path);
-    const bool written = file.open(QIODevice::WriteOnly)
-        && TrafficExport::write(file, TrafficExport::formatFor(path), m_model.rowCount(),
-            [this](qsizetype row) { return m_model.frameAt(int(row)); })
-        && file.commit();
+    OutputFile file(path);
+    bool written = file.open();
+    QString error = file.errorString();
+    if (written
+        && !TrafficExport::write(file.device(), TrafficExport::formatFor(path), m_model.rowCount(),
+            [this](qsizetype row) { return m_model.frameAt(int(row)); })) {
+        error = QStringLiteral("%1: %2").arg(path, file.device().errorString());
+        file.cancel();
+        written = false;
+    } else if (written && !file.commit()) {
+        error = file.errorString();
+        written = false;
+    }
     if (!written)
         m_prompt.message(
-            QStringLiteral("Impossibile salvare il file %1: %2").arg(path, file.errorString()),
-            MessageIcon::Critical);
+            QStringLiteral("Impossibile salvare il file: %1").arg(error), MessageIcon::Critical);
     return written;
 }

@@ -4,6 +4,7 @@
 #include "commands/CommandFiles.h"
 #include "commands/ui/CommandActions.h"
 #include "link/PortControl.h"
+#include "platform/OutputFile.h"
 #include "platform/Prompt.h"
 #include "platform/SerialPort.h"
 #include "platform/WindowFront.h"
@@ -23,7 +24,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScopedValueRollback>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -574,11 +574,10 @@ void ReceiverWindow::showTraceWindow(const TraceWindow &window)
     redraw(int(SignalTrace::Redraw::Zoom));
 }
 
-void ReceiverWindow::showNotSaved(const QString &fileName, const QString &reason)
+void ReceiverWindow::showNotSaved(const QString &error)
 {
     m_services.prompt.message(
-        QStringLiteral("Impossibile salvare il file %1: %2").arg(fileName, reason),
-        MessageIcon::Critical);
+        QStringLiteral("Impossibile salvare il file: %1").arg(error), MessageIcon::Critical);
 }
 
 void ReceiverWindow::exportImage()
@@ -587,10 +586,18 @@ void ReceiverWindow::exportImage()
         QStringLiteral("Esporta la vista"), QStringLiteral("Immagine PNG (*.png)|*.png"));
     if (fileName.isEmpty())
         return;
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || !m_panel->viewImage().save(&file, "PNG")
-        || !file.commit())
-        showNotSaved(fileName, file.errorString());
+    OutputFile file(fileName);
+    if (!file.open())
+        return showNotSaved(file.errorString());
+    // QImage tells no reason when its writer fails; the device's own error is
+    // the reason, and the commit refuses what was written.
+    if (!m_panel->viewImage().save(&file.device(), "PNG")) {
+        file.cancel();
+        return showNotSaved(
+            QStringLiteral("%1: %2").arg(fileName, QStringLiteral("immagine non scritta")));
+    }
+    if (!file.commit())
+        showNotSaved(file.errorString());
 }
 
 void ReceiverWindow::exportSignal()
@@ -599,10 +606,9 @@ void ReceiverWindow::exportSignal()
         QStringLiteral("Esporta il segnale"), QStringLiteral("File CSV (*.csv)|*.csv"));
     if (fileName.isEmpty())
         return;
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(signalCsv(m_session.frame())) < 0
-        || !file.commit())
-        showNotSaved(fileName, file.errorString());
+    QString error;
+    if (!OutputFile::writeWhole(fileName, signalCsv(m_session.frame()), &error))
+        showNotSaved(error);
 }
 
 void ReceiverWindow::testCapturedCommand()

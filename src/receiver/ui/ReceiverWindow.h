@@ -104,7 +104,7 @@ private:
     void showTraceWindow(const TraceWindow &window);
     void exportImage();
     void exportSignal();
-    void showNotSaved(const QString &fileName, const QString &reason);
+    void showNotSaved(const QString &error);
     void testCapturedCommand();
     void statusTimerFired();
     void setStatusIndicator(const QString &caption, const QColor &background);

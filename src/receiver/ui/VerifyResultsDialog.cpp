@@ -1,12 +1,12 @@
 #include "receiver/ui/VerifyResultsDialog.h"
 
+#include "platform/OutputFile.h"
 #include "platform/Prompt.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -81,14 +81,9 @@ bool VerifyResultsDialog::saveCsv()
 
 bool VerifyResultsDialog::saveCsv(const QString &fileName)
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        m_prompt.message(file.errorString());
-        return false;
-    }
-    file.write(verifyEntriesCsv(m_entries).toUtf8());
-    if (!file.commit()) {
-        m_prompt.message(file.errorString());
+    QString error;
+    if (!OutputFile::writeWhole(fileName, verifyEntriesCsv(m_entries).toUtf8(), &error)) {
+        m_prompt.message(error);
         return false;
     }
     return true;
