@@ -54,6 +54,18 @@ if(TEVO7_HELP2MAN)
         list(APPEND tevo7_packaged_files ${page})
         install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     endwhile()
+    # A page per tevo7ctl subcommand (man tevo7ctl-import), from its own help.
+    foreach(sub ports scan info read list write delete export import free transmit test-frame
+            set-address set-mode set-baud reset factory-config counter upgrade receiver capture
+            verify ir station)
+        set(page ${tevo7_pkgdir}/tevo7ctl-${sub}.1.gz)
+        add_custom_command(OUTPUT ${page}
+            COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/subcommand-manpage.sh ${page}
+                    $<TARGET_FILE_DIR:tevo7ctl> ${sub}
+            DEPENDS tevo7ctl ${CMAKE_CURRENT_LIST_DIR}/subcommand-manpage.sh VERBATIM)
+        list(APPEND tevo7_packaged_files ${page})
+        install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    endforeach()
 else()
     message(WARNING "help2man not found: the package will have no man pages (scripts/setup.sh installs it)")
 endif()

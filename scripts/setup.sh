@@ -11,7 +11,7 @@ packages=(
     gputils srecord libxml2-utils
     lirc lirc-compat-remotes
     libtomlplusplus-dev libqt6sql6-sqlite libqt6sql6-psql postgresql
-    dpkg-dev help2man lintian desktop-file-utils appstream man-db
+    dpkg-dev help2man lintian desktop-file-utils appstream man-db bash-completion shellcheck
 )
 
 missing=()

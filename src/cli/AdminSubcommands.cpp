@@ -141,7 +141,7 @@ int factoryConfig(CtlContext &c)
     if (!restored)
         return c.out.stopped(restored.stopped());
     return done(c, StatusConditions::factoryConfigurationText(),
-        QJsonObject{{QStringLiteral("factoryConfiguration"), true}});
+        QJsonObject{{QStringLiteral("factory_configuration"), true}});
 }
 
 int counter(CtlContext &c)

@@ -56,6 +56,44 @@ std::optional<int> commandIndex(const QString &text)
     return wholeNumber(text, CommandCodec::firstIndex, CommandCodec::lastIndex);
 }
 
+QString indexError(const QString &text)
+{
+    return QStringLiteral("indice errato: %1 (da %2 a %3)")
+        .arg(text)
+        .arg(CommandCodec::firstIndex)
+        .arg(CommandCodec::lastIndex);
+}
+
+QJsonArray indexArray(const QList<int> &indices)
+{
+    QJsonArray array;
+    for (int index : indices)
+        array.append(index);
+    return array;
+}
+
+// "1-27 30 32-33": indices in order, runs joined.
+QString indexRanges(const QList<int> &indices)
+{
+    QStringList parts;
+    for (qsizetype i = 0; i < indices.size();) {
+        qsizetype j = i;
+        while (j + 1 < indices.size() && indices[j + 1] == indices[j] + 1)
+            ++j;
+        parts << (j == i ? QString::number(indices[i])
+                         : QStringLiteral("%1-%2").arg(indices[i]).arg(indices[j]));
+        i = j + 1;
+    }
+    return parts.join(u' ');
+}
+
+QString oneLine(QString text)
+{
+    return text.replace(QLatin1String("\r\n"), QLatin1String(" "))
+        .replace(u'\n', u' ')
+        .simplified();
+}
+
 } // namespace
 
 namespace handlers {
@@ -65,7 +103,7 @@ int read(CtlContext &c)
     const QString op = QStringLiteral("read");
     const auto index = commandIndex(c.options.args[0]);
     if (!index)
-        return c.out.usage(op, QStringLiteral("Index error"));
+        return c.out.usage(op, indexError(c.options.args[0]));
     if (!c.bench.openBoard(op))
         return ExitCode::PortUnavailable;
     Engine e(c.bench);
@@ -111,6 +149,12 @@ int write(CtlContext &c)
             = CommandFiles::readSingleCommandFile(c.options.value(QStringLiteral("file")));
         if (!file)
             return c.out.stopped(file.stopped());
+        if (!file->name && !file->repeat && !file->carrier && !file->length
+            && file->frame.isEmpty())
+            return c.out.badInput(op,
+                QStringLiteral("%1 is not a single-command file (no [NAME], [REPEAT], "
+                               "[CARRIER], [LEN] or [FRAME])")
+                    .arg(c.options.value(QStringLiteral("file"))));
         fields.name = file->name.value_or(QString());
         fields.repeat = file->repeat.value_or(QString());
         fields.carrier = file->carrier.value_or(QString());
@@ -130,6 +174,12 @@ int write(CtlContext &c)
     const Outcome<IrCommand> command = CommandCodec::commandFromFields(fields);
     if (!command)
         return c.out.stopped(command.stopped());
+    // A script's frame is taken as written: an odd digit count is refused
+    // rather than completed with a "0" as the window's field does.
+    if (fields.frame.size() % 2 != 0)
+        return c.out.usage(op,
+            QStringLiteral("the frame must be pairs of hex digits (%1 digits given)")
+                .arg(fields.frame.size()));
     if (!c.bench.openBoard(op))
         return ExitCode::PortUnavailable;
     Engine e(c.bench);
@@ -148,7 +198,7 @@ int deleteCommand(CtlContext &c)
     const bool all = c.options.args[0] == QLatin1String("all");
     const auto index = all ? std::optional<int>(allCommands) : commandIndex(c.options.args[0]);
     if (!index)
-        return c.out.usage(op, QStringLiteral("Index error"));
+        return c.out.usage(op, indexError(c.options.args[0]));
     if (!c.bench.openBoard(op))
         return ExitCode::PortUnavailable;
     Engine e(c.bench);
@@ -170,6 +220,8 @@ int exportCommands(CtlContext &c)
         return ExitCode::PortUnavailable;
     Engine e(c.bench);
     const Outcome<int> exported = e.files.exportAllCommands(fileName, c.bench.progress());
+    if (!exported && exported.stopped().cause == StopCause::FileError)
+        return c.out.outputFailed(exported.stopped());
     if (!exported)
         return c.out.stopped(exported.stopped());
     c.out.line(QStringLiteral("%1 command(s) exported to %2").arg(*exported).arg(fileName));
@@ -182,39 +234,72 @@ int importCommands(CtlContext &c)
 {
     const QString op = QStringLiteral("import");
     const QString fileName = c.options.args[0];
-    // A file that is no all-commands file is refused before anything is sent.
+    // The whole file is read and checked before anything is sent: a file
+    // that fails is refused with its line, and the board is left as it was.
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        return c.out.stopped({op, -1, -1, StopCause::FileError, file.errorString()});
+        return c.out.stopped({op, -1, -1, StopCause::FileError,
+            QStringLiteral("%1: %2").arg(fileName, file.errorString())});
     if (!CommandFiles::startsAsAllCommandsFile(file))
-        return c.out.usage(op, QStringLiteral("%1 is not an all-commands file").arg(fileName));
-    file.close();
+        return c.out.badInput(op, QStringLiteral("%1 is not an all-commands file").arg(fileName));
+    file.seek(0);
+    const Outcome<QList<IrCommand>> commands = CommandFiles::readAllCommandsFile(file);
+    if (!commands) {
+        Stopped bad = commands.stopped();
+        bad.operation = op;
+        bad.message = QStringLiteral("%1: %2").arg(fileName, bad.message);
+        return c.out.stopped(bad);
+    }
+    if (commands->isEmpty())
+        return c.out.badInput(op, QStringLiteral("nessun comando nel file %1").arg(fileName));
+    file.seek(0);
     if (!c.bench.openBoard(op))
         return ExitCode::PortUnavailable;
     Engine e(c.bench);
     QList<Stopped> refused;
+    QList<int> storedSoFar;
     QObject::connect(
         &e.files, &CommandFiles::commandRefused, &e.files, [&](const Stopped &refusal) {
             refused << refusal;
             c.out.note(
                 QStringLiteral("command %1 refused: %2").arg(refusal.index).arg(refusal.message));
         });
-    const Outcome<QList<int>> stored = e.files.importAllCommands(fileName, c.bench.progress());
-    if (!stored)
-        return c.out.stopped(stored.stopped());
-    QJsonArray indices;
-    for (int index : *stored)
-        indices.append(index);
+    QObject::connect(
+        &e.files, &CommandFiles::commandStored, &e.files, [&](int index) { storedSoFar << index; });
     QJsonArray refusals;
+    auto refusalsJson = [&] {
+        for (const Stopped &r : refused)
+            refusals.append(QJsonObject{{QStringLiteral("index"), r.index},
+                {QStringLiteral("cause"), stopCauseName(r.cause)},
+                {QStringLiteral("message"), oneLine(r.message)}});
+    };
+    const Outcome<QList<int>> stored = e.files.importAllCommandsFrom(file, c.bench.progress());
+    if (!stored) {
+        // What the board holds now, so that a script can go on from there.
+        refusalsJson();
+        c.out.setErrorDetails(QJsonObject{{QStringLiteral("stored"), indexArray(storedSoFar)},
+            {QStringLiteral("last_index"),
+                storedSoFar.isEmpty() ? QJsonValue() : QJsonValue(storedSoFar.last())},
+            {QStringLiteral("refused"), refusals}});
+        c.out.line(storedSoFar.isEmpty()
+                ? QStringLiteral("nothing was stored before the stop")
+                : QStringLiteral("%1 command(s) stored before the stop: %2")
+                      .arg(storedSoFar.size())
+                      .arg(indexRanges(storedSoFar)));
+        return c.out.stopped(stored.stopped());
+    }
+    refusalsJson();
+    QStringList reasons;
     for (const Stopped &r : refused)
-        refusals.append(QJsonObject{{QStringLiteral("index"), r.index},
-            {QStringLiteral("cause"), stopCauseName(r.cause)},
-            {QStringLiteral("message"), r.message}});
-    c.out.line(QStringLiteral("%1 command(s) imported, %2 refused")
+        reasons << QStringLiteral("%1: %2").arg(r.index).arg(oneLine(r.message));
+    c.out.line(QStringLiteral("%1 command(s) imported, %2 refused%3")
                    .arg(stored->size())
-                   .arg(refused.size()));
-    c.out.document(
-        QJsonObject{{QStringLiteral("stored"), indices}, {QStringLiteral("refused"), refusals}});
+                   .arg(refused.size())
+                   .arg(reasons.isEmpty()
+                           ? QString()
+                           : QStringLiteral(" (%1)").arg(reasons.join(QStringLiteral("; ")))));
+    c.out.document(QJsonObject{
+        {QStringLiteral("stored"), indexArray(*stored)}, {QStringLiteral("refused"), refusals}});
     // A command the board would not take is a refusal the script must see.
     return refused.isEmpty() ? ExitCode::Done : ExitCode::Refused;
 }
@@ -240,12 +325,25 @@ int transmit(CtlContext &c)
     for (const QString &arg : c.options.args) {
         const auto index = commandIndex(arg);
         if (!index)
-            return c.out.usage(op, QStringLiteral("Index error"));
+            return c.out.usage(op, indexError(arg));
         indices << *index;
     }
     if (!c.bench.openBoard(op))
         return ExitCode::PortUnavailable;
     Engine e(c.bench);
+    // The board takes a transmit request for an empty slot and sends
+    // nothing: each slot is looked at first, so that "transmitted" is true.
+    for (int index : indices) {
+        const Outcome<IrCommand> header = e.memory.readHeader(index);
+        if (!header) {
+            Stopped stop = header.stopped();
+            stop.operation = op;
+            if (stop.cause == StopCause::BoardSaidNo)
+                stop.message = QStringLiteral("comando %1 non presente in memoria: nulla trasmesso")
+                                   .arg(index);
+            return c.out.stopped(stop);
+        }
+    }
     Outcome<Done> sent = Done{};
     if (indices.size() == 1) {
         sent = e.transmission.sendOneCommand(indices[0]);

@@ -1,5 +1,6 @@
 #include "cli/CtlBench.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <atomic>
@@ -22,6 +23,43 @@ const QStringList &knownSpeeds()
         QStringLiteral("57600"), QStringLiteral("115200")};
     return speeds;
 }
+
+// -v: every frame sent and every piece received, as hex with the time, on
+// standard error; -vv adds the end of every wait.
+class VerboseTap : public TrafficTap
+{
+public:
+    explicit VerboseTap(int level)
+        : m_level(level)
+    { }
+    void sent(TrafficPort port, const QByteArray &frame) override { print(port, "TX", frame); }
+    void received(TrafficPort port, Stream, const QByteArray &bytes) override
+    {
+        print(port, "RX", bytes);
+    }
+    void waitEnded(TrafficPort port) override
+    {
+        if (m_level >= 2)
+            std::fprintf(stderr, "%s %s wait ended\n", qPrintable(now()), portName(port));
+    }
+
+private:
+    static QString now()
+    {
+        return QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz"));
+    }
+    static const char *portName(TrafficPort port)
+    {
+        return port == TrafficPort::Board ? "board" : "receiver";
+    }
+    static void print(TrafficPort port, const char *direction, const QByteArray &bytes)
+    {
+        std::fprintf(stderr, "%s %s %s %s\n", qPrintable(now()), portName(port), direction,
+            bytes.toHex(' ').toUpper().constData());
+        std::fflush(stderr);
+    }
+    int m_level;
+};
 
 } // namespace
 
@@ -62,6 +100,22 @@ CtlBench::CtlBench(const CtlOptions &options, CtlOutput &out)
         = std::make_unique<QtSerialPort>([this, resolve](int) { return resolve(m_boardWhere); });
     m_receiverPort
         = std::make_unique<QtSerialPort>([this, resolve](int) { return resolve(m_receiverWhere); });
+    const int verbose = int(m_options.values(QStringLiteral("verbose")).size());
+    if (verbose > 0)
+        m_verbose = std::make_unique<VerboseTap>(verbose);
+}
+
+QString CtlBench::portName(const Where &w)
+{
+    if (w.portNumber <= 0)
+        return w.device;
+    return QStringLiteral("COM%1 (%2)").arg(w.portNumber).arg(m_directory.deviceFor(w.portNumber));
+}
+
+void CtlBench::noteDefaultPort(const QString &what, const QString &key, const Where &w)
+{
+    if (m_settings.value(settingsGroup, key, QString()).isEmpty())
+        m_out.note(QStringLiteral("%1: nessuna porta indicata, uso %2").arg(what, portName(w)));
 }
 
 CtlBench::~CtlBench()
@@ -170,9 +224,20 @@ bool CtlBench::openPort(
 
 bool CtlBench::openBoard(const QString &operation)
 {
+    if (m_options.value(QStringLiteral("port")).isEmpty())
+        noteDefaultPort(QStringLiteral("scheda"), QStringLiteral("CommPort1"), m_boardWhere);
     if (!openPort(*m_boardPort, m_boardWhere, m_boardSettings, operation))
         return false;
     m_link = std::make_unique<BoardLink>(*m_boardPort, m_clock, m_indicators, &m_busy);
+    if (m_verbose)
+        m_link->setTrafficTap(m_verbose.get());
+    if (m_options.values(QStringLiteral("verbose")).size() >= 2) {
+        QObject::connect(m_link.get(), &BoardLink::waitFailed, m_link.get(), [](WaitOutcome o) {
+            std::fprintf(stderr, "%s board wait ended: %s\n",
+                qPrintable(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz"))),
+                qPrintable(stopCauseName(stopCauseOf(o))));
+        });
+    }
     LinkProtocol protocol = LinkProtocol::Binary;
     if (m_options.has(QStringLiteral("protocol"))) {
         if (m_options.value(QStringLiteral("protocol")) == QLatin1String("modbus"))
@@ -184,8 +249,9 @@ bool CtlBench::openBoard(const QString &operation)
     }
     // The window tells a time-out in a box and a damaged answer on the status
     // bar; a script gets the same words with the stop.
-    QObject::connect(m_link.get(), &BoardLink::timeoutReported, m_link.get(),
-        [this] { m_out.setLinkMessage(QStringLiteral("Errore di timeout seriale")); });
+    QObject::connect(m_link.get(), &BoardLink::timeoutReported, m_link.get(), [this] {
+        m_out.setLinkMessage(QStringLiteral("Errore di timeout seriale (%1)").arg(boardPortName()));
+    });
     QObject::connect(&m_indicators, &LinkIndicators::changed, m_link.get(), [this] {
         if (m_indicators.status() == LinkText::crcStatus)
             m_out.setLinkMessage(m_indicators.status());
@@ -207,9 +273,13 @@ bool CtlBench::openBoard(const QString &operation)
 
 bool CtlBench::openReceiver(const QString &operation)
 {
+    if (m_options.value(QStringLiteral("receiver-port")).isEmpty())
+        noteDefaultPort(QStringLiteral("ricevitore"), QStringLiteral("CommPort2"), m_receiverWhere);
     if (!openPort(*m_receiverPort, m_receiverWhere, m_receiverSettings, operation))
         return false;
     m_receiverLink = std::make_unique<ReceiverLink>(*m_receiverPort, m_clock, &m_busy);
+    if (m_verbose)
+        m_receiverLink->setTrafficTap(m_verbose.get());
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/QtPortEnumerator.h"
 #include "platform/QtSerialPort.h"
 #include "platform/QtSettingsStore.h"
+#include "platform/TrafficTap.h"
 #include "receiver/ReceiverLink.h"
 
 #include <memory>
@@ -73,6 +74,9 @@ public:
     // name under /dev unless only the current folder has it, a relative path
     // from the current folder.
     static QString deviceOfPath(const QString &text);
+    // The board port as the user knows it: the path given, or "COMn (device)".
+    QString boardPortName() { return portName(m_boardWhere); }
+    QString receiverPortName() { return portName(m_receiverWhere); }
 
 private:
     // "COM3" → 3 through the settings; a path as it is (port number 0).
@@ -84,6 +88,9 @@ private:
     std::optional<Where> where(const QString &text, const QString &storedKey, int storedDefault);
     bool openPort(
         SerialPort &port, const Where &where, const QString &settings, const QString &operation);
+    QString portName(const Where &where);
+    // Says on standard error which port is used when nothing named it.
+    void noteDefaultPort(const QString &what, const QString &option, const Where &where);
 
     const CtlOptions &m_options;
     CtlOutput &m_out;
@@ -105,4 +112,5 @@ private:
     Where m_boardWhere;
     Where m_receiverWhere;
     int m_progressMaximum = 0;
+    std::unique_ptr<TrafficTap> m_verbose;
 };

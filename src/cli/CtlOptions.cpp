@@ -21,8 +21,29 @@ const QList<OptionInfo> &commonOptions()
         {QStringLiteral("receiver-baud"), true},
         {QStringLiteral("json"), false},
         {QStringLiteral("quiet"), false},
+        {QStringLiteral("verbose"), false},
     };
     return options;
+}
+
+// The short spellings of the common options, as serial tools spell them.
+QString longOption(QChar letter)
+{
+    switch (letter.unicode()) {
+    case 'P':
+        return QStringLiteral("port");
+    case 'b':
+        return QStringLiteral("baud");
+    case 'a':
+        return QStringLiteral("address");
+    case 'q':
+        return QStringLiteral("quiet");
+    case 'v':
+        return QStringLiteral("verbose");
+    case 'o':
+        return QStringLiteral("output");
+    }
+    return {};
 }
 
 // The subcommands' own options.
@@ -119,7 +140,8 @@ const QList<Subcommand> &subcommands()
         {QStringLiteral("set-mode"), QStringLiteral("1..6"),
             QStringLiteral("the board's operating mode"), {}, 1, 1},
         {QStringLiteral("set-baud"), QStringLiteral("BAUD"),
-            QStringLiteral("the board's line speed (2400 to 115200)"), {}, 1, 1},
+            QStringLiteral("the board's line speed (9600, 19200, 38400, 57600 or 115200)"), {}, 1,
+            1},
         {QStringLiteral("reset"), QString(), QStringLiteral("restart the board"), {}, 0, 0},
         {QStringLiteral("factory-config"), QString(),
             QStringLiteral("restore the factory configuration"), {}, 0, 0},
@@ -193,15 +215,29 @@ CtlOptions CtlOptions::parse(const QStringList &arguments)
             positional << arg;
             continue;
         }
-        // -o is the one short option: where a conversion writes.
         QString spelled = arg;
-        if (arg == QLatin1String("-o"))
-            spelled = QStringLiteral("--output");
-        else if (arg.startsWith(QLatin1String("-o")) && !arg.startsWith(QLatin1String("--")))
-            spelled = QStringLiteral("--output=") + arg.mid(2);
-        if (!spelled.startsWith(QLatin1String("--"))) {
-            o.error = QStringLiteral("unknown option %1").arg(arg);
-            return o;
+        if (!arg.startsWith(QLatin1String("--"))) {
+            // -q, -vv, -P PATH, -P/dev/ttyUSB0, -b9600: one letter each, a
+            // letter that takes a value takes the rest or the next argument.
+            const QString name = longOption(arg[1]);
+            if (name.isEmpty()) {
+                o.error = QStringLiteral("unknown option %1 (try --help)").arg(arg);
+                return o;
+            }
+            if (findOption(name)->takesValue) {
+                spelled = arg.size() > 2 ? QStringLiteral("--%1=%2").arg(name, arg.mid(2))
+                                         : QStringLiteral("--") + name;
+            } else {
+                for (qsizetype k = 2; k < arg.size(); ++k) {
+                    if (longOption(arg[k]) != name) {
+                        o.error = QStringLiteral("unknown option %1 (try --help)").arg(arg);
+                        return o;
+                    }
+                    o.m_values.insert(name, QString());
+                    o.m_lists[name] << QString();
+                }
+                spelled = QStringLiteral("--") + name;
+            }
         }
         QString name = spelled.mid(2);
         std::optional<QString> value;
@@ -227,8 +263,16 @@ CtlOptions CtlOptions::parse(const QStringList &arguments)
         o.m_values.insert(name, value.value_or(QString()));
         o.m_lists[name] << value.value_or(QString());
     }
-    if (o.help || o.version)
+    // "help SUBCOMMAND" is "SUBCOMMAND --help".
+    if (!positional.isEmpty() && positional.first() == QLatin1String("help")) {
+        positional.removeFirst();
+        o.help = true;
+    }
+    if (o.help || o.version) {
+        if (!positional.isEmpty())
+            o.command = positional.first();
         return o;
+    }
     if (positional.isEmpty()) {
         o.error = QStringLiteral("no command given (try --help)");
         return o;
@@ -247,7 +291,9 @@ CtlOptions CtlOptions::parse(const QStringList &arguments)
         }
     }
     if (o.args.size() < sub->minArgs || (sub->maxArgs >= 0 && o.args.size() > sub->maxArgs)) {
-        o.error = QStringLiteral("usage: tevo7ctl %1 %2").arg(sub->name, sub->synopsis).trimmed();
+        o.error = QStringLiteral("tevo7ctl %1 %2 (try tevo7ctl help %1)")
+                      .arg(sub->name, sub->synopsis)
+                      .simplified();
         return o;
     }
     return o;
@@ -270,10 +316,10 @@ QString helpText()
     text += QStringLiteral(
         "\n"
         "Options:\n"
-        "  --port PATH|COMn      the board port: a device path as it is, or COMn as\n"
+        "  -P, --port PATH|COMn  the board port: a device path as it is, or COMn as\n"
         "                        the settings of tevo7 map it (default: CommPort1)\n"
-        "  --baud BAUD           the board port's speed (default: Settings1)\n"
-        "  --address N           the board's bus address, 0-999 (default 1)\n"
+        "  -b, --baud BAUD       the board port's speed (default: Settings1)\n"
+        "  -a, --address N       the board's bus address, 0-999 (default 1)\n"
         "  --gateway PLC         talk through the Varnel PLC at bus address PLC\n"
         "  --protocol binary|modbus\n"
         "                        the framing (default: as the settings say)\n"
@@ -281,8 +327,12 @@ QString helpText()
         "                        the QMR/4 port (default: CommPort2)\n"
         "  --receiver-baud BAUD  its speed (default: Settings2)\n"
         "  --json                print one JSON document on standard output\n"
-        "  --quiet               no progress on standard error\n"
-        "  -h, --help            this help\n"
+        "  -q, --quiet           no progress on standard error\n"
+        "  -v, --verbose         every frame sent and received on standard error\n"
+        "                        (hex, with the time); -vv adds each wait that ends\n"
+        "                        without an answer\n"
+        "  -h, --help            this help; tevo7ctl help COMMAND (or COMMAND --help)\n"
+        "                        for one command\n"
         "  -V, --version         the version\n"
         "\n"
         "IR codes (tevo7ctl ir):\n"
@@ -348,7 +398,7 @@ QString helpText()
         "       verification)\n"
         "  2    usage error or bad input file (nothing sent)\n"
         "  3    no answer or link error (time-out, CRC, port gone)\n"
-        "  4    the port cannot be opened\n"
+        "  4    the port cannot be opened, or an output cannot be written\n"
         "  5    station run passed, its record waits in the spool (database away)\n"
         "  130  interrupted\n");
     return text;
@@ -361,4 +411,124 @@ std::optional<int> wholeNumber(const QString &text, int min, int max)
     if (!ok || value < min || value > max)
         return std::nullopt;
     return value;
+}
+
+namespace {
+
+// What each subcommand's own options mean, as its help lists them.
+QString ownOptionHelp(const QString &name)
+{
+    static const QMap<QString, QString> help{
+        {QStringLiteral("from"),
+            QStringLiteral("--from N|FORMAT   first bus address, or the input's format")},
+        {QStringLiteral("to"),
+            QStringLiteral("--to M|FORMAT     last bus address, or the output's format")},
+        {QStringLiteral("timeout"),
+            QStringLiteral(
+                "--timeout T       how long to wait (scan: ms per address; capture: s)")},
+        {QStringLiteral("name"),
+            QStringLiteral("--name NAME       the command's name (at most 15 characters)")},
+        {QStringLiteral("carrier"), QStringLiteral("--carrier KHZ     the carrier in kHz (1-255)")},
+        {QStringLiteral("repeat"),
+            QStringLiteral("--repeat MS       repeat time-out: 0 or 10-2500 ms")},
+        {QStringLiteral("frame"),
+            QStringLiteral("--frame HEX       the frame, pairs of hex digits")},
+        {QStringLiteral("file"),
+            QStringLiteral("--file FILE       a single-command file (as SAVE COMMAND writes it)")},
+        {QStringLiteral("count"), QStringLiteral("--count N         how many captures")},
+        {QStringLiteral("save"),
+            QStringLiteral("--save FILE       keep the captures as single-command files")},
+        {QStringLiteral("button"), QStringLiteral("--button NAME     one button of a remote")},
+        {QStringLiteral("command"),
+            QStringLiteral("--command C       the protocol's command (decimal or 0x hex)")},
+        {QStringLiteral("repeats"),
+            QStringLiteral("--repeats N       repeat frames after the first (default 0)")},
+        {QStringLiteral("output"),
+            QStringLiteral("-o, --output OUT  the file written (- for standard output)")},
+        {QStringLiteral("all"), QStringLiteral("--all             every stored command")},
+        {QStringLiteral("tolerance-us"),
+            QStringLiteral("--tolerance-us U  the edges' tolerance in us")},
+        {QStringLiteral("tolerance-pct"),
+            QStringLiteral("--tolerance-pct P the edges' tolerance in percent")},
+        {QStringLiteral("tolerance-khz"),
+            QStringLiteral("--tolerance-khz K the carrier's tolerance in kHz")},
+        {QStringLiteral("serial"), QStringLiteral("--serial SN       the board's serial number")},
+        {QStringLiteral("board"),
+            QStringLiteral("--board SN:PORT[,RECEIVER_PORT]  one board of a parallel run")},
+        {QStringLiteral("db"), QStringLiteral("--db URL          sqlite:PATH or postgresql://...")},
+        {QStringLiteral("report-dir"),
+            QStringLiteral("--report-dir DIR  where the report files go")},
+        {QStringLiteral("operator"), QStringLiteral("--operator NAME   who runs the station")},
+        {QStringLiteral("station"), QStringLiteral("--station ID      the station's name")},
+        {QStringLiteral("since"), QStringLiteral("--since DATE      history from this day on")},
+        {QStringLiteral("csv"), QStringLiteral("--csv             history as CSV")},
+    };
+    return help.value(name);
+}
+
+QString example(const QString &name)
+{
+    static const QMap<QString, QString> examples{
+        {QStringLiteral("ports"), QStringLiteral("tevo7ctl ports")},
+        {QStringLiteral("scan"), QStringLiteral("tevo7ctl -P /dev/ttyUSB0 scan --from 1 --to 20")},
+        {QStringLiteral("info"), QStringLiteral("tevo7ctl -P /dev/ttyUSB0 -a 3 --json info")},
+        {QStringLiteral("read"), QStringLiteral("tevo7ctl -P /dev/ttyUSB0 read 5")},
+        {QStringLiteral("list"),
+            QStringLiteral("tevo7ctl -P /dev/ttyUSB0 --json list | jq '.[].name'")},
+        {QStringLiteral("write"),
+            QStringLiteral("tevo7ctl -P /dev/ttyUSB0 write 9 --name TV_ON --carrier 38 --repeat 0 "
+                           "--frame FFFF00")},
+        {QStringLiteral("delete"), QStringLiteral("tevo7ctl -P /dev/ttyUSB0 delete 9")},
+        {QStringLiteral("export"), QStringLiteral("tevo7ctl -P /dev/ttyUSB0 export board.txt")},
+        {QStringLiteral("import"), QStringLiteral("tevo7ctl -P /dev/ttyUSB0 import board.txt")},
+        {QStringLiteral("free"), QStringLiteral("tevo7ctl -P /dev/ttyUSB0 free")},
+        {QStringLiteral("transmit"), QStringLiteral("tevo7ctl -P /dev/ttyUSB0 transmit 1 2 3")},
+        {QStringLiteral("test-frame"),
+            QStringLiteral("tevo7ctl -P /dev/ttyUSB0 test-frame FFFF00 --carrier 38")},
+        {QStringLiteral("set-address"),
+            QStringLiteral("tevo7ctl -P /dev/ttyUSB0 -a 1 set-address 7")},
+        {QStringLiteral("set-mode"), QStringLiteral("tevo7ctl -P /dev/ttyUSB0 set-mode 2")},
+        {QStringLiteral("set-baud"), QStringLiteral("tevo7ctl -P /dev/ttyUSB0 set-baud 115200")},
+        {QStringLiteral("reset"), QStringLiteral("tevo7ctl -P /dev/ttyUSB0 reset")},
+        {QStringLiteral("factory-config"),
+            QStringLiteral("tevo7ctl -P /dev/ttyUSB0 factory-config")},
+        {QStringLiteral("counter"), QStringLiteral("tevo7ctl -P /dev/ttyUSB0 counter 3 0")},
+        {QStringLiteral("upgrade"),
+            QStringLiteral("tevo7ctl -P /dev/ttyUSB0 upgrade firmware.hex")},
+        {QStringLiteral("receiver"),
+            QStringLiteral("tevo7ctl --receiver-port /dev/ttyUSB1 receiver timeout 100")},
+        {QStringLiteral("capture"),
+            QStringLiteral(
+                "tevo7ctl --receiver-port /dev/ttyUSB1 capture --count 2 --save cap.txt")},
+        {QStringLiteral("verify"),
+            QStringLiteral("tevo7ctl -P /dev/ttyUSB0 --receiver-port /dev/ttyUSB1 verify --all")},
+        {QStringLiteral("ir"),
+            QStringLiteral("tevo7ctl ir convert tv.ir --to commands -o all.txt")},
+        {QStringLiteral("station"),
+            QStringLiteral("tevo7ctl station run recipe.toml --serial SN-0001 -P /dev/ttyUSB0")},
+    };
+    return examples.value(name);
+}
+
+} // namespace
+
+QString subcommandHelp(const Subcommand &sub)
+{
+    QString text = QStringLiteral("Usage: tevo7ctl [options] %1 %2\n").arg(sub.name, sub.synopsis);
+    text += sub.summary + QStringLiteral(".\n");
+    if (!sub.options.isEmpty()) {
+        text += QStringLiteral("\nOptions:\n");
+        for (const QString &option : sub.options)
+            text += QStringLiteral("  ") + ownOptionHelp(option) + u'\n';
+    }
+    text += QStringLiteral(
+        "\nCommon options: -P, --port PATH|COMn; -b, --baud BAUD; -a, --address N;\n"
+        "  --gateway PLC; --protocol binary|modbus; --receiver-port PATH|COMn;\n"
+        "  --receiver-baud BAUD; --json; -q, --quiet; -v, --verbose (-vv)\n");
+    text += QStringLiteral("\nExample:\n  %1\n").arg(example(sub.name));
+    text += QStringLiteral(
+        "\nExit status: 0 done; 1 refused or a check failed; 2 usage error or bad\n"
+        "input (nothing sent); 3 no answer or link error; 4 the port cannot be\n"
+        "opened or an output cannot be written; 130 interrupted.\n");
+    return text;
 }

@@ -45,6 +45,8 @@ private:
 };
 
 QString helpText();
+// One subcommand's synopsis, options, an example and the exit codes.
+QString subcommandHelp(const Subcommand &sub);
 
 // A whole number in [min, max] written in decimal, or nothing.
 std::optional<int> wholeNumber(const QString &text, int min, int max);

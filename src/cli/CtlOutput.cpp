@@ -5,6 +5,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 CtlOutput::CtlOutput(bool json, bool quiet, std::FILE *out, std::FILE *err)
@@ -21,7 +23,7 @@ void CtlOutput::line(const QString &text)
         return;
     progressDone();
     std::fprintf(m_out, "%s\n", text.toUtf8().constData());
-    std::fflush(m_out);
+    flushOut();
 }
 
 void CtlOutput::document(const QJsonValue &value)
@@ -31,14 +33,22 @@ void CtlOutput::document(const QJsonValue &value)
     const QJsonDocument doc
         = value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
     std::fprintf(m_out, "%s", doc.toJson(QJsonDocument::Indented).constData());
-    std::fflush(m_out);
+    flushOut();
 }
 
 void CtlOutput::raw(const QByteArray &bytes)
 {
     progressDone();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), m_out);
-    std::fflush(m_out);
+    flushOut();
+}
+
+void CtlOutput::flushOut()
+{
+    // A write that failed (full disk, closed pipe) leaves the stream's error
+    // flag set; the first reason is kept for the exit status.
+    if ((std::fflush(m_out) != 0 || std::ferror(m_out)) && m_outputError.isEmpty())
+        m_outputError = QString::fromLocal8Bit(std::strerror(errno));
 }
 
 void CtlOutput::progress(int value, int maximum)
@@ -93,6 +103,18 @@ int CtlOutput::usage(const QString &operation, const QString &message)
     return ExitCode::Usage;
 }
 
+int CtlOutput::badInput(const QString &operation, const QString &message)
+{
+    error(operation, QStringLiteral("bad input"), message, -1, -1);
+    return ExitCode::Usage;
+}
+
+int CtlOutput::outputFailed(const Stopped &stop)
+{
+    error(stop.operation, stopCauseName(stop.cause), stop.message, stop.index, stop.block);
+    return ExitCode::PortUnavailable;
+}
+
 int CtlOutput::portUnavailable(const QString &operation, const QString &message)
 {
     error(operation, QStringLiteral("port unavailable"), message, -1, -1);
@@ -103,11 +125,17 @@ void CtlOutput::error(
     const QString &operation, const QString &cause, const QString &message, int index, int block)
 {
     progressDone();
+    // The window's message may span lines (CR LF); a script reads one line,
+    // in JSON as on standard error.
+    QString oneLine = message;
+    oneLine.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(u'\n', u' ');
+    oneLine = oneLine.simplified();
+    const QString named = m_operation.isEmpty() ? operation : m_operation;
     if (m_json) {
         // A command line that named no subcommand failed in the program itself.
-        QJsonObject e{{QStringLiteral("operation"),
-                          operation.isEmpty() ? QStringLiteral("tevo7ctl") : operation},
-            {QStringLiteral("cause"), cause}, {QStringLiteral("message"), message}};
+        QJsonObject e{
+            {QStringLiteral("operation"), named.isEmpty() ? QStringLiteral("tevo7ctl") : named},
+            {QStringLiteral("cause"), cause}, {QStringLiteral("message"), oneLine}};
         if (index >= 0)
             e.insert(QStringLiteral("index"), index);
         if (block >= 0)
@@ -122,11 +150,8 @@ void CtlOutput::error(
         where = QStringLiteral(" (command %1)").arg(index);
     else if (block >= 0)
         where = QStringLiteral(" (block %1)").arg(block);
-    // The window's message may span lines (CR LF); a script reads one line.
-    QString oneLine = message;
-    oneLine.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(u'\n', u' ');
-    const QString what = operation.isEmpty() ? QString() : operation + where + QStringLiteral(": ");
+    const QString what = named.isEmpty() ? QString() : named + where + QStringLiteral(": ");
     std::fprintf(m_err, "tevo7ctl: %s%s: %s\n", what.toUtf8().constData(),
-        cause.toUtf8().constData(), oneLine.simplified().toUtf8().constData());
+        cause.toUtf8().constData(), oneLine.toUtf8().constData());
     std::fflush(m_err);
 }

@@ -31,10 +31,23 @@ public:
     // How an operation stopped: the JSON error document or a line on standard
     // error; returns the exit status it means.
     int stopped(const Stopped &stop);
-    // A usage error or bad input: nothing was sent; returns 2.
+    // A usage error: nothing was sent; returns 2.
     int usage(const QString &operation, const QString &message);
+    // An input file that cannot be used: nothing was sent; returns 2.
+    int badInput(const QString &operation, const QString &message);
     // The port cannot be opened; returns 4.
     int portUnavailable(const QString &operation, const QString &message);
+    // An output (a file -o names, an export, standard output) could not be
+    // written; returns 4.
+    int outputFailed(const Stopped &stop);
+
+    // The subcommand that runs: the "operation" every error names, whatever
+    // step inside it stopped.
+    void setOperation(const QString &operation) { m_operation = operation; }
+    // Whether something printed on standard output was lost (a full disk, a
+    // closed pipe), and why.
+    bool outputLost() const { return !m_outputError.isEmpty(); }
+    QString outputError() const { return m_outputError; }
 
     // What the window would have shown for a stop whose operation gives no
     // message of its own (the time-out box, the status bar's link error).
@@ -54,6 +67,10 @@ private:
     bool m_terminal;
     bool m_barOpen = false;
     int m_lastShown = -1;
+    void flushOut();
+
     QString m_linkMessage;
     QJsonObject m_errorDetails;
+    QString m_operation;
+    QString m_outputError;
 };

@@ -74,7 +74,7 @@ public:
     {
         QString error;
         if (!OutputFile::writeWhole(target(), text.toUtf8(), &error))
-            return m_c.out.stopped({m_op, -1, -1, StopCause::FileError, error});
+            return m_c.out.outputFailed({m_op, -1, -1, StopCause::FileError, error});
         return ExitCode::Done;
     }
 
@@ -83,7 +83,7 @@ public:
     template <class Write> int writeFile(Write write)
     {
         const Outcome<Done> written = write(target());
-        return written ? ExitCode::Done : m_c.out.stopped(written.stopped());
+        return written ? ExitCode::Done : m_c.out.outputFailed(written.stopped());
     }
 
 private:
@@ -297,7 +297,7 @@ int convert(CtlContext &c)
 {
     const QString op = QStringLiteral("ir convert");
     if (c.options.args.size() != 2)
-        return c.out.usage(op, QStringLiteral("usage: tevo7ctl ir convert INPUT --to FORMAT"));
+        return c.out.usage(op, QStringLiteral("tevo7ctl ir convert INPUT --to FORMAT"));
     const QString to = c.options.value(QStringLiteral("to"));
     if (to.isEmpty())
         return c.out.usage(op, QStringLiteral("--to FORMAT is needed (%1)").arg(formatList()));
@@ -334,7 +334,7 @@ int decode(CtlContext &c)
 {
     const QString op = QStringLiteral("ir decode");
     if (c.options.args.size() != 2)
-        return c.out.usage(op, QStringLiteral("usage: tevo7ctl ir decode INPUT [--json]"));
+        return c.out.usage(op, QStringLiteral("tevo7ctl ir decode INPUT [--json]"));
     int code = ExitCode::Done;
     const std::optional<QList<IrButton>> buttons = readButtons(c, op, &code);
     if (!buttons)
@@ -359,7 +359,7 @@ int encode(CtlContext &c)
     const QString op = QStringLiteral("ir encode");
     if (c.options.args.size() != 2)
         return c.out.usage(op,
-            QStringLiteral("usage: tevo7ctl ir encode PROTOCOL --address A --command C "
+            QStringLiteral("tevo7ctl ir encode PROTOCOL --address A --command C "
                            "[--repeats N] --to FORMAT"));
     const std::optional<IrProtocol> protocol = IrProtocols::fromName(c.options.args[1]);
     if (!protocol || *protocol == IrProtocol::Unknown) {
@@ -413,8 +413,8 @@ int ir(CtlContext &c)
         return decode(c);
     if (action == QLatin1String("encode"))
         return encode(c);
-    return c.out.usage(QStringLiteral("ir"),
-        QStringLiteral("usage: tevo7ctl ir convert|decode|encode ... (try --help)"));
+    return c.out.usage(
+        QStringLiteral("ir"), QStringLiteral("tevo7ctl ir convert|decode|encode ... (try --help)"));
 }
 
 } // namespace handlers

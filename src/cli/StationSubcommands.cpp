@@ -183,7 +183,7 @@ int stationRun(CtlContext &c)
     const QString op = QStringLiteral("station run");
     if (c.options.args.size() != 2)
         return c.out.usage(op,
-            QStringLiteral("usage: tevo7ctl station run RECIPE --serial SN "
+            QStringLiteral("tevo7ctl station run RECIPE --serial SN "
                            "--port PORT | --board SERIAL:PORT..."));
     const RecipeLoad recipe = RecipeReader::load(c.options.args[1]);
     if (!recipe)
@@ -351,7 +351,7 @@ int stationHistory(CtlContext &c)
     const QString op = QStringLiteral("station history");
     if (c.options.args.size() != 1)
         return c.out.usage(op,
-            QStringLiteral("usage: tevo7ctl station history [--serial SN] "
+            QStringLiteral("tevo7ctl station history [--serial SN] "
                            "[--since DATE] [--json|--csv]"));
     if (c.options.has(QStringLiteral("csv")) && c.options.has(QStringLiteral("json")))
         return c.out.usage(op, QStringLiteral("--json or --csv, not both"));
@@ -406,7 +406,7 @@ int station(CtlContext &c)
     if (what == QLatin1String("history"))
         return stationHistory(c);
     return c.out.usage(QStringLiteral("station"),
-        QStringLiteral("usage: tevo7ctl station run RECIPE ... | station history ..."));
+        QStringLiteral("tevo7ctl station run RECIPE ... | station history ..."));
 }
 
 } // namespace handlers

@@ -61,6 +61,12 @@ StopCause receiverStopCause(ReceiverAnswer answer)
     return StopCause::NoAnswer;
 }
 
+int reportLostOutput(CtlOutput &out)
+{
+    std::fprintf(stderr, "tevo7ctl: standard output: %s\n", qPrintable(out.outputError()));
+    return ExitCode::PortUnavailable;
+}
+
 } // namespace
 
 Handler handlerFor(const QString &command)
@@ -81,8 +87,15 @@ int runCtl(const QStringList &arguments)
         options.has(QStringLiteral("json")) || arguments.contains(QStringLiteral("--json")),
         options.has(QStringLiteral("quiet")) || arguments.contains(QStringLiteral("--quiet")));
     if (options.help) {
-        out.raw(helpText().toUtf8());
-        return ExitCode::Done;
+        if (options.command.isEmpty()) {
+            out.raw(helpText().toUtf8());
+        } else if (const Subcommand *sub = findSubcommand(options.command)) {
+            out.raw(subcommandHelp(*sub).toUtf8());
+        } else {
+            return out.usage(
+                QString(), QStringLiteral("unknown command %1 (try --help)").arg(options.command));
+        }
+        return out.outputLost() ? reportLostOutput(out) : ExitCode::Done;
     }
     if (options.version) {
         std::printf("tevo7ctl %s\n", qPrintable(QCoreApplication::applicationVersion()));
@@ -101,9 +114,18 @@ int runCtl(const QStringList &arguments)
     if (!handler)
         return out.usage(options.command, QStringLiteral("not available in this build"));
     ScriptBusy::watchInterrupts();
+    // Every error names the subcommand, whichever step inside it stopped.
+    out.setOperation(
+        options.command == QLatin1String("ir") || options.command == QLatin1String("station")
+            ? QStringLiteral("%1 %2").arg(options.command, options.args.value(0)).trimmed()
+            : options.command);
     CtlContext context{options, out, bench};
     bench.followProgress();
-    const int code = handler(context);
+    int code = handler(context);
+    // What was printed must have arrived: a full disk or a closed pipe under
+    // standard output is an error, not a success.
+    if (out.outputLost())
+        code = reportLostOutput(out);
     // Ctrl-C during an operation that ran to its end anyway (a single
     // exchange) still means the script was interrupted.
     if (code == ExitCode::Done && ScriptBusy::interrupted())
@@ -170,7 +192,7 @@ int receiver(CtlContext &c)
     const QString op = QStringLiteral("receiver timeout");
     if (c.options.args[0] != QLatin1String("timeout"))
         return c.out.usage(
-            QStringLiteral("receiver"), QStringLiteral("usage: tevo7ctl receiver timeout [MS]"));
+            QStringLiteral("receiver"), QStringLiteral("tevo7ctl receiver timeout [MS]"));
     std::optional<int> writeMs;
     if (c.options.args.size() == 2) {
         writeMs = wholeNumber(c.options.args[1], 10, 2500);

@@ -21,19 +21,19 @@ QJsonObject entryJson(const VerifyEntry &e)
         {QStringLiteral("verdict"), v.word()},
         {QStringLiteral("reasons"), QJsonArray::fromStringList(v.reasons)},
         {QStringLiteral("notes"), QJsonArray::fromStringList(v.notes)},
-        {QStringLiteral("largestDeviationUs"), v.largestDeviationUs},
-        {QStringLiteral("referenceEdges"), v.referenceEdges},
-        {QStringLiteral("captureEdges"), v.captureEdges},
-        {QStringLiteral("referenceCarrierHz"), v.referenceCarrierHz},
-        {QStringLiteral("captureCarrierHz"), v.captureCarrierHz},
-        {QStringLiteral("timeMs"), e.elapsedMs}};
+        {QStringLiteral("largest_deviation_us"), v.largestDeviationUs},
+        {QStringLiteral("reference_edges"), v.referenceEdges},
+        {QStringLiteral("capture_edges"), v.captureEdges},
+        {QStringLiteral("reference_carrier_hz"), v.referenceCarrierHz},
+        {QStringLiteral("capture_carrier_hz"), v.captureCarrierHz},
+        {QStringLiteral("time_ms"), e.elapsedMs}};
     if (v.firstBadEdge > 0) {
-        o.insert(QStringLiteral("firstBadEdge"), v.firstBadEdge);
-        o.insert(QStringLiteral("referenceUs"), v.referenceUs);
-        o.insert(QStringLiteral("captureUs"), v.captureUs);
+        o.insert(QStringLiteral("first_bad_edge"), v.firstBadEdge);
+        o.insert(QStringLiteral("reference_us"), v.referenceUs);
+        o.insert(QStringLiteral("capture_us"), v.captureUs);
     }
     if (v.sameCode)
-        o.insert(QStringLiteral("sameCode"), *v.sameCode);
+        o.insert(QStringLiteral("same_code"), *v.sameCode);
     return o;
 }
 

@@ -244,6 +244,10 @@ Outcome<IrCommand> commandFromFields(const CommandFields &fields)
         = validateCommandFields(fields.index, fields.repeat, fields.carrier, fields.frame);
     if (error.isEmpty())
         error = validateName(fields.name);
+    // A header of length 0 is what an empty slot holds: an empty frame
+    // would be "written" and stored as nothing.
+    if (error.isEmpty() && fields.frame.isEmpty())
+        error = Message::frameError;
     if (!error.isEmpty())
         return Stopped{QStringLiteral("write"), -1, -1, StopCause::InvalidInput, error};
     IrCommand command;

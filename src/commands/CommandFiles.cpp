@@ -8,6 +8,7 @@
 #include "platform/OutputFile.h"
 #include "protocol/MemoryArea.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <climits>
@@ -47,6 +48,7 @@ public:
             return false;
         }
         QByteArray bytes = m_device.readLine();
+        ++m_lineNumber;
         if (bytes.endsWith('\n'))
             bytes.chop(1);
         if (bytes.endsWith('\r'))
@@ -55,14 +57,22 @@ public:
         return true;
     }
     int position() const { return int(qMin<qint64>(m_device.pos(), INT_MAX)); }
+    // The number of the line last read, from 1.
+    int lineNumber() const { return m_lineNumber; }
 
 private:
     QIODevice &m_device;
+    int m_lineNumber = 0;
 };
 
 void writeLine(QIODevice &file, const QString &line)
 {
     file.write(line.toLatin1() + "\r\n");
+}
+
+QString atLine(int line)
+{
+    return QStringLiteral("(riga %1 del file)").arg(line);
 }
 
 QByteArray commandBlock(int index, int block, const QByteArray &bytes)
@@ -211,8 +221,10 @@ Outcome<QList<IrCommand>> CommandFiles::readAllCommandsFile(QIODevice &file)
     LineReader reader(file);
     QList<IrCommand> commands;
     int index = 0;
+    // The format error's own text, then the line it was found on.
     auto formatError = [&](const QString &message) {
-        return Stopped{operation, index, -1, StopCause::InvalidInput, message};
+        return Stopped{operation, index, -1, StopCause::InvalidInput,
+            message + QStringLiteral("\r\n") + atLine(reader.lineNumber())};
     };
     QString line;
     while (reader.next(&line)) {
@@ -245,9 +257,23 @@ Outcome<QList<IrCommand>> CommandFiles::readAllCommandsFile(QIODevice &file)
 }
 
 Outcome<QList<int>> CommandFiles::importAllCommandsFrom(
-    QIODevice &file, OperationProgress &progress)
+    QIODevice &input, OperationProgress &progress)
 {
     const QString operation = QStringLiteral("import");
+    // The whole file is read and checked before the first request: a file
+    // damaged at its 28th command loads nothing, rather than leaving the
+    // board with the first 27.
+    QByteArray whole = input.readAll();
+    QBuffer file(&whole);
+    file.open(QIODevice::ReadOnly);
+    if (const Outcome<QList<IrCommand>> checked = readAllCommandsFile(file); !checked) {
+        Stopped stopped = checked.stopped();
+        stopped.operation = operation;
+        stopped.message += QStringLiteral("\r\nNessun comando è stato inviato alla scheda.");
+        return stopped;
+    }
+    file.seek(0);
+
     BusyScope busy(m_memory.busy());
     BoardLink &link = m_memory.link();
     ProgressScope scope(progress, m_memory.busy(), QStringLiteral("Scrittura comandi"),
@@ -321,8 +347,10 @@ Outcome<QList<int>> CommandFiles::importAllCommandsFrom(
                 headerTaken = true;
             link.storePause();
             // A command without data is stored with its header.
-            if (headerTaken && blockCount == 0)
+            if (headerTaken && blockCount == 0) {
                 stored << index;
+                emit commandStored(index);
+            }
         } else if (line == Keyword::dataFrame) {
             for (int k = 1; k <= blockCount; ++k) {
                 reader.next(&line);
@@ -338,8 +366,10 @@ Outcome<QList<int>> CommandFiles::importAllCommandsFrom(
                 if (!outcome)
                     return linkStopped(k, outcome);
                 link.storePause();
-                if (k == blockCount)
+                if (k == blockCount) {
                     stored << index;
+                    emit commandStored(index);
+                }
             }
         }
     }

@@ -73,6 +73,9 @@ signals:
     // The board refused a command's header (index in use, memory full): the
     // import leaves its data out and goes on.
     void commandRefused(const Stopped &refusal);
+    // The board holds the command at `index` whole (header and every data
+    // block): what an import that stops later has left on the board.
+    void commandStored(int index);
 
 private:
     CommandMemory &m_memory;

@@ -145,6 +145,22 @@ Outcome<IrCommand> CommandMemory::readCommand(int index, const CommandObserver &
     }
 }
 
+Outcome<IrCommand> CommandMemory::readHeader(int index)
+{
+    BusyScope busy(m_link.busy());
+    const Reply reply
+        = ask(LengthFlag::Read, commandRequest(MemoryArea::Command, index, 0), AnswerSize::header);
+    if (!reply)
+        return linkStop(readOperation, index, 0, reply.outcome);
+    IrCommand command = decodeConfigFrame(AnswerBytes(reply.answer).mid(8, configFrameSize));
+    command.index = index;
+    if (command.length == 0) {
+        return Stopped{readOperation, index, 0, StopCause::BoardSaidNo,
+            QStringLiteral("Comando non presente in memoria")};
+    }
+    return command;
+}
+
 Outcome<QList<IrCommand>> CommandMemory::listCommands(
     OperationProgress &progress, const CommandObserver &found)
 {

@@ -55,6 +55,9 @@ public:
     // The record at index (1..128) with its frame cut to its length.
     // BoardSaidNo when the slot is empty; a lost block stops it where it was.
     Outcome<IrCommand> readCommand(int index, const CommandObserver &progressed = {});
+    // The header alone (no frame): whether the slot holds a command, and
+    // what. BoardSaidNo when it is empty.
+    Outcome<IrCommand> readHeader(int index);
     // The headers of every stored command, index 1 to 128 (no frames).
     // Annulla stops it before the next index.
     Outcome<QList<IrCommand>> listCommands(

@@ -31,7 +31,7 @@ bool QtSerialPort::open()
     m_port.setPortName(device);
     if (!m_port.open(QIODevice::ReadWrite)) {
         m_error = inUseByAnother(device)
-            ? QStringLiteral("COM%1 già in uso da un altro programma").arg(portNumber())
+            ? QStringLiteral("%1 già in uso da un altro programma").arg(device)
             : m_port.errorString() + QStringLiteral(" (") + device + QLatin1Char(')');
         m_port.clearError();
         return false;

@@ -130,7 +130,10 @@ void TestCli::portThatCannotOpen()
     QCOMPARE(json.exitCode, 4);
     const QJsonObject error = json.json().object().value("error").toObject();
     QCOMPARE(error.value("cause").toString(), QStringLiteral("port unavailable"));
-    QVERIFY(error.value("message").toString().startsWith("Impossibile aprire la COM9\r\n"));
+    // The window's two lines, on one line for a script.
+    const QString message = error.value("message").toString();
+    QVERIFY2(message.startsWith("Impossibile aprire la COM9 "), qPrintable(message));
+    QVERIFY2(!message.contains(u'\r') && !message.contains(u'\n'), qPrintable(message));
 }
 
 // A bench script that made a link to its port in its own folder names it bare.

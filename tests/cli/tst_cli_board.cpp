@@ -12,6 +12,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 using namespace sim;
 
 namespace {
@@ -54,6 +57,13 @@ private slots:
     void firmwareUpgrade();
     void firmwareUpgradeThatFailsItsVerification();
     void captureSavedAsSingleCommandFile();
+    void damagedImportStoresNothing_data();
+    void damagedImportStoresNothing();
+    void importThatStopsSaysWhatIsStored();
+    void refusedWhatCannotBeDone_data();
+    void refusedWhatCannotBeDone();
+    void lostOutputIsAnError();
+    void helpAndShortOptions();
 
 private:
     QStringList board(const QStringList &args) const
@@ -125,14 +135,14 @@ void TestCliBoard::commandsOnTheBoard()
     QVERIFY2(free > 0 && free < 100, r.out.constData());
 
     QCOMPARE(m_ctl.run(board({"transmit", "5"})).exitCode, 0);
-    QCOMPARE(m_ctl.run(board({"transmit", "5", "9", "17"})).exitCode, 0);
+    QCOMPARE(m_ctl.run(board({"transmit", "5", "9"})).exitCode, 0);
     QCOMPARE(m_ctl.run(board({"test-frame", "AA55", "--carrier", "40"})).exitCode, 0);
     const QList<Transmission> sent = m_sim->transmissions();
     QCOMPARE(sent.size(), 3);
     QCOMPARE(sent[0].kind, Transmission::Kind::StoredCommand);
     QCOMPARE(sent[0].indices, QList<int>{5});
     QCOMPARE(sent[1].kind, Transmission::Kind::CommandMask);
-    QCOMPARE(sent[1].indices, (QList<int>{5, 9, 17}));
+    QCOMPARE(sent[1].indices, (QList<int>{5, 9}));
     QCOMPARE(sent[2].kind, Transmission::Kind::TestFrame);
     QCOMPARE(sent[2].carrierKHz, 40);
     QCOMPARE(sent[2].frame, QByteArray("\xAA\x55", 2));
@@ -228,8 +238,9 @@ void TestCliBoard::exitStatusOfEachEnding()
     QCOMPARE(error.value("cause").toString(), cause);
     QVERIFY(!error.value("operation").toString().isEmpty());
     QVERIFY(!error.value("message").toString().isEmpty());
+    // The time-out names the port it waited on.
     if (!says.isEmpty())
-        QCOMPARE(error.value("message").toString(), says);
+        QVERIFY2(error.value("message").toString().startsWith(says), r.out.constData());
     if (exitCode == 2)
         QVERIFY(m_sim->exchanges().isEmpty());
 }
@@ -431,6 +442,200 @@ void TestCliBoard::captureSavedAsSingleCommandFile()
     QVERIFY2(saved.contains("[CARRIER]\r\n38\r\n"), saved.constData());
     QVERIFY2(saved.contains("[LEN]\r\n3\r\n"), saved.constData());
     QVERIFY2(saved.contains("[FRAME]\r\nFF 0F F0"), saved.constData());
+}
+
+// A file damaged anywhere loads nothing: checked whole before the first
+// request, refused with its line, the board's memory as it was.
+void TestCliBoard::damagedImportStoresNothing_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("cut in the middle of command 28") << "cut";
+    QTest::newRow("a bad data line at command 28") << "bad line";
+}
+
+void TestCliBoard::damagedImportStoresNothing()
+{
+    QFETCH(QString, damage);
+    fillMemory(40, 130);
+    const QString full = m_dir->filePath("full.txt");
+    QCOMPARE(m_ctl.run(board({"export", full})).exitCode, 0);
+    QCOMPARE(m_ctl.run(board({"delete", "all"})).exitCode, 0);
+    m_sim->store(90, IrRecord::make(QStringLiteral("KEEP"), 0, 38, frameOf(5, 90)));
+    QByteArray bytes = readFile(full);
+    // Command 28's second data line.
+    const qsizetype at = bytes.indexOf("[INDEX]\r\n1C\r\n");
+    QVERIFY(at > 0);
+    const qsizetype dataLine = bytes.indexOf("[DATA FRAME]\r\n", at) + 14;
+    const qsizetype secondLine = bytes.indexOf("\r\n", dataLine) + 2;
+    if (damage == QLatin1String("cut"))
+        bytes.truncate(secondLine + 40);
+    else
+        bytes[secondLine + 10] = 'G';
+    const QString file = m_dir->filePath("damaged.txt");
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(bytes);
+    out.close();
+    const qsizetype exchangesBefore = m_sim->exchanges().size();
+
+    CtlProcess::Result r = m_ctl.run(board({"import", file, "--json"}));
+    QVERIFY2(r.exitCode == 2, r.out.constData());
+    const QJsonObject error = r.json().object().value("error").toObject();
+    QCOMPARE(error.value("operation").toString(), QStringLiteral("import"));
+    QCOMPARE(error.value("index").toInt(), 28);
+    const QString message = error.value("message").toString();
+    QVERIFY2(message.contains(QStringLiteral("data frame error"), Qt::CaseInsensitive),
+        qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("riga ")), qPrintable(message));
+    QVERIFY2(!message.contains(u'\r') && !message.contains(u'\n'), qPrintable(message));
+    QCOMPARE(m_sim->exchanges().size(), exchangesBefore);
+    for (int i = 1; i <= 40; ++i)
+        QVERIFY2(!m_sim->record(i), qPrintable(QString::number(i)));
+    QVERIFY(m_sim->record(90));
+
+    // Without --json: one line on standard error, nothing on standard output.
+    r = m_ctl.run(board({"import", file}));
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.startsWith("tevo7ctl: import (command 28): invalid input: "), r.err.constData());
+    QCOMPARE(r.err.count('\n'), 1);
+}
+
+// An import that stops after sending says what the board now holds.
+void TestCliBoard::importThatStopsSaysWhatIsStored()
+{
+    fillMemory(10, 100);
+    const QString file = m_dir->filePath("all.txt");
+    QCOMPARE(m_ctl.run(board({"export", file})).exitCode, 0);
+    QCOMPARE(m_ctl.run(board({"delete", "all"})).exitCode, 0);
+    // Silent from the 13th request on: a few commands go in first.
+    m_sim->setFault(Fault::Silence, FaultScope::UntilCleared, 12);
+    const CtlProcess::Result r = m_ctl.run(board({"import", file, "--json"}));
+    QVERIFY2(r.exitCode == 3, r.out.constData());
+    const QJsonObject doc = r.json().object();
+    QList<int> held;
+    for (int i = 1; i <= 10; ++i) {
+        if (m_sim->record(i))
+            held << i;
+    }
+    QVERIFY(!held.isEmpty() && held.size() < 10);
+    QList<int> said;
+    for (const QJsonValue &v : doc.value("stored").toArray())
+        said << v.toInt();
+    QCOMPARE(said, held);
+    QCOMPARE(doc.value("last_index").toInt(), held.last());
+    QCOMPARE(doc.value("error").toObject().value("cause").toString(), QStringLiteral("no answer"));
+}
+
+// What cannot be done is refused, with nothing sent, or said to have failed.
+void TestCliBoard::refusedWhatCannotBeDone_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("says");
+    QTest::addColumn<bool>("sends");
+    const QStringList write{"write", "9", "--name", "X", "--carrier", "38", "--repeat", "0"};
+    QTest::newRow("empty frame") << write + QStringList{"--frame", ""} << 2 << "ERRORE data frame"
+                                 << false;
+    QTest::newRow("odd frame") << write + QStringList{"--frame", "ABC"} << 2 << "(3 digits given)"
+                               << false;
+    QTest::newRow("a Pronto file as a single command")
+        << QStringList{"write", "20", "--file", "PRONTO"} << 2 << "is not a single-command file"
+        << false;
+    QTest::newRow("empty import file")
+        << QStringList{"import", "EMPTY"} << 2 << "nessun comando nel file" << false;
+    QTest::newRow("index out of range")
+        << QStringList{"read", "200"} << 2 << "(da 1 a 128)" << false;
+    QTest::newRow("transmit an empty slot")
+        << QStringList{"transmit", "2", "50"} << 1 << "comando 50 non presente in memoria" << true;
+}
+
+void TestCliBoard::refusedWhatCannotBeDone()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, says);
+    QFETCH(bool, sends);
+    fillMemory(3, 10);
+    const QString pronto = m_dir->filePath("code.pronto");
+    QFile p(pronto);
+    QVERIFY(p.open(QIODevice::WriteOnly));
+    p.write("0000 006D 0002 0000 0156 00AB 0016 05EF\n");
+    p.close();
+    const QString empty = m_dir->filePath("empty.txt");
+    QFile e(empty);
+    QVERIFY(e.open(QIODevice::WriteOnly));
+    e.close();
+    args.replaceInStrings(QStringLiteral("PRONTO"), pronto);
+    args.replaceInStrings(QStringLiteral("EMPTY"), empty);
+    const std::optional<IrRecord> nine = m_sim->record(9);
+
+    const CtlProcess::Result r = m_ctl.run(board(args + QStringList{"--json"}));
+    QVERIFY2(r.exitCode == exitCode, r.out.constData());
+    const QJsonObject error = r.json().object().value("error").toObject();
+    QCOMPARE(error.value("operation").toString(), args.first());
+    QVERIFY2(error.value("message").toString().contains(says), r.out.constData());
+    if (!sends)
+        QVERIFY(m_sim->exchanges().isEmpty());
+    QVERIFY(m_sim->transmissions().isEmpty());
+    QCOMPARE(m_sim->record(9).has_value(), nine.has_value());
+}
+
+// Standard output that cannot take what is printed is an error (4), with
+// the reason; so is an export that cannot be written.
+void TestCliBoard::lostOutputIsAnError()
+{
+    fillMemory(3, 10);
+    const QString device = m_dir->filePath("full");
+    if (::mknod(QFile::encodeName(device).constData(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+        QSKIP("this user may not make a device node (mknod needs root)");
+    QProcess process;
+    process.setStandardOutputFile(device);
+    m_ctl.start(process, board({"--json", "list"}));
+    QVERIFY(process.waitForFinished(60000));
+    const QByteArray err = process.readAllStandardError();
+    QCOMPARE(process.exitCode(), 4);
+    QVERIFY2(err.contains("standard output: No space left on device"), err.constData());
+
+    const CtlProcess::Result r = m_ctl.run(board({"export", device, "--json"}));
+    QCOMPARE(r.exitCode, 4);
+    QVERIFY2(r.json().object().value("error").toObject().value("message").toString().contains(
+                 QStringLiteral("non è un file normale")),
+        r.out.constData());
+}
+
+// Help as shell users expect it, and the short options.
+void TestCliBoard::helpAndShortOptions()
+{
+    for (const QStringList &args : {QStringList{"help", "import"}, QStringList{"import", "--help"},
+             QStringList{"import", "-h"}}) {
+        const CtlProcess::Result r = m_ctl.run(args);
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.startsWith("Usage: tevo7ctl [options] import FILE\n"), r.out.constData());
+        QVERIFY2(r.out.count('\n') < 40, r.out.constData());
+        QVERIFY(r.out.contains("Exit status:"));
+        QVERIFY(r.out.contains("Example:\n  tevo7ctl"));
+    }
+    CtlProcess::Result r = m_ctl.run({"help", "nonsense"});
+    QCOMPARE(r.exitCode, 2);
+    r = m_ctl.run({"read"});
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(!r.err.contains("usage: usage:") && r.err.contains("tevo7ctl help read"),
+        r.err.constData());
+
+    fillMemory(2, 10);
+    r = m_ctl.run({"-P", m_sim->boardLinkPath(), "-a", "1", "-q", "free"});
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    // -v shows every frame, -vv the waits too.
+    r = m_ctl.run({"-P" + m_sim->boardLinkPath(), "-v", "free"});
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QVERIFY2(r.err.contains(" board TX ") && r.err.contains(" board RX "), r.err.constData());
+    QVERIFY(!r.err.contains("wait ended"));
+    m_sim->setFault(Fault::Silence);
+    r = m_ctl.run({"-P", m_sim->boardLinkPath(), "-vv", "free"});
+    QCOMPARE(r.exitCode, 3);
+    QVERIFY2(r.err.contains("board wait ended: no answer"), r.err.constData());
+    r = m_ctl.run({"-x", "free"});
+    QCOMPARE(r.exitCode, 2);
 }
 
 QTEST_GUILESS_MAIN(TestCliBoard)

@@ -85,7 +85,7 @@ void TestCliVerify::verifyAllGivesEachVerdict()
     r = m_ctl.run(bench({"verify", "2", "--json"}));
     QCOMPARE(r.exitCode, 0);
     const QJsonObject stretched = r.json().object().value("verdicts").toArray()[0].toObject();
-    QCOMPARE(stretched.value("largestDeviationUs").toInt(), 150);
+    QCOMPARE(stretched.value("largest_deviation_us").toInt(), 150);
     QCOMPARE(stretched.value("notes").toArray()[0].toString(),
         QStringLiteral("scarto massimo +150 us al fronte 2"));
 
@@ -100,7 +100,7 @@ void TestCliVerify::verifyAllGivesEachVerdict()
     for (const QJsonValue &value : verdicts) {
         const QJsonObject v = value.toObject();
         QCOMPARE(v.value("verdict").toString(), QStringLiteral("FAIL"));
-        QCOMPARE(v.value("firstBadEdge").toInt(), 21);
+        QCOMPARE(v.value("first_bad_edge").toInt(), 21);
     }
 
     // The lines for people: index, name, verdict, first reason, time.

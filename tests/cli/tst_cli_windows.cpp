@@ -41,8 +41,8 @@ void setConnected(bool connected)
     QVERIFY(button);
     if ((button->text() == QLatin1String("Disconnect")) != connected)
         QVERIFY(clickControl("cmdConnect"));
-    QTRY_COMPARE(button->text(),
-        connected ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
+    QTRY_COMPARE(
+        button->text(), connected ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
 }
 
 } // namespace
@@ -52,8 +52,9 @@ void TestCliWindows::exportsAreTheSameAndEachImportsTheOther()
     ToolFixture tool;
     QVERIFY(tool.start());
     for (int i : {1, 2, 17, 64, 128})
-        tool.sim().store(i, IrRecord::make(QStringLiteral("CMD %1").arg(i), 10 * i, 30 + i % 20,
-                                pattern(20 + i * 3, i)));
+        tool.sim().store(i,
+            IrRecord::make(
+                QStringLiteral("CMD %1").arg(i), 10 * i, 30 + i % 20, pattern(20 + i * 3, i)));
     const QMap<int, IrRecord> original = memoryOf(tool);
 
     const QString windowsFile = tool.path("windows.txt");

@@ -358,7 +358,7 @@ void TestCommandFiles::importErrorsStop_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("message");
-    QTest::addColumn<int>("commandWrites"); // "t" writes sent before the stop
+    QTest::addColumn<int>("line"); // where the box says the fault is
 
     const QByteArray good = QByteArray("[INDEX]\r\n01\r\n[CONFIG FRAME]\r\n")
         + "414200000000000000000000000000"
@@ -367,30 +367,30 @@ void TestCommandFiles::importErrorsStop_data()
           "0100"
           "\r\n[DATA FRAME]\r\n"
         + "FF" + QByteArray(126, '0') + "\r\n";
-    const QByteArray more = good; // a command that must not be sent after the error
+    const QByteArray more = good; // a command that must not be sent either
 
-    QTest::newRow("index 00") << QByteArray("[INDEX]\r\n00\r\n") + more << "Index error" << 0;
-    QTest::newRow("index 81") << good + "[INDEX]\r\n81\r\n" + more << "Index error" << 2;
-    QTest::newRow("index not hex") << QByteArray("[INDEX]\r\nG1\r\n") + more << "Index error" << 0;
-    QTest::newRow("index one digit") << QByteArray("[INDEX]\r\n5\r\n") + more << "Index error" << 0;
+    QTest::newRow("index 00") << QByteArray("[INDEX]\r\n00\r\n") + more << "Index error" << 2;
+    QTest::newRow("index 81") << good + "[INDEX]\r\n81\r\n" + more << "Index error" << 8;
+    QTest::newRow("index not hex") << QByteArray("[INDEX]\r\nG1\r\n") + more << "Index error" << 2;
+    QTest::newRow("index one digit") << QByteArray("[INDEX]\r\n5\r\n") + more << "Index error" << 2;
     QTest::newRow("index line missing") << good + "[INDEX]"
-                                        << "Index error" << 2;
+                                        << "Index error" << 7;
     QTest::newRow("config before any index") << QByteArray("[CONFIG FRAME]\r\n")
             + "414200000000000000000000000000"
               "00"
               "26"
               "0000"
               "\r\n"
-            + more << "Index error" << 0;
+            + more << "Index error" << 1;
     QTest::newRow("config of 36 digits")
         << QByteArray("[INDEX]\r\n02\r\n[CONFIG FRAME]\r\n") + QByteArray(36, '0') + "\r\n" + more
-        << "Length config data frame error" << 0;
+        << "Length config data frame error" << 4;
     QTest::newRow("config of 40 digits")
         << QByteArray("[INDEX]\r\n02\r\n[CONFIG FRAME]\r\n") + QByteArray(40, '0') + "\r\n" + more
-        << "Length config data frame error" << 0;
+        << "Length config data frame error" << 4;
     QTest::newRow("config not hex")
         << QByteArray("[INDEX]\r\n02\r\n[CONFIG FRAME]\r\n") + QByteArray(36, '0') + "0X\r\n" + more
-        << "Config data frame error" << 0;
+        << "Config data frame error" << 4;
     QTest::newRow("data line with G") << QByteArray("[INDEX]\r\n01\r\n[CONFIG FRAME]\r\n")
             + "414200000000000000000000000000"
               "00"
@@ -398,7 +398,7 @@ void TestCommandFiles::importErrorsStop_data()
               "0100"
               "\r\n[DATA FRAME]\r\n"
             + "FG" + QByteArray(126, '0') + "\r\n" + more
-                                      << "Data frame error" << 1;
+                                      << "Data frame error" << 6;
     QTest::newRow("data line of 126 digits") << QByteArray("[INDEX]\r\n01\r\n[CONFIG FRAME]\r\n")
             + "414200000000000000000000000000"
               "00"
@@ -406,7 +406,7 @@ void TestCommandFiles::importErrorsStop_data()
               "0100"
               "\r\n[DATA FRAME]\r\n"
             + QByteArray(126, '0') + "\r\n" + more
-                                             << "Length data frame error" << 1;
+                                             << "Length data frame error" << 6;
     QTest::newRow("data line missing at the end")
         << QByteArray("[INDEX]\r\n01\r\n[CONFIG FRAME]\r\n")
             + "414200000000000000000000000000"
@@ -414,14 +414,14 @@ void TestCommandFiles::importErrorsStop_data()
               "26"
               "0100"
               "\r\n[DATA FRAME]\r\n"
-        << "Length data frame error" << 1;
+        << "Length data frame error" << 5;
 }
 
 void TestCommandFiles::importErrorsStop()
 {
     QFETCH(QByteArray, file);
     QFETCH(QString, message);
-    QFETCH(int, commandWrites);
+    QFETCH(int, line);
     FilesRig rig;
     writeFile(rig.path("bad.txt"), file);
     QSignalSpy closed(&rig.memory.progress(), &OperationProgress::closed);
@@ -429,11 +429,15 @@ void TestCommandFiles::importErrorsStop()
     QVERIFY(!rig.actions.importAllCommands(rig.path("bad.txt")));
 
     QCOMPARE(rig.prompt.messages.size(), 1);
-    QCOMPARE(rig.prompt.messages[0].text, message);
+    // The whole file is checked before the first request: a damaged file
+    // loads nothing, and the box says where the damage is.
+    QCOMPARE(rig.prompt.messages[0].text,
+        message + QStringLiteral("\r\n(riga %1 del file)\r\n").arg(line)
+            + QStringLiteral("Nessun comando è stato inviato alla scheda."));
     QCOMPARE(rig.prompt.messages[0].icon, MessageIcon::Critical);
     QCOMPARE(rig.prompt.messages[0].title, QString("Error"));
-    QCOMPARE(rig.requestsWith(0x01, 't').size(), commandWrites);
-    QCOMPARE(closed.count(), 1);
+    QVERIFY(rig.requests().isEmpty());
+    QCOMPARE(closed.count(), 0);
 }
 
 void TestCommandFiles::importIgnoresOtherLines()
@@ -469,7 +473,7 @@ void TestCommandFiles::importSkipsDataOfRefusedCommand()
     const QByteArray file = QByteArray("[INDEX]\r\n02\r\n[CONFIG FRAME]\r\n")
         + "4E455700000000000000000000000000264100"
           "\r\n[DATA FRAME]\r\n"
-        + QByteArray(128, '2') + "\r\n" + "not even hex, skipped unread\r\n"
+        + QByteArray(128, '2') + "\r\n" + QByteArray(128, '3') + "\r\n"
         + "[INDEX]\r\n04\r\n[CONFIG FRAME]\r\n"
         + "4E455700000000000000000000000000260100"
           "\r\n[DATA FRAME]\r\n"

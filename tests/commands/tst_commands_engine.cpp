@@ -652,8 +652,10 @@ void TestCommandsEngine::importFormatErrorIsInvalidInput()
 
     QVERIFY(!imported);
     QCOMPARE(imported.stopped().cause, StopCause::InvalidInput);
-    QCOMPARE(imported.stopped().message, QStringLiteral("Index error"));
-    QCOMPARE(rig.commandStore().usedIndices(), QList<int>{3});
+    QVERIFY2(imported.stopped().message.startsWith(QStringLiteral("Index error\r\n(riga 9 ")),
+        qPrintable(imported.stopped().message));
+    // Checked whole before the first request: nothing of the file was stored.
+    QCOMPARE(rig.commandStore().usedIndices(), QList<int>{});
     QVERIFY(rig.promptUntouched());
 
     const Outcome<QList<int>> absent

@@ -538,47 +538,49 @@ private slots:
         QCOMPARE(hexText(tool.sim().record(3)->frame()), textOf("txtWrFrame"));
     }
 
-    // A format error stops the import where it is found: what went before
-    // stays in the board, nothing follows, the progress window closes.
-    void importStopsAtAFormatError_data()
+    // A damaged file loads nothing: the whole file is checked before the
+    // first request, the box names the line, no progress window opens and
+    // the board keeps what it had.
+    void importRefusesADamagedFileWhole_data()
     {
         const QByteArray good = QByteArray("[INDEX]\r\n03\r\n[CONFIG FRAME]\r\n") + tvOnConfig
             + "\r\n[DATA FRAME]\r\n" + block(tvOnFrame).toHex().toUpper() + "\r\n";
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("message");
-        QTest::addColumn<int>("requestCount");
-        QTest::addColumn<QList<int>>("stored");
+        QTest::addColumn<int>("line");
         QTest::newRow("index 00") << QByteArray("[INDEX]\r\n00\r\n[CONFIG FRAME]\r\n") + tvOnConfig
                 + "\r\n"
-                                  << "Index error" << 0 << QList<int>{};
+                                  << "Index error" << 2;
         QTest::newRow("index 81 after a good command")
             << good + "[INDEX]\r\n81\r\n[CONFIG FRAME]\r\n" + tvOnConfig + "\r\n"
-            << "Index error" << 3 << QList<int>{3};
-        QTest::newRow("config of 36 digits")
-            << QByteArray("[INDEX]\r\n05\r\n[CONFIG FRAME]\r\n") + QByteArray(tvOnConfig).left(36)
-                + "\r\n"
-            << "Length config data frame error" << 0 << QList<int>{};
-        QTest::newRow("G in a data line") << QByteArray("[INDEX]\r\n05\r\n[CONFIG FRAME]\r\n")
-                + tvOnConfig + "\r\n[DATA FRAME]\r\n" + "G" + QByteArray(127, '0') + "\r\n"
-                                          << "Data frame error" << 2 << QList<int>{5};
+            << "Index error" << 8;
+        QTest::newRow("config of 36 digits") << QByteArray("[INDEX]\r\n05\r\n[CONFIG FRAME]\r\n")
+                + QByteArray(tvOnConfig).left(36) + "\r\n"
+                                             << "Length config data frame error" << 4;
+        QTest::newRow("G in a data line after a good command")
+            << good + QByteArray("[INDEX]\r\n05\r\n[CONFIG FRAME]\r\n") + tvOnConfig
+                + "\r\n[DATA FRAME]\r\n" + "G" + QByteArray(127, '0') + "\r\n"
+            << "Data frame error" << 12;
     }
 
-    void importStopsAtAFormatError()
+    void importRefusesADamagedFileWhole()
     {
         QFETCH(QByteArray, content);
         QFETCH(QString, message);
-        QFETCH(int, requestCount);
-        QFETCH(QList<int>, stored);
+        QFETCH(int, line);
         ToolFixture tool;
         QVERIFY(tool.start());
+        tool.sim().store(7, IrRecord::make("SETTE", 0, 38, pattern(3, 7)));
         const QString file = writeFile(tool, "bad.txt", content);
         forgetTraffic(tool);
         tool.watcher().fileAnswers << file;
         QVERIFY(clickControl("cmdImport"));
-        QCOMPARE(messagesSeen(tool), QStringList{error(message)});
+        QCOMPARE(messagesSeen(tool),
+            QStringList{error(message + QStringLiteral("\r\n(riga %1 del file)\r\n").arg(line)
+                + QStringLiteral("Nessun comando è stato inviato alla scheda."))});
         QVERIFY(!progressWindowShown());
-        QCOMPARE(requests(tool).size(), requestCount);
-        QCOMPARE(storedIndices(tool), stored);
+        QVERIFY(requests(tool).isEmpty());
+        QCOMPARE(storedIndices(tool), QList<int>{7});
     }
 
     // The frame of a single-command file may be spread over lines with spaces

@@ -100,7 +100,9 @@ private slots:
         QVERIFY2(other.open(QIODevice::ReadWrite), qPrintable(other.errorString()));
         QVERIFY(clickControl("cmdConnect"));
         QTRY_COMPARE(tool.watcher().texts(),
-            QStringList{"Impossibile aprire la COM1\r\nCOM1 già in uso da un altro programma"});
+            QStringList{QStringLiteral("Impossibile aprire la COM1\r\n%1 già in uso da un altro "
+                                       "programma")
+                            .arg(tool.sim().boardLinkPath())});
         QCOMPARE(textOf("cmdConnect"), QStringLiteral("Connect"));
         QCOMPARE(textOf("Label17"), QStringLiteral("NO COMM"));
         // Once the other program lets go, Connect opens it.

@@ -38,6 +38,7 @@ for f in /usr/bin/tevo7 /usr/bin/tevo7-sim /usr/share/applications/tevo7.desktop
     /usr/share/icons/hicolor/scalable/apps/tevo7.svg /usr/share/doc/tevo7/copyright \
     /usr/share/doc/tevo7/changelog.gz /usr/share/man/man1/tevo7.1.gz \
     /usr/share/man/man1/tevo7-sim.1.gz /usr/bin/tevo7ctl /usr/share/man/man1/tevo7ctl.1.gz \
+    /usr/share/man/man1/tevo7ctl-import.1.gz /usr/share/man/man1/tevo7ctl-verify.1.gz \
     /usr/share/bash-completion/completions/tevo7ctl; do
     grep -qx "$f" "$out/files" || { echo "missing from the package: $f"; status=1; }
 done
@@ -85,7 +86,7 @@ if ldd /usr/bin/tevo7ctl | grep -qE 'libQt6(Widgets|Gui)'; then
     exit 1
 fi
 bash -n /usr/share/bash-completion/completions/tevo7ctl
-for page in tevo7 tevo7-sim tevo7ctl; do
+for page in tevo7 tevo7-sim tevo7ctl tevo7ctl-import tevo7ctl-station; do
     man -w "$page"
 done
 
