@@ -18,6 +18,8 @@ esac
 SCRIPT
 chmod +x "$work/tevo7ctl-$sub"
 summary=$("$dir/tevo7ctl" help "$sub" | sed -n 2p | sed 's/\.$//')
+version=$("$dir/tevo7ctl" --version | awk '{print $2}')
+# The page is named after the stand-in (tevo7ctl-import), not the program.
 PATH="$work:$PATH" help2man --no-info --section=1 --no-discard-stderr \
-    --name="$summary" --output="$work/page" "tevo7ctl-$sub"
+    --version-string="$version" --name="$summary" --output="$work/page" "tevo7ctl-$sub"
 gzip -9n -c "$work/page" >"$out"

@@ -4,14 +4,17 @@
 
 #include "admin/BoardAdministration.h"
 #include "admin/StatusConditions.h"
+#include "cli/BusScan.h"
 #include "cli/ExitCode.h"
 #include "cli/Handlers.h"
 #include "commands/CommandMemory.h"
 #include "upgrade/FirmwareUpgrade.h"
+#include "upgrade/HexImage.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <memory>
 
 namespace {
 
@@ -75,6 +78,23 @@ int setAddress(CtlContext &c)
         return c.out.usage(op, BoardAdministration::addressWarningText());
     if (!c.bench.openBoard(op))
         return ExitCode::PortUnavailable;
+    // Two boards at one address answer over each other: the new address
+    // must be free on the bus, unless --force says the operator knows.
+    if (*address != c.bench.address() && !c.options.has(QStringLiteral("force"))) {
+        OperationProgress quiet;
+        const BusScanResult there = scanBus(c.bench.link(), quiet, *address, *address, 20);
+        // The scan points the link at the address it asked; the change goes
+        // to the board named on the command line.
+        c.bench.link().setAddressSource([board = c.bench.address()] { return board; });
+        if (there.portClosed)
+            return c.out.stopped({op, -1, -1, StopCause::PortClosed, QString()});
+        if (!there.boards.isEmpty())
+            return c.out.stopped({op, -1, -1, StopCause::Refused,
+                QStringLiteral("l'indirizzo %1 è già di un'altra scheda (%2): nulla cambiato; "
+                               "--force per assegnarlo comunque")
+                    .arg(*address)
+                    .arg(there.boards.first().identification)});
+    }
     BoardAdministration administration(c.bench.link());
     const Outcome<Done> set = administration.setBoardAddress(*address);
     if (!set)
@@ -178,8 +198,21 @@ int upgrade(CtlContext &c)
         return c.out.stopped({op, -1, -1, StopCause::FileError, file.errorString()});
     const QByteArray start = file.read(1);
     if (start != ":")
-        return c.out.usage(op, QStringLiteral("%1 is not an Intel HEX file").arg(hexPath));
+        return c.out.badInput(op, QStringLiteral("%1 is not an Intel HEX file").arg(hexPath));
     file.close();
+    // Every line is read and its checksum checked before the board is reset
+    // into its bootloader: a damaged file must not leave it there. The part
+    // is not known yet, so the widest program memory is the frame; what the
+    // part cannot hold is refused once the bootloader has named it.
+    {
+        auto image = std::make_unique<FirmwareImage>();
+        const HexTarget widest{
+            QStringLiteral("PIC18"), firmwareImageSize - 1, int(programSpaceEnd)};
+        const Outcome<Done> checked = loadHexImage(hexPath, widest, *image);
+        if (!checked && checked.stopped().message == hexReadErrorText())
+            return c.out.badInput(
+                op, QStringLiteral("%1: %2 (nothing was sent)").arg(hexPath, hexReadErrorText()));
+    }
     if (!c.bench.openBoard(op))
         return ExitCode::PortUnavailable;
     FirmwareUpgrade upgrade(c.bench.link());
@@ -200,11 +233,24 @@ int upgrade(CtlContext &c)
         return c.out.stopped(identity.stopped());
     c.out.note(QStringLiteral("bootloader %1, processor %2")
                    .arg(identity->firmwareVersion, identity->processorName));
+    // Progress in 64-byte blocks from the application's start, not in
+    // addresses as the window's bar: "progress 480/480" when done.
+    c.bench.setProgressMap([](int value, int maximum) {
+        const int blocks = (maximum + 1 - applicationStartAddress) / 64;
+        return std::pair{qBound(0, (value - applicationStartAddress) / 64 + 1, blocks), blocks};
+    });
     const Outcome<UpgradeDone> run = upgrade.runFirmwareUpgrade(hexPath, c.bench.progress());
     if (!portProblem.isEmpty())
         return c.out.portUnavailable(op, portProblem);
-    if (!run)
-        return c.out.stopped(run.stopped());
+    if (!run) {
+        // A script runs the upgrade again, not a window's button.
+        Stopped stop = run.stopped();
+        stop.message.replace(QStringLiteral("premi UPGRADE per riscriverla"),
+            QStringLiteral("rilancia tevo7ctl upgrade per riscriverla"));
+        if (stop.block >= 0)
+            c.out.setErrorDetails(QJsonObject{{QStringLiteral("stopped_at_address"), stop.block}});
+        return c.out.stopped(stop);
+    }
     return done(c, run->message,
         QJsonObject{{QStringLiteral("blocks"), run->blocks},
             {QStringLiteral("processor"), run->partName},

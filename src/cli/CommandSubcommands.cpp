@@ -261,11 +261,16 @@ int importCommands(CtlContext &c)
     QObject::connect(
         &e.files, &CommandFiles::commandRefused, &e.files, [&](const Stopped &refusal) {
             refused << refusal;
+            c.out.progress(int(storedSoFar.size() + refused.size()), int(commands->size()));
             c.out.note(
                 QStringLiteral("command %1 refused: %2").arg(refusal.index).arg(refusal.message));
         });
-    QObject::connect(
-        &e.files, &CommandFiles::commandStored, &e.files, [&](int index) { storedSoFar << index; });
+    QObject::connect(&e.files, &CommandFiles::commandStored, &e.files, [&](int index) {
+        storedSoFar << index;
+        c.out.progress(int(storedSoFar.size() + refused.size()), int(commands->size()));
+    });
+    // Progress in commands of the file, not in its bytes as the window's bar.
+    c.bench.setProgressMap({});
     QJsonArray refusals;
     auto refusalsJson = [&] {
         for (const Stopped &r : refused)
@@ -273,6 +278,26 @@ int importCommands(CtlContext &c)
                 {QStringLiteral("cause"), stopCauseName(r.cause)},
                 {QStringLiteral("message"), oneLine(r.message)}});
     };
+    // --replace: an index the board already holds is emptied first, so that
+    // the file's command is stored there rather than refused.
+    if (c.options.has(QStringLiteral("replace"))) {
+        QList<int> deleted;
+        for (const IrCommand &command : *commands) {
+            const Outcome<IrCommand> held = e.memory.readHeader(command.index);
+            if (!held && held.stopped().cause == StopCause::BoardSaidNo)
+                continue;
+            Outcome<Done> gone
+                = held ? e.memory.deleteCommand(command.index) : Outcome<Done>(held.stopped());
+            if (!gone) {
+                c.out.setErrorDetails(
+                    QJsonObject{{QStringLiteral("deleted"), indexArray(deleted)}});
+                return c.out.stopped(gone.stopped());
+            }
+            deleted << command.index;
+        }
+        if (!deleted.isEmpty())
+            c.out.note(QStringLiteral("deleted first: %1").arg(indexRanges(deleted)));
+    }
     const Outcome<QList<int>> stored = e.files.importAllCommandsFrom(file, c.bench.progress());
     if (!stored) {
         // What the board holds now, so that a script can go on from there.

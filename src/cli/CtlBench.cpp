@@ -215,10 +215,14 @@ bool CtlBench::openPort(
     port.setSettings(settings);
     if (port.open())
         return true;
+    // The port as the user named it; a reason that names the device already
+    // is not told twice.
+    const QString reason = port.errorString();
     const QString what = w.portNumber > 0
         ? QStringLiteral("Impossibile aprire la COM%1").arg(w.portNumber)
-        : QStringLiteral("Impossibile aprire %1").arg(w.device);
-    m_out.portUnavailable(operation, what + QStringLiteral("\r\n") + port.errorString());
+        : reason.contains(w.device) ? QStringLiteral("Impossibile aprire la porta")
+                                    : QStringLiteral("Impossibile aprire %1").arg(w.device);
+    m_out.portUnavailable(operation, what + QStringLiteral("\r\n") + reason);
     return false;
 }
 
@@ -290,13 +294,20 @@ int CtlBench::boardBaud() const
 
 void CtlBench::followProgress()
 {
-    QObject::connect(
-        &m_progress, &OperationProgress::shown, &m_progress, [this](const QString &, int maximum) {
+    const auto show = [this](int value) {
+        if (!m_progressMapped) {
+            m_out.progress(value, m_progressMaximum);
+        } else if (m_progressMap) {
+            const auto [mappedValue, mappedMaximum] = m_progressMap(value, m_progressMaximum);
+            m_out.progress(mappedValue, mappedMaximum);
+        }
+    };
+    QObject::connect(&m_progress, &OperationProgress::shown, &m_progress,
+        [this, show](const QString &, int maximum) {
             m_progressMaximum = maximum;
-            m_out.progress(0, maximum);
+            show(0);
         });
-    QObject::connect(&m_progress, &OperationProgress::changed, &m_progress,
-        [this](int value) { m_out.progress(value, m_progressMaximum); });
+    QObject::connect(&m_progress, &OperationProgress::changed, &m_progress, show);
     QObject::connect(
         &m_progress, &OperationProgress::closed, &m_progress, [this] { m_out.progressDone(); });
 }

@@ -14,6 +14,7 @@
 #include "platform/TrafficTap.h"
 #include "receiver/ReceiverLink.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -70,6 +71,15 @@ public:
     int boardBaud() const;
     // Prints progress of the running operation as it moves.
     void followProgress();
+    // Progress in a script's units (commands, blocks) rather than the
+    // window's (bytes of the file, addresses): maps the operation's value
+    // and maximum. An empty map prints nothing: the caller counts itself.
+    using ProgressMap = std::function<std::pair<int, int>(int value, int maximum)>;
+    void setProgressMap(ProgressMap map)
+    {
+        m_progressMap = std::move(map);
+        m_progressMapped = true;
+    }
     // The device a port path given on the command line stands for: a bare
     // name under /dev unless only the current folder has it, a relative path
     // from the current folder.
@@ -112,5 +122,7 @@ private:
     Where m_boardWhere;
     Where m_receiverWhere;
     int m_progressMaximum = 0;
+    ProgressMap m_progressMap;
+    bool m_progressMapped = false;
     std::unique_ptr<TrafficTap> m_verbose;
 };

@@ -76,6 +76,8 @@ const QList<OptionInfo> &ownOptions()
         {QStringLiteral("station"), true},
         {QStringLiteral("since"), true},
         {QStringLiteral("csv"), false},
+        {QStringLiteral("force"), false},
+        {QStringLiteral("replace"), false},
     };
     return options;
 }
@@ -126,8 +128,9 @@ const QList<Subcommand> &subcommands()
             QStringLiteral("delete one command or all of them"), {}, 1, 1},
         {QStringLiteral("export"), QStringLiteral("FILE"),
             QStringLiteral("every stored command into an all-commands file"), {}, 1, 1},
-        {QStringLiteral("import"), QStringLiteral("FILE"),
-            QStringLiteral("the commands of an all-commands file onto the board"), {}, 1, 1},
+        {QStringLiteral("import"), QStringLiteral("FILE [--replace]"),
+            QStringLiteral("the commands of an all-commands file onto the board"),
+            {QStringLiteral("replace")}, 1, 1},
         {QStringLiteral("free"), QString(), QStringLiteral("free command memory in percent"), {}, 0,
             0},
         {QStringLiteral("transmit"), QStringLiteral("N..."),
@@ -135,8 +138,9 @@ const QList<Subcommand> &subcommands()
         {QStringLiteral("test-frame"), QStringLiteral("HEX [--carrier KHZ]"),
             QStringLiteral("transmit a frame that is not stored"), {QStringLiteral("carrier")}, 1,
             1},
-        {QStringLiteral("set-address"), QStringLiteral("N"),
-            QStringLiteral("give the board a new bus address (0-999)"), {}, 1, 1},
+        {QStringLiteral("set-address"), QStringLiteral("N [--force]"),
+            QStringLiteral("give the board a new bus address (0-999)"), {QStringLiteral("force")},
+            1, 1},
         {QStringLiteral("set-mode"), QStringLiteral("1..6"),
             QStringLiteral("the board's operating mode"), {}, 1, 1},
         {QStringLiteral("set-baud"), QStringLiteral("BAUD"),
@@ -424,8 +428,9 @@ QString ownOptionHelp(const QString &name)
         {QStringLiteral("to"),
             QStringLiteral("--to M|FORMAT     last bus address, or the output's format")},
         {QStringLiteral("timeout"),
-            QStringLiteral(
-                "--timeout T       how long to wait (scan: ms per address; capture: s)")},
+            QStringLiteral("--timeout T       scan: ms per address beside the answer's wire time\n"
+                           "                    (default 20: 0-999 at 57600 in about 30 s);\n"
+                           "                    capture: seconds")},
         {QStringLiteral("name"),
             QStringLiteral("--name NAME       the command's name (at most 15 characters)")},
         {QStringLiteral("carrier"), QStringLiteral("--carrier KHZ     the carrier in kHz (1-255)")},
@@ -437,7 +442,8 @@ QString ownOptionHelp(const QString &name)
             QStringLiteral("--file FILE       a single-command file (as SAVE COMMAND writes it)")},
         {QStringLiteral("count"), QStringLiteral("--count N         how many captures")},
         {QStringLiteral("save"),
-            QStringLiteral("--save FILE       keep the captures as single-command files")},
+            QStringLiteral("--save FILE       keep the captures as single-command files (more\n"
+                           "                    than one: FILE-1, FILE-2...)")},
         {QStringLiteral("button"), QStringLiteral("--button NAME     one button of a remote")},
         {QStringLiteral("command"),
             QStringLiteral("--command C       the protocol's command (decimal or 0x hex)")},
@@ -462,6 +468,11 @@ QString ownOptionHelp(const QString &name)
         {QStringLiteral("station"), QStringLiteral("--station ID      the station's name")},
         {QStringLiteral("since"), QStringLiteral("--since DATE      history from this day on")},
         {QStringLiteral("csv"), QStringLiteral("--csv             history as CSV")},
+        {QStringLiteral("force"),
+            QStringLiteral("--force           even when another board answers at that address")},
+        {QStringLiteral("replace"),
+            QStringLiteral(
+                "--replace         delete each index of the file the board holds first")},
     };
     return help.value(name);
 }

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QThread>
@@ -59,6 +60,15 @@ StopCause receiverStopCause(ReceiverAnswer answer)
         break;
     }
     return StopCause::NoAnswer;
+}
+
+QString numberedFile(const QString &path, int number)
+{
+    const QFileInfo info(path);
+    const QString suffix = info.suffix();
+    const QString base = suffix.isEmpty() ? path : path.left(path.size() - suffix.size() - 1);
+    return suffix.isEmpty() ? QStringLiteral("%1-%2").arg(base).arg(number)
+                            : QStringLiteral("%1-%2.%3").arg(base).arg(number).arg(suffix);
 }
 
 int reportLostOutput(CtlOutput &out)
@@ -150,6 +160,12 @@ int ports(CtlContext &c)
     return ExitCode::Done;
 }
 
+// What a board needs to answer an identification, beside the answer's own
+// time on the wire (which the link adds at the port's speed): its think time
+// and a USB adapter's latency. The whole bus 0-999 at 57600 takes about half
+// a minute; --timeout gives a slow board more.
+constexpr int scanTimeoutMs = 20;
+
 int scan(CtlContext &c)
 {
     const QString op = QStringLiteral("scan");
@@ -162,7 +178,7 @@ int scan(CtlContext &c)
             : c.options.value(QStringLiteral("to")),
         0, 999);
     const auto timeout = wholeNumber(c.options.value(QStringLiteral("timeout")).isEmpty()
-            ? QString::number(BoardLink::defaultTimeoutMs)
+            ? QString::number(scanTimeoutMs)
             : c.options.value(QStringLiteral("timeout")),
         1, 10000);
     if (!from || !to || *from > *to)
@@ -179,6 +195,9 @@ int scan(CtlContext &c)
             {QStringLiteral("identification"), b.identification},
             {QStringLiteral("version"), b.version}});
     }
+    // A scan that stops still tells the boards it found.
+    if (result.portClosed || result.cancelled)
+        c.out.setErrorDetails(QJsonObject{{QStringLiteral("boards"), boards}});
     if (result.portClosed)
         return c.out.stopped({op, -1, -1, StopCause::PortClosed, QString()});
     if (result.cancelled)
@@ -276,14 +295,21 @@ int capture(CtlContext &c)
     }
     c.out.progressDone();
     QJsonArray list;
-    for (const DecodedCapture &capture : captures)
-        list.append(QJsonObject{{QStringLiteral("carrier"), capture.carrierKHz},
+    for (qsizetype i = 0; i < captures.size(); ++i) {
+        const DecodedCapture &capture = captures[i];
+        QJsonObject entry{{QStringLiteral("carrier"), capture.carrierKHz},
             {QStringLiteral("length"), capture.frameLength()},
-            {QStringLiteral("frame"), capture.frameText()}});
-    if (!save.isEmpty() && !captures.isEmpty()) {
-        const int code = saveCapture(c, captures.last(), save);
-        if (code != ExitCode::Done)
-            return code;
+            {QStringLiteral("frame"), capture.frameText()}};
+        // Every capture is kept: one asked for goes to the file named, more
+        // to numbered files beside it (cap.txt: cap-1.txt, cap-2.txt...).
+        if (!save.isEmpty()) {
+            const QString file = *count == 1 ? save : numberedFile(save, int(i) + 1);
+            const int code = saveCapture(c, capture, file);
+            if (code != ExitCode::Done)
+                return code;
+            entry.insert(QStringLiteral("file"), file);
+        }
+        list.append(entry);
     }
     if (captures.size() < *count) {
         return ScriptBusy::interrupted()

@@ -30,6 +30,7 @@ private slots:
     void humanErrorIsOneLine();
     void scanFindsEveryBoardOnTheBus_data();
     void scanFindsEveryBoardOnTheBus();
+    void setAddressOntoAnotherBoardNeedsForce();
     void receiverTimeoutReadAndWritten();
     void receiverThatDoesNotAnswer();
     void captureWaitsForTheInstrument();
@@ -210,6 +211,35 @@ void TestCli::scanFindsEveryBoardOnTheBus()
         QStringLiteral("%1.%2").arg(firmware.major).arg(firmware.minor));
     // Progress for a script on standard error: one request per address.
     QVERIFY2(r.err.contains("progress 15/15"), r.err.constData());
+
+    // Ctrl-C part-way: the boards found so far are still told.
+    const CtlProcess::Result stopped = m_ctl.interrupt(
+        board({"scan", "--from", "0", "--to", "999", "--json"}) + route, "progress 30/", 1);
+    QCOMPARE(stopped.exitCode, 130);
+    QList<int> found;
+    for (const QJsonValue &b : stopped.json().object().value("boards").toArray())
+        found << b.toObject().value("address").toInt();
+    QCOMPARE(found, (QList<int>{1, 7, 12}));
+}
+
+// Moving a board onto an address where another answers needs --force.
+void TestCli::setAddressOntoAnotherBoardNeedsForce()
+{
+    m_sim->call([](Simulator &s) { s.boardLine().addBusBoard(7); });
+    CtlProcess::Result r = m_ctl.run(board({"set-address", "7", "--json"}));
+    QCOMPARE(r.exitCode, 1);
+    const QJsonObject error = r.json().object().value("error").toObject();
+    QCOMPARE(error.value("operation").toString(), QStringLiteral("set-address"));
+    QVERIFY2(
+        error.value("message").toString().contains(QStringLiteral("--force")), r.out.constData());
+    QCOMPARE(m_sim->boardAddress(), quint16(1));
+
+    r = m_ctl.run(board({"set-address", "8"}));
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QTRY_COMPARE(m_sim->boardAddress(), quint16(8));
+    r = m_ctl.run(board({"--address", "8", "set-address", "7", "--force"}));
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QTRY_COMPARE(m_sim->boardAddress(), quint16(7));
 }
 
 void TestCli::receiverTimeoutReadAndWritten()

@@ -188,6 +188,9 @@ void TestCliBoard::exportAndImportRoundTrip()
     r = m_ctl.run(board({"import", file, "--json"}));
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.json().object().value("stored").toArray().size(), 6);
+    // Counted in the file's commands.
+    QVERIFY2(
+        r.err.contains("progress 1/6\n") && r.err.contains("progress 6/6\n"), r.err.constData());
     for (int i = 1; i <= 6; ++i)
         QCOMPARE(*m_sim->record(i), before[i - 1]);
 }
@@ -284,7 +287,7 @@ void TestCliBoard::interruptStopsBetweenExchanges()
     }
     // A slow board, so that Ctrl-C comes in the middle.
     m_sim->call([](Simulator &s) { s.board().setThinkMs(30); });
-    // A few exchanges in (the import's progress counts the file's bytes).
+    // A few commands in (progress counts commands, or the export's indices).
     const CtlProcess::Result r
         = m_ctl.interrupt(board({operation, file, "--json"}), "progress ", 4);
     QVERIFY2(r.exitCode == 130, r.err.constData());
@@ -337,6 +340,17 @@ void TestCliBoard::importWithARefusedCommandSaysSo()
     QCOMPARE(result.value("refused").toArray().size(), 1);
     QCOMPARE(result.value("refused").toArray()[0].toObject().value("index").toInt(), 2);
     QCOMPARE(*m_sim->record(2), other);
+    // Without --json the reason is on the summary line too.
+    QCOMPARE(m_ctl.run(board({"delete", "1"})).exitCode, 0);
+    CtlProcess::Result human = m_ctl.run(board({"import", file}));
+    QCOMPARE(human.exitCode, 1);
+    QVERIFY2(human.out.contains("refused (2: "), human.out.constData());
+
+    // --replace empties the occupied indices first: the file's command goes in.
+    human = m_ctl.run(board({"import", file, "--replace"}));
+    QVERIFY2(human.exitCode == 0, human.err.constData());
+    QVERIFY2(human.err.contains("deleted first: 1-4"), human.err.constData());
+    QCOMPARE(m_sim->record(2)->name(), QStringLiteral("CMD2"));
 }
 
 void TestCliBoard::boardAdministration()
@@ -398,7 +412,9 @@ void TestCliBoard::firmwareUpgrade()
     QCOMPARE(r.json().object().value("blocks").toInt(), 480);
     QCOMPARE(r.json().object().value("processor").toString(), QStringLiteral("PIC18F4520"));
     QCOMPARE(m_sim->bootBlockWrites().size(), 480);
-    QVERIFY(r.err.contains("progress"));
+    // Counted in blocks, ending where the upgrade ends.
+    QVERIFY2(r.err.contains("progress 1/480\n") && r.err.endsWith("progress 480/480\n"),
+        r.err.right(200).constData());
 
     // Not a HEX file: nothing is sent, the board stays where it is.
     const QString text = m_dir->filePath("notes.txt");
@@ -408,6 +424,25 @@ void TestCliBoard::firmwareUpgrade()
     out.close();
     const int before = int(m_sim->exchanges().size());
     QCOMPARE(m_ctl.run(board({"upgrade", text})).exitCode, 2);
+    QCOMPARE(int(m_sim->exchanges().size()), before);
+
+    // A HEX file damaged in its middle (one checksum wrong) is refused before
+    // the board is reset into its bootloader.
+    QFile fixture(hex);
+    QVERIFY(fixture.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines = fixture.readAll().split('\n');
+    QByteArray &middle = lines[lines.size() / 2];
+    middle[middle.size() - 2] = middle.at(middle.size() - 2) == '0' ? '1' : '0';
+    const QString damaged = m_dir->filePath("damaged.hex");
+    QFile bad(damaged);
+    QVERIFY(bad.open(QIODevice::WriteOnly));
+    bad.write(lines.join('\n'));
+    bad.close();
+    const CtlProcess::Result refused = m_ctl.run(board({"upgrade", damaged, "--json"}));
+    QCOMPARE(refused.exitCode, 2);
+    QVERIFY2(refused.json().object().value("error").toObject().value("message").toString().contains(
+                 QStringLiteral("Errore di lettura file")),
+        refused.out.constData());
     QCOMPARE(int(m_sim->exchanges().size()), before);
 }
 
@@ -421,6 +456,19 @@ void TestCliBoard::firmwareUpgradeThatFailsItsVerification()
     QCOMPARE(r.exitCode, 1);
     const QJsonObject error = r.json().object().value("error").toObject();
     QCOMPARE(error.value("block").toInt(), 0x1000);
+    QCOMPARE(r.json().object().value("stopped_at_address").toInt(), 0x1000);
+
+    // The bootloader falls silent part-way: the script is told how to go on,
+    // not which window button to press.
+    m_sim->setBootFailAt(std::nullopt);
+    m_sim->setBootSilentAt(0x1800);
+    const CtlProcess::Result silent = m_ctl.run(board({"upgrade", hex, "--json"}), 180000);
+    QCOMPARE(silent.exitCode, 3);
+    const QString message
+        = silent.json().object().value("error").toObject().value("message").toString();
+    QVERIFY2(message.contains(QStringLiteral("rilancia tevo7ctl upgrade")), qPrintable(message));
+    QVERIFY2(!message.contains(QStringLiteral("premi UPGRADE")), qPrintable(message));
+    QCOMPARE(silent.json().object().value("stopped_at_address").toInt(), 0x1800);
 }
 
 void TestCliBoard::captureSavedAsSingleCommandFile()
@@ -442,6 +490,27 @@ void TestCliBoard::captureSavedAsSingleCommandFile()
     QVERIFY2(saved.contains("[CARRIER]\r\n38\r\n"), saved.constData());
     QVERIFY2(saved.contains("[LEN]\r\n3\r\n"), saved.constData());
     QVERIFY2(saved.contains("[FRAME]\r\nFF 0F F0"), saved.constData());
+
+    // Several captures: each one kept, in numbered files beside the name.
+    QProcess several;
+    m_ctl.start(several,
+        {"--receiver-port", m_sim->receiverLinkPath(), "--json", "capture", "--count", "2",
+            "--save", file});
+    QVERIFY(several.waitForStarted());
+    err.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (err += several.readAllStandardError()).contains("waiting for 2 capture(s)"), 20000);
+    m_sim->sendCapture(QByteArray("\x11\x22", 2), 36);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (err += several.readAllStandardError()).contains("progress 1/2"), 20000);
+    m_sim->sendCapture(QByteArray("\x33\x44\x55", 3), 40);
+    QVERIFY(several.waitForFinished(20000));
+    QCOMPARE(several.exitCode(), 0);
+    const QJsonArray listed = QJsonDocument::fromJson(several.readAllStandardOutput()).array();
+    QCOMPARE(listed.size(), 2);
+    QCOMPARE(listed[0].toObject().value("file").toString(), m_dir->filePath("captured-1.txt"));
+    QVERIFY(readFile(m_dir->filePath("captured-1.txt")).contains("[FRAME]\r\n11 22"));
+    QVERIFY(readFile(m_dir->filePath("captured-2.txt")).contains("[FRAME]\r\n33 44 55"));
 }
 
 // A file damaged anywhere loads nothing: checked whole before the first
@@ -610,7 +679,8 @@ void TestCliBoard::helpAndShortOptions()
              QStringList{"import", "-h"}}) {
         const CtlProcess::Result r = m_ctl.run(args);
         QCOMPARE(r.exitCode, 0);
-        QVERIFY2(r.out.startsWith("Usage: tevo7ctl [options] import FILE\n"), r.out.constData());
+        QVERIFY2(r.out.startsWith("Usage: tevo7ctl [options] import FILE [--replace]\n"),
+            r.out.constData());
         QVERIFY2(r.out.count('\n') < 40, r.out.constData());
         QVERIFY(r.out.contains("Exit status:"));
         QVERIFY(r.out.contains("Example:\n  tevo7ctl"));
