@@ -2,6 +2,7 @@
 // the simulator at the far end of real pseudo-terminals.
 
 #include "CtlProcess.h"
+#include "TestMain.h"
 
 #include "SimulatorThread.h"
 
@@ -263,5 +264,5 @@ void TestCli::captureThatNeverComes()
         QStringLiteral("no answer"));
 }
 
-QTEST_GUILESS_MAIN(TestCli)
+TEVO7_TEST_GUILESS_MAIN(TestCli)
 #include "tst_cli.moc"

@@ -3,6 +3,7 @@
 // at the other end; each way an operation can end, with its exit status.
 
 #include "CtlProcess.h"
+#include "TestMain.h"
 
 #include "SimulatorThread.h"
 
@@ -433,5 +434,5 @@ void TestCliBoard::captureSavedAsSingleCommandFile()
     QVERIFY2(saved.contains("[FRAME]\r\nFF 0F F0"), saved.constData());
 }
 
-QTEST_GUILESS_MAIN(TestCliBoard)
+TEVO7_TEST_GUILESS_MAIN(TestCliBoard)
 #include "tst_cli_board.moc"

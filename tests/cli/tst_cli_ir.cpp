@@ -4,6 +4,7 @@
 // bad input file stops with exit status 2 and nothing written.
 
 #include "CtlProcess.h"
+#include "TestMain.h"
 
 #include "SimulatorThread.h"
 
@@ -410,5 +411,5 @@ void TestCliIr::boardFilesReadAsInput()
     QVERIFY2(r.err.contains("Config data frame error"), r.err.constData());
 }
 
-QTEST_GUILESS_MAIN(TestCliIr)
+TEVO7_TEST_GUILESS_MAIN(TestCliIr)
 #include "tst_cli_ir.moc"

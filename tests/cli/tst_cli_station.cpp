@@ -5,6 +5,7 @@
 
 #include "CtlProcess.h"
 #include "JunitSchema.h"
+#include "TestMain.h"
 
 #include "SimulatorThread.h"
 #include "commands/CommandCodec.h"
@@ -414,5 +415,5 @@ void TestCliStation::closedLoopVerifiesWhatWasLoaded()
         r.json().array().first().toObject().value("outcome").toString(), QStringLiteral("ERROR"));
 }
 
-QTEST_GUILESS_MAIN(TestCliStation)
+TEVO7_TEST_GUILESS_MAIN(TestCliStation)
 #include "tst_cli_station.moc"

@@ -8,6 +8,7 @@
 
 #include "CtlProcess.h"
 #include "JunitSchema.h"
+#include "TestMain.h"
 
 #include "SimulatorThread.h"
 #include "commands/CommandCodec.h"
@@ -280,5 +281,5 @@ void TestCliStationAcceptance::recipeRunsOnSeveralBoards()
     }
 }
 
-QTEST_GUILESS_MAIN(TestCliStationAcceptance)
+TEVO7_TEST_GUILESS_MAIN(TestCliStationAcceptance)
 #include "tst_cli_station_acceptance.moc"

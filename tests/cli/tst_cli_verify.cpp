@@ -3,6 +3,7 @@
 // simulator; the verdicts, the JSON and the exit status of each ending.
 
 #include "CtlProcess.h"
+#include "TestMain.h"
 
 #include "SimulatorThread.h"
 #include "receiver/IrWaveform.h"
@@ -216,5 +217,5 @@ void TestCliVerify::interruptStopsBetweenCommands()
     }
 }
 
-QTEST_GUILESS_MAIN(TestCliVerify)
+TEVO7_TEST_GUILESS_MAIN(TestCliVerify)
 #include "tst_cli_verify.moc"

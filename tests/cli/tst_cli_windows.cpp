@@ -3,6 +3,7 @@
 
 #include "CommandSteps.h"
 #include "CtlProcess.h"
+#include "TestMain.h"
 #include "ToolFixture.h"
 
 #include <QPushButton>
@@ -41,8 +42,8 @@ void setConnected(bool connected)
     QVERIFY(button);
     if ((button->text() == QLatin1String("Disconnect")) != connected)
         QVERIFY(clickControl("cmdConnect"));
-    QTRY_COMPARE(button->text(),
-        connected ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
+    QTRY_COMPARE(
+        button->text(), connected ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
 }
 
 } // namespace
@@ -52,8 +53,9 @@ void TestCliWindows::exportsAreTheSameAndEachImportsTheOther()
     ToolFixture tool;
     QVERIFY(tool.start());
     for (int i : {1, 2, 17, 64, 128})
-        tool.sim().store(i, IrRecord::make(QStringLiteral("CMD %1").arg(i), 10 * i, 30 + i % 20,
-                                pattern(20 + i * 3, i)));
+        tool.sim().store(i,
+            IrRecord::make(
+                QStringLiteral("CMD %1").arg(i), 10 * i, 30 + i % 20, pattern(20 + i * 3, i)));
     const QMap<int, IrRecord> original = memoryOf(tool);
 
     const QString windowsFile = tool.path("windows.txt");
@@ -83,5 +85,5 @@ void TestCliWindows::exportsAreTheSameAndEachImportsTheOther()
     QVERIFY(tool.watcher().messages.isEmpty());
 }
 
-QTEST_MAIN(TestCliWindows)
+TEVO7_TEST_MAIN(TestCliWindows)
 #include "tst_cli_windows.moc"

@@ -2,6 +2,7 @@
 // dialogs and the menus, through the real windows against the simulated board
 // at address 1 (and its Varnel PLC at address 5).
 #include "CommandSteps.h"
+#include "TestMain.h"
 #include "admin/BoardAdministration.h"
 #include "admin/StatusConditions.h"
 #include "app/MainWindow.h"
@@ -699,5 +700,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAdministration)
+TEVO7_TEST_MAIN(TestAdministration)
 #include "tst_e2e_admin.moc"

@@ -4,6 +4,7 @@
 // the real board must get every answer of its own, directly and through the
 // Varnel PLC.
 #include "CommandSteps.h"
+#include "TestMain.h"
 #include "app/Tevo7Application.h"
 #include "link/BoardLink.h"
 
@@ -117,5 +118,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAnswers)
+TEVO7_TEST_MAIN(TestAnswers)
 #include "tst_e2e_answers.moc"

@@ -1,6 +1,7 @@
 // The command memory, its files and the IR transmission through the real main
 // window and real serial code, against the simulated board at address 1.
 #include "CommandSteps.h"
+#include "TestMain.h"
 #include "app/Tevo7Application.h"
 #include "ir/IrProtocol.h"
 #include "ir/IrSignal.h"
@@ -206,7 +207,8 @@ private slots:
         QCOMPARE(grid->horizontalHeaderItem(5)->text(), QStringLiteral("Protocollo"));
         QCOMPARE(grid->rowCount(), 3);
         QCOMPARE(grid->item(0, 5)->text(), QStringLiteral("NEC  indirizzo 0x04  comando 0x08"));
-        QCOMPARE(grid->item(1, 5)->text(), QStringLiteral("RC5  indirizzo 0x00  comando 0x10  toggle 0"));
+        QCOMPARE(grid->item(1, 5)->text(),
+            QStringLiteral("RC5  indirizzo 0x00  comando 0x10  toggle 0"));
         QVERIFY2(grid->item(2, 5)->text().startsWith(QStringLiteral("sconosciuto")),
             qPrintable(grid->item(2, 5)->text()));
         // The listed rows keep their own columns.
@@ -800,5 +802,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestCommands)
+TEVO7_TEST_MAIN(TestCommands)
 #include "tst_e2e_commands.moc"

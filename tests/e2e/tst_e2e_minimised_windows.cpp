@@ -1,6 +1,7 @@
 // Windows minimised by a real window manager (openbox on the test's own X
 // server, xdotool's windowminimize): a minimised window is still open, and
 // choosing it again from the main window brings it back in front.
+#include "TestMain.h"
 #include "ToolFixture.h"
 #include "Ui.h"
 #include "admin/StatusConditions.h"
@@ -152,5 +153,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMinimisedWindows)
+TEVO7_TEST_MAIN(TestMinimisedWindows)
 #include "tst_e2e_minimised_windows.moc"

@@ -4,6 +4,7 @@
 // with a flooded receiver line, saves one line per frame, and resets the
 // link's error counters.
 #include "CommandSteps.h"
+#include "TestMain.h"
 #include "app/MainWindow.h"
 #include "app/Tevo7Application.h"
 #include "monitor/TrafficTableModel.h"
@@ -426,5 +427,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMonitor)
+TEVO7_TEST_MAIN(TestMonitor)
 #include "tst_e2e_monitor.moc"

@@ -3,6 +3,7 @@
 // arriving as the instrument sends them, the drawing, the comparison with a
 // command file, saving, the instrument's time-out and the test transmission.
 #include "CommandSteps.h"
+#include "TestMain.h"
 #include "app/MainWindow.h"
 #include "app/Tevo7Application.h"
 #include "console/Console.h"
@@ -829,5 +830,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestReceiver)
+TEVO7_TEST_MAIN(TestReceiver)
 #include "tst_e2e_receiver.moc"

@@ -3,6 +3,7 @@
 // fed by typing as a barcode reader types, Enter at the end. Keys typed while
 // a run goes on start nothing; Escape stops the run.
 #include "StationFixtures.h"
+#include "TestMain.h"
 #include "ToolFixture.h"
 #include "Ui.h"
 #include "app/MainWindow.h"
@@ -227,5 +228,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestStationRealInput)
+TEVO7_TEST_MAIN(TestStationRealInput)
 #include "tst_e2e_station_xinput.moc"

@@ -2,6 +2,7 @@
 // simulated QMR/4: the keys that zoom, pan and place the cursors, the ZOOM
 // fields and the view following each other, the time axis, and the PNG and
 // CSV exports as files on disk.
+#include "TestMain.h"
 #include "ToolFixture.h"
 #include "Ui.h"
 #include "app/Tevo7Application.h"
@@ -271,5 +272,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTraceView)
+TEVO7_TEST_MAIN(TestTraceView)
 #include "tst_e2e_trace.moc"

@@ -2,6 +2,7 @@
 // xdotool moves, clicks, drags and turns the wheel on an X server of the
 // test's own with a window manager, and the view, the ZOOM fields and the
 // cursors answer as they would at the bench.
+#include "TestMain.h"
 #include "ToolFixture.h"
 #include "Ui.h"
 #include "app/Tevo7Application.h"
@@ -240,5 +241,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTraceMouse)
+TEVO7_TEST_MAIN(TestTraceMouse)
 #include "tst_e2e_trace_xinput.moc"

@@ -2,6 +2,7 @@
 // the test's own): minimised by the window manager as an operator would, it
 // is still open, so a running upgrade goes on to its end and the bootloader
 // polling goes on; "Upgrade Firmware" brings it back.
+#include "TestMain.h"
 #include "ToolFixture.h"
 #include "Ui.h"
 #include "app/MainWindow.h"
@@ -174,5 +175,5 @@ private:
     QProcess m_windowManager;
 };
 
-QTEST_MAIN(TestUpgradeUnderWindowManager)
+TEVO7_TEST_MAIN(TestUpgradeUnderWindowManager)
 #include "tst_e2e_upgrade_xinput.moc"

@@ -3,6 +3,7 @@
 // defects a real receiver has, and the verdict, the shaded stretch, the table
 // and its CSV are what the operator sees.
 #include "CommandSteps.h"
+#include "TestMain.h"
 #include "app/Tevo7Application.h"
 #include "platform/SerialPort.h"
 #include "receiver/IrWaveform.h"
@@ -490,5 +491,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestVerify)
+TEVO7_TEST_MAIN(TestVerify)
 #include "tst_e2e_verify.moc"

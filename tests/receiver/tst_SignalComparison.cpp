@@ -1,5 +1,6 @@
 // The verdict on a capture against its reference: NEC signals bent the ways
 // a receiver bends them, and the tolerances as the operator types them.
+#include "TestMain.h"
 #include "platform/fakes/MemorySettingsStore.h"
 #include "receiver/SignalComparison.h"
 
@@ -271,5 +272,5 @@ void tst_SignalComparison::tolerancesKeptInSettings()
     QCOMPARE(Tolerances::load(settings), (Tolerances{150, 5, 2}));
 }
 
-QTEST_GUILESS_MAIN(tst_SignalComparison)
+TEVO7_TEST_GUILESS_MAIN(tst_SignalComparison)
 #include "tst_SignalComparison.moc"

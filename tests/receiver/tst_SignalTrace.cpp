@@ -2,6 +2,7 @@
 // against a one-line-per-sample model, and the redraws through a recording
 // canvas.
 #include "SignalFrames.h"
+#include "TestMain.h"
 #include "receiver/SignalTrace.h"
 
 #include <QLocale>
@@ -723,5 +724,5 @@ void TestSignalTrace::redrawTellsTheTimeItSpans()
     }
 }
 
-QTEST_GUILESS_MAIN(TestSignalTrace)
+TEVO7_TEST_GUILESS_MAIN(TestSignalTrace)
 #include "tst_SignalTrace.moc"

@@ -1,6 +1,7 @@
 // Moving about the trace without a window: zooming around a point and
 // panning in whole samples, the ZOOM fields' texts, the time axis's step and
 // labels, the cursors' readout and the CSV of a frame.
+#include "TestMain.h"
 #include "receiver/SignalTrace.h"
 #include "receiver/SignalTraceExport.h"
 #include "receiver/SignalTraceView.h"
@@ -349,5 +350,5 @@ void TestSignalTraceView::csv()
     QCOMPARE(signalCsv(SampleFrame::fromHex(frame)), csv);
 }
 
-QTEST_GUILESS_MAIN(TestSignalTraceView)
+TEVO7_TEST_GUILESS_MAIN(TestSignalTraceView)
 #include "tst_SignalTraceView.moc"

@@ -3,6 +3,7 @@
 // window. The receiver's defects turn PASS into FAIL where they should, and
 // every way the loop can break stops with its cause.
 #include "SimulatorThread.h"
+#include "TestMain.h"
 #include "commands/CommandMemory.h"
 #include "commands/IrTransmission.h"
 #include "link/LinkIndicators.h"
@@ -271,5 +272,5 @@ void TestBoardVerification::waitIsTheInstrumentsTimeAndNoMore()
         int(sim::capturePacket(longMark, 38).size()));
 }
 
-QTEST_GUILESS_MAIN(TestBoardVerification)
+TEVO7_TEST_GUILESS_MAIN(TestBoardVerification)
 #include "tst_board_verification.moc"

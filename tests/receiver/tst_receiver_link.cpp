@@ -1,4 +1,5 @@
 #include "Bytes.h"
+#include "TestMain.h"
 #include "crc16/Crc16.h"
 #include "platform/fakes/FakeClock.h"
 #include "platform/fakes/FakeSerialPort.h"
@@ -430,5 +431,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestReceiverLink)
+TEVO7_TEST_GUILESS_MAIN(TestReceiverLink)
 #include "tst_receiver_link.moc"

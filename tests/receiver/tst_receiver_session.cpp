@@ -5,6 +5,7 @@
 // comes back as results and signals.
 #include "Bytes.h"
 #include "SimulatorThread.h"
+#include "TestMain.h"
 #include "platform/QtClock.h"
 #include "platform/QtSerialPort.h"
 #include "platform/fakes/MemorySettingsStore.h"
@@ -202,5 +203,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestReceiverSession)
+TEVO7_TEST_GUILESS_MAIN(TestReceiverSession)
 #include "tst_receiver_session.moc"

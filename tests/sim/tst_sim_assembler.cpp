@@ -3,6 +3,7 @@
 
 #include "Bytes.h"
 #include "Crc16.h"
+#include "TestMain.h"
 #include "line/FrameAssembler.h"
 #include "line/Wire.h"
 
@@ -131,5 +132,5 @@ void TestSimAssembler::frameIsReadyAtItsLastByte()
     QCOMPARE(assembler.discardedBytes(), 0);
 }
 
-QTEST_GUILESS_MAIN(TestSimAssembler)
+TEVO7_TEST_GUILESS_MAIN(TestSimAssembler)
 #include "tst_sim_assembler.moc"

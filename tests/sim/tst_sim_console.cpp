@@ -3,6 +3,7 @@
 #include "Bytes.h"
 #include "Crc16.h"
 #include "Simulator.h"
+#include "TestMain.h"
 #include "console/Console.h"
 #include "receiver/CapturePacket.h"
 #include "receiver/IrWaveform.h"
@@ -672,5 +673,5 @@ void TestSimConsole::receiverFaultsLeaveTheBoardAlone()
     QCOMPARE(QFileInfo(s.receiverLinkPath()).symLinkTarget(), s.receiverDevicePath());
 }
 
-QTEST_GUILESS_MAIN(TestSimConsole)
+TEVO7_TEST_GUILESS_MAIN(TestSimConsole)
 #include "tst_sim_console.moc"

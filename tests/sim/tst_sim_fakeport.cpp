@@ -3,6 +3,7 @@
 
 #include "SimBytes.h"
 #include "SimulatedBoardPort.h"
+#include "TestMain.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -211,5 +212,5 @@ void TestSimFakePort::frameCutByAWrappingClockIsStillOne()
     QCOMPARE(late.clock.ms(), 4u);
 }
 
-QTEST_GUILESS_MAIN(TestSimFakePort)
+TEVO7_TEST_GUILESS_MAIN(TestSimFakePort)
 #include "tst_sim_fakeport.moc"

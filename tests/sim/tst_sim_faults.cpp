@@ -1,6 +1,7 @@
 // Faults put on the board line's answers on demand.
 
 #include "SimBytes.h"
+#include "TestMain.h"
 
 #include <QTest>
 
@@ -268,5 +269,5 @@ void TestSimFaults::vanishDropsTheRestOfARead()
     QCOMPARE(line.assembler().pendingBytes(), 0);
 }
 
-QTEST_GUILESS_MAIN(TestSimFaults)
+TEVO7_TEST_GUILESS_MAIN(TestSimFaults)
 #include "tst_sim_faults.moc"

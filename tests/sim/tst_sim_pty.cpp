@@ -4,6 +4,7 @@
 #include "Bytes.h"
 #include "Crc16.h"
 #include "SimulatorThread.h"
+#include "TestMain.h"
 #include "console/Console.h"
 
 #include <QElapsedTimer>
@@ -610,5 +611,5 @@ void TestSimPty::executableRunsWithoutConsole()
     QVERIFY(!QFileInfo(m_dir->filePath(QStringLiteral("receiver"))).isSymLink());
 }
 
-QTEST_GUILESS_MAIN(TestSimPty)
+TEVO7_TEST_GUILESS_MAIN(TestSimPty)
 #include "tst_sim_pty.moc"

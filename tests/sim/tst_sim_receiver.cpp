@@ -5,6 +5,7 @@
 #include "Bytes.h"
 #include "Crc16.h"
 #include "SimulatorThread.h"
+#include "TestMain.h"
 #include "console/Console.h"
 #include "protocol/CaptureDecoder.h"
 
@@ -311,5 +312,5 @@ void TestSimReceiver::receiverVanishesAtARequestAndComesBack()
     QCOMPARE(exchange(port, ReadTimeout, 8), valueAnswer(10));
 }
 
-QTEST_GUILESS_MAIN(TestSimReceiver)
+TEVO7_TEST_GUILESS_MAIN(TestSimReceiver)
 #include "tst_sim_receiver.moc"

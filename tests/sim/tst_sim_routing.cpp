@@ -2,6 +2,7 @@
 // application, or after a reset into it, its bootloader.
 
 #include "SimBytes.h"
+#include "TestMain.h"
 
 #include <QTest>
 
@@ -161,5 +162,5 @@ void TestSimRouting::boardsOnOneBusAnswerAtTheirOwnAddresses()
     QVERIFY(answerTo(line, "00 07 88 01 74 FA").isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestSimRouting)
+TEVO7_TEST_GUILESS_MAIN(TestSimRouting)
 #include "tst_sim_routing.moc"

@@ -3,6 +3,7 @@
 // board's bootloader on the fake clock, with every way a run can stop.
 #include "Bytes.h"
 #include "SimulatedBoardPort.h"
+#include "TestMain.h"
 #include "crc16/Crc16.h"
 #include "link/BoardLink.h"
 #include "link/LinkIndicators.h"
@@ -442,5 +443,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFirmwareUpgrade)
+TEVO7_TEST_GUILESS_MAIN(TestFirmwareUpgrade)
 #include "tst_firmware_upgrade.moc"
