@@ -43,6 +43,13 @@ endif()
 if(TEVO7_UNITY)
     set(CMAKE_UNITY_BUILD ON)
     set(CMAKE_UNITY_BUILD_BATCH_SIZE 6)
+    # GCC takes every source a unity file includes for a header, and warns
+    # of a class there whose member's type is local to its file (a lambda
+    # capturing a test's rig): in a header that would break the one-definition
+    # rule, but these sources are each compiled once.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(tevo7_build_flags INTERFACE -Wno-subobject-linkage)
+    endif()
 endif()
 
 if(TEVO7_PCH)

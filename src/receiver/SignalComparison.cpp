@@ -7,7 +7,7 @@
 
 namespace {
 
-const QString settingsGroup = QStringLiteral("Settings");
+const QString toleranceGroup = QStringLiteral("Settings");
 
 // A number as the operator types it, with a decimal point or an Italian comma.
 std::optional<double> numberOf(const QString &text)
@@ -56,7 +56,7 @@ Tolerances Tolerances::load(SettingsStore &settings)
 {
     const Tolerances defaults;
     const auto stored = [&settings](const QString &key, double fallback) {
-        return settings.value(settingsGroup, key, QString::number(fallback));
+        return settings.value(toleranceGroup, key, QString::number(fallback));
     };
     // One bad key spoils only itself.
     Tolerances t;
@@ -70,9 +70,9 @@ Tolerances Tolerances::load(SettingsStore &settings)
 
 void Tolerances::save(SettingsStore &settings) const
 {
-    settings.setValue(settingsGroup, ToleranceKeys::us, QString::number(us));
-    settings.setValue(settingsGroup, ToleranceKeys::percent, QString::number(percent));
-    settings.setValue(settingsGroup, ToleranceKeys::carrierKHz, QString::number(carrierKHz));
+    settings.setValue(toleranceGroup, ToleranceKeys::us, QString::number(us));
+    settings.setValue(toleranceGroup, ToleranceKeys::percent, QString::number(percent));
+    settings.setValue(toleranceGroup, ToleranceKeys::carrierKHz, QString::number(carrierKHz));
 }
 
 Tolerances::Parsed Tolerances::fromTexts(

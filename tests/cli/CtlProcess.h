@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QProcess>
@@ -103,3 +104,10 @@ private:
     QTemporaryDir m_config;
     QProcessEnvironment m_env = QProcessEnvironment::systemEnvironment();
 };
+
+// A file a run wrote, whole (empty when it is not there).
+inline QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}

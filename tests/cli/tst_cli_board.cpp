@@ -25,12 +25,6 @@ QByteArray frameOf(int length, int seed)
     return frame;
 }
 
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
 class TestCliBoard : public QObject

@@ -90,12 +90,6 @@ QList<int> rawDurations(const QByteArray &text)
     return durations;
 }
 
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
 class TestCliIr : public QObject

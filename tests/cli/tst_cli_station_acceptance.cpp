@@ -31,12 +31,6 @@ constexpr int Boards = 3;
 constexpr int Commands = 128;
 constexpr int Steps = 8;
 
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QString sha256(const QString &path)
 {
     return QString::fromLatin1(

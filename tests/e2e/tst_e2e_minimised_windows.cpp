@@ -13,7 +13,7 @@
 
 namespace {
 
-QString fixture(const char *name)
+QString upgradeFixture(const char *name)
 {
     return QStringLiteral(TEVO7_UPGRADE_FIXTURES "/") + QString::fromLatin1(name);
 }
@@ -123,7 +123,7 @@ private slots:
         }
         const auto open = [&] {
             if (opener == QLatin1String("cmdUpgrade"))
-                tool.watcher().fileAnswers << fixture("pic18f4520.hex");
+                tool.watcher().fileAnswers << upgradeFixture("pic18f4520.hex");
             if (opener.startsWith(QLatin1String("mnu"))) {
                 menuAction(qPrintable(opener))->trigger();
                 return;

@@ -4,6 +4,7 @@
 // with a flooded receiver line, saves one line per frame, and resets the
 // link's error counters.
 #include "CommandSteps.h"
+#include "ReceiverSteps.h"
 #include "TestMain.h"
 #include "app/MainWindow.h"
 #include "app/Tevo7Application.h"
@@ -135,11 +136,6 @@ void storeTvOn(ToolFixture &tool)
         sim::CommandStore::Result::Stored);
 }
 
-QWidget *receiverWindow(ToolFixture &tool)
-{
-    return tool.app().receiverWorkbench().window();
-}
-
 // READ of the main window's read panel; the receiver window, made at the first
 // poll, has buttons of the same names.
 void readIndexInMainWindow(ToolFixture &tool, const QString &index)
@@ -149,13 +145,6 @@ void readIndexInMainWindow(ToolFixture &tool, const QString &index)
     main.findChild<QLineEdit *>(QStringLiteral("txtRdIndex"))->setText(index);
     QTest::mouseClick(
         main.findChild<QAbstractButton *>(QStringLiteral("cmdReadCmd")), Qt::LeftButton);
-}
-
-void openWorkbench(ToolFixture &tool)
-{
-    QVERIFY(clickControl(QStringLiteral("cmdRxIr")));
-    QTRY_VERIFY(receiverWindow(tool) && receiverWindow(tool)->isVisible());
-    QVERIFY(tool.app().receiverPort().isOpen());
 }
 
 } // namespace

@@ -20,7 +20,7 @@ namespace {
 
 const QString firmware = QStringLiteral(TEVO7_UPGRADE_FIXTURES "/pic18f4520.hex");
 
-QWidget *upgradeWindow()
+QWidget *shownUpgradeWindow()
 {
     QWidget *w = findControl(QStringLiteral("frm12Upg"));
     return w && w->isVisible() ? w : nullptr;
@@ -28,7 +28,7 @@ QWidget *upgradeWindow()
 
 QPushButton *upgradeButton()
 {
-    QWidget *w = upgradeWindow();
+    QWidget *w = shownUpgradeWindow();
     return w ? w->findChild<QPushButton *>(QStringLiteral("cmdUpgrade")) : nullptr;
 }
 
@@ -68,9 +68,9 @@ bool openUpgrade(ToolFixture &tool)
     tool.sim().setBootFlashMs(1);
     tool.watcher().fileAnswers << firmware;
     QTest::mouseClick(mainUpgradeButton(tool), Qt::LeftButton);
-    if (!QTest::qWaitFor([] { return upgradeWindow() != nullptr; }, 3000))
+    if (!QTest::qWaitFor([] { return shownUpgradeWindow() != nullptr; }, 3000))
         return false;
-    if (!QTest::qWaitForWindowExposed(upgradeWindow()))
+    if (!QTest::qWaitForWindowExposed(shownUpgradeWindow()))
         return false;
     return QTest::qWaitFor(
         [] { return textOf(QStringLiteral("LblProc")) == QLatin1String("PIC18F4520"); }, 3000);
@@ -117,7 +117,7 @@ private slots:
         // Bytes take their time on the wire, so the run lasts seconds.
         tool.sim().call([](sim::Simulator &s) { s.setWireDelay(true); });
         QVERIFY(openUpgrade(tool));
-        QWidget *window = upgradeWindow();
+        QWidget *window = shownUpgradeWindow();
         tool.sim().setBootFlashMs(4);
 
         QScopedPointer<QProcess> hand;
@@ -153,7 +153,7 @@ private slots:
         ToolFixture tool;
         QVERIFY(tool.start());
         QVERIFY(openUpgrade(tool));
-        QWidget *window = upgradeWindow();
+        QWidget *window = shownUpgradeWindow();
         QScopedPointer<QProcess> hand(minimise(window));
         QTRY_VERIFY_WITH_TIMEOUT(window->isMinimized(), 5000);
         QTRY_VERIFY(hand->state() == QProcess::NotRunning);

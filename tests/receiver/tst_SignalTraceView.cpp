@@ -28,7 +28,7 @@ bool sameMs(double a, double b)
     return std::abs(a - b) < 1e-9;
 }
 
-QString describe(const TraceWindow &w)
+QString describeView(const TraceWindow &w)
 {
     return QStringLiteral("(%1, %2, extent %3)")
         .arg(w.x1Ms, 0, 'g', 17)
@@ -41,7 +41,7 @@ void compareWindows(const TraceWindow &actual, const TraceWindow &expected)
     if (!(sameMs(actual.x1Ms, expected.x1Ms) && sameMs(actual.x2Ms, expected.x2Ms)
             && sameMs(actual.extentMs, expected.extentMs)))
         QFAIL(qPrintable(
-            QStringLiteral("window %1, expected %2").arg(describe(actual), describe(expected))));
+            QStringLiteral("window %1, expected %2").arg(describeView(actual), describeView(expected))));
 }
 
 // A whole number of samples, as every window the view asks for is.
@@ -139,7 +139,7 @@ void TestSignalTraceView::zoomKeepsThePointerWhereItWas()
         if (!moved) {
             const double nowAlong = (pointer - zoomed.x1Ms) / zoomed.spanMs();
             QVERIFY2(std::abs(nowAlong - along) * zoomed.spanMs() <= 0.025 + 1e-9,
-                qPrintable(describe(window) + QStringLiteral(" -> ") + describe(zoomed)));
+                qPrintable(describeView(window) + QStringLiteral(" -> ") + describeView(zoomed)));
         }
         window = zoomed;
     }
@@ -271,7 +271,7 @@ void TestSignalTraceView::axisLabelsNeverOverlapAtAnyZoom()
                 std::pow(0.8, random.bounded(-5, 8)));
             const double step = axisStepUs(window, width, sevenPerChar, gap);
             const QList<AxisLabel> labels = axisLabels(window, width, sevenPerChar, gap);
-            const QString where = describe(window) + QStringLiteral(" at %1 px").arg(width);
+            const QString where = describeView(window) + QStringLiteral(" at %1 px").arg(width);
             QVERIFY2(labels.size() >= 2, qPrintable(where));
             for (qsizetype k = 0; k < labels.size(); ++k) {
                 const AxisLabel &l = labels.at(k);

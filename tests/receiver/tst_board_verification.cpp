@@ -24,7 +24,7 @@ Q_DECLARE_METATYPE(StopCause)
 
 namespace {
 
-struct Rig
+struct LoopRig
 {
     QTemporaryDir dir;
     sim::SimulatorThread simulator{dir.path()};
@@ -99,7 +99,7 @@ void TestBoardVerification::storedCommandThroughTheLoop()
     QFETCH(bool, pass);
     QFETCH(int, firstBadEdge);
     QFETCH(QString, reason);
-    Rig rig;
+    LoopRig rig;
     QVERIFY(rig.start());
     rig.storeNec(7, QStringLiteral("TV ON"), 0x08);
     rig.simulator.setLoopDefects(defects);
@@ -117,7 +117,7 @@ void TestBoardVerification::storedCommandThroughTheLoop()
 
 void TestBoardVerification::captureOfAnotherCommandFails()
 {
-    Rig rig;
+    LoopRig rig;
     QVERIFY(rig.start());
     rig.storeNec(1, QStringLiteral("TV ON"), 0x08);
     // The operator's remote is heard while the board's own command is not.
@@ -138,7 +138,7 @@ void TestBoardVerification::captureOfAnotherCommandFails()
 
 void TestBoardVerification::testFrameIsComparedWithItself()
 {
-    Rig rig;
+    LoopRig rig;
     QVERIFY(rig.start());
     rig.simulator.setLoopDefects(sim::LoopDefects{0, 0, 1, -2, 0});
     const QByteArray frame = sim::IrWaveform::sony12(0x12, 0x01);
@@ -189,7 +189,7 @@ void TestBoardVerification::brokenLoopStops()
     QFETCH(StopCause, cause);
     QFETCH(QString, message);
     QFETCH(bool, transmitted);
-    Rig rig;
+    LoopRig rig;
     QVERIFY(rig.start());
     rig.storeNec(1, QStringLiteral("TV ON"), 0x08);
     if (breakage == QLatin1String("receiver closed"))
@@ -213,7 +213,7 @@ void TestBoardVerification::brokenLoopStops()
 
 void TestBoardVerification::allStoredCommandsAndCancel()
 {
-    Rig rig;
+    LoopRig rig;
     QVERIFY(rig.start());
     rig.storeNec(1, QStringLiteral("UNO"), 0x01);
     rig.storeNec(2, QStringLiteral("DUE"), 0x02);
@@ -255,7 +255,7 @@ void TestBoardVerification::allStoredCommandsAndCancel()
 
 void TestBoardVerification::waitIsTheInstrumentsTimeAndNoMore()
 {
-    Rig rig;
+    LoopRig rig;
     QVERIFY(rig.start());
     const QByteArray frame = sim::IrWaveform::nec(4, 8);
     // 100 ms time-out, the frame's bytes at 0.4 ms each, the packet's bytes
