@@ -101,14 +101,14 @@ Tolerances::Parsed Tolerances::fromTexts(
     return p;
 }
 
-QString Verdict::firstReason() const
+QString SignalVerdict::firstReason() const
 {
     if (!reasons.isEmpty())
         return reasons.first();
     return notes.value(0);
 }
 
-std::optional<std::pair<qint64, qint64>> Verdict::differingStretchUs() const
+std::optional<std::pair<qint64, qint64>> SignalVerdict::differingStretchUs() const
 {
     if (pass || firstBadEdge == 0)
         return std::nullopt;
@@ -134,9 +134,9 @@ QList<qint64> edgeTimes(const IrSignal &signal)
     return edges;
 }
 
-Verdict compare(const IrSignal &reference, const IrSignal &capture, const Tolerances &tolerances)
+SignalVerdict compare(const IrSignal &reference, const IrSignal &capture, const Tolerances &tolerances)
 {
-    Verdict v;
+    SignalVerdict v;
     const QList<qint64> ref = edgeTimes(reference);
     const QList<qint64> cap = edgeTimes(capture);
     v.referenceEdges = int(ref.size());

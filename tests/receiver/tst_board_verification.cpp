@@ -104,7 +104,7 @@ void TestBoardVerification::storedCommandThroughTheLoop()
     rig.storeNec(7, QStringLiteral("TV ON"), 0x08);
     rig.simulator.setLoopDefects(defects);
 
-    const Outcome<Verdict> v = rig.verification.verifyStored(7);
+    const Outcome<SignalVerdict> v = rig.verification.verifyStored(7);
     QVERIFY2(v.ok(), qPrintable(v.ok() ? QString() : v.stopped().message));
     QCOMPARE(v->pass, pass);
     QCOMPARE(v->firstBadEdge, firstBadEdge);
@@ -128,7 +128,7 @@ void TestBoardVerification::captureOfAnotherCommandFails()
             120, &s, [&s] { s.instrument().capture(sim::IrWaveform::nec(4, 0x11), 38); });
     });
 
-    const Outcome<Verdict> v = rig.verification.verifyStored(1);
+    const Outcome<SignalVerdict> v = rig.verification.verifyStored(1);
     QVERIFY2(v.ok(), qPrintable(v.ok() ? QString() : v.stopped().message));
     QVERIFY(!v->pass);
     QVERIFY2(v->firstReason().startsWith(QStringLiteral("la cattura è un altro comando: ")),
@@ -142,7 +142,7 @@ void TestBoardVerification::testFrameIsComparedWithItself()
     QVERIFY(rig.start());
     rig.simulator.setLoopDefects(sim::LoopDefects{0, 0, 1, -2, 0});
     const QByteArray frame = sim::IrWaveform::sony12(0x12, 0x01);
-    Outcome<Verdict> v = rig.verification.verifyFrame(40, frame, rig.progress);
+    Outcome<SignalVerdict> v = rig.verification.verifyFrame(40, frame, rig.progress);
     QVERIFY2(v.ok(), qPrintable(v.ok() ? QString() : v.stopped().message));
     QVERIFY(!v->pass);
     QCOMPARE(v->reasons,
@@ -201,7 +201,7 @@ void TestBoardVerification::brokenLoopStops()
     else if (breakage == QLatin1String("loop-back off"))
         rig.simulator.setReceiverLoopback(false);
 
-    const Outcome<Verdict> v = rig.verification.verifyStored(index);
+    const Outcome<SignalVerdict> v = rig.verification.verifyStored(index);
     QVERIFY(!v.ok());
     QCOMPARE(v.stopped().cause, cause);
     QVERIFY2(v.stopped().message.startsWith(message), qPrintable(v.stopped().message));
