@@ -13,7 +13,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using namespace sim;
+// The simulator's names this file uses, one by one: a whole namespace
+// brought in here would reach the files built with it.
+using sim::Board;
+using sim::Fault;
+using sim::Simulator;
+using sim::SimulatorThread;
 
 class TestCli : public QObject
 {

@@ -13,7 +13,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using namespace sim;
+// The simulator's names this file uses, one by one: a whole namespace
+// brought in here would reach the files built with it.
+using sim::Board;
+using sim::Fault;
+using sim::FaultScope;
+using sim::IrRecord;
+using sim::Simulator;
+using sim::SimulatorThread;
+using sim::Transmission;
 
 namespace {
 
@@ -369,7 +377,7 @@ void TestCliBoard::boardThroughThePlc()
     const CtlProcess::Result r = m_ctl.run(board({"list", "--gateway", "5", "--json"}));
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.json().array().size(), 2);
-    QCOMPARE(m_sim->exchanges().last().route, Exchange::Route::Gateway);
+    QCOMPARE(m_sim->exchanges().last().route, sim::Exchange::Route::Gateway);
 }
 
 void TestCliBoard::firmwareUpgrade()

@@ -14,7 +14,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using namespace sim;
+// The simulator's names this file uses, one by one: a whole namespace
+// brought in here would reach the files built with it.
+using sim::IrRecord;
+using sim::SimulatorThread;
 
 namespace {
 

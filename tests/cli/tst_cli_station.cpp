@@ -18,7 +18,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using namespace sim;
+// The simulator's names this file uses, one by one: a whole namespace
+// brought in here would reach the files built with it.
+using sim::Board;
+using sim::Fault;
+using sim::FaultScope;
+using sim::IrRecord;
+using sim::LoopDefects;
+using sim::SimulatorThread;
 
 namespace {
 

@@ -23,7 +23,11 @@
 #include <QTest>
 #include <QXmlStreamReader>
 
-using namespace sim;
+// The simulator's names this file uses, one by one: a whole namespace
+// brought in here would reach the files built with it.
+using sim::Board;
+using sim::Fault;
+using sim::SimulatorThread;
 
 namespace {
 

@@ -9,8 +9,12 @@
 #include <QPushButton>
 #include <QTest>
 
-using namespace sim;
-using namespace commandsteps;
+// The simulator's names this file uses, one by one: a whole namespace
+// brought in here would reach the files built with it.
+using sim::IrRecord;
+using sim::Simulator;
+using commandsteps::pattern;
+using commandsteps::storedIndices;
 
 class TestCliWindows : public QObject
 {

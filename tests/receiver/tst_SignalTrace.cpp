@@ -2,6 +2,7 @@
 // against a one-line-per-sample model, and the redraws through a recording
 // canvas.
 #include "SignalFrames.h"
+#include "ReceiverMetaTypes.h"
 #include "TestMain.h"
 #include "receiver/SignalTrace.h"
 
@@ -181,7 +182,6 @@ const QString gridEntry = QStringLiteral("white/1/dotted 0-1500 n25");
 } // namespace
 
 Q_DECLARE_METATYPE(SignalTrace::Redraw)
-Q_DECLARE_METATYPE(TraceWindow)
 
 class TestSignalTrace : public QObject
 {

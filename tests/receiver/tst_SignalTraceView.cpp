@@ -1,6 +1,7 @@
 // Moving about the trace without a window: zooming around a point and
 // panning in whole samples, the ZOOM fields' texts, the time axis's step and
 // labels, the cursors' readout and the CSV of a frame.
+#include "ReceiverMetaTypes.h"
 #include "TestMain.h"
 #include "receiver/SignalTrace.h"
 #include "receiver/SignalTraceExport.h"
@@ -52,7 +53,6 @@ bool onSample(double ms)
 
 } // namespace
 
-Q_DECLARE_METATYPE(TraceWindow)
 
 class TestSignalTraceView : public QObject
 {

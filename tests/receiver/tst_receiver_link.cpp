@@ -1,4 +1,5 @@
 #include "Bytes.h"
+#include "ReceiverMetaTypes.h"
 #include "TestMain.h"
 #include "crc16/Crc16.h"
 #include "platform/fakes/FakeClock.h"
@@ -70,7 +71,6 @@ struct Rig
 } // namespace
 
 Q_DECLARE_METATYPE(DecodedCapture)
-Q_DECLARE_METATYPE(CaptureRefusal)
 Q_DECLARE_METATYPE(ReceiverAnswer)
 
 class TestReceiverLink : public QObject

@@ -5,6 +5,7 @@
 // comes back as results and signals.
 #include "Bytes.h"
 #include "SimulatorThread.h"
+#include "ReceiverMetaTypes.h"
 #include "TestMain.h"
 #include "platform/QtClock.h"
 #include "platform/QtSerialPort.h"
@@ -22,7 +23,6 @@
 #include <functional>
 
 Q_DECLARE_METATYPE(sim::CaptureShape)
-Q_DECLARE_METATYPE(CaptureRefusal)
 
 namespace {
 
