@@ -6,6 +6,7 @@
 #include "ToolFixture.h"
 #include "Ui.h"
 #include "app/Tevo7Application.h"
+#include "platform/SerialPort.h"
 #include "receiver/SignalTraceView.h"
 #include "receiver/ui/ReceiverWindow.h"
 #include "receiver/ui/ReceiverWorkbench.h"
