@@ -177,9 +177,11 @@ bool CtlBench::openBoard(const QString &operation)
     if (m_options.has(QStringLiteral("protocol"))) {
         if (m_options.value(QStringLiteral("protocol")) == QLatin1String("modbus"))
             protocol = LinkProtocol::Modbus;
-    } else if (m_settings.boolValue(benchSettingsGroup, QStringLiteral("Protocollo ASCII"), false)) {
+    } else if (m_settings.boolValue(
+                   benchSettingsGroup, QStringLiteral("Protocollo ASCII"), false)) {
         protocol = LinkProtocol::Ascii;
-    } else if (m_settings.boolValue(benchSettingsGroup, QStringLiteral("Protocollo MODBUS"), false)) {
+    } else if (m_settings.boolValue(
+                   benchSettingsGroup, QStringLiteral("Protocollo MODBUS"), false)) {
         protocol = LinkProtocol::Modbus;
     }
     // The window tells a time-out in a box and a damaged answer on the status
@@ -192,9 +194,10 @@ bool CtlBench::openBoard(const QString &operation)
     });
     m_link->setProtocol(protocol);
     bool ok = false;
-    const int end = m_settings.value(benchSettingsGroup, QStringLiteral("Endcode"), QStringLiteral("13"))
-                        .trimmed()
-                        .toInt(&ok);
+    const int end
+        = m_settings.value(benchSettingsGroup, QStringLiteral("Endcode"), QStringLiteral("13"))
+              .trimmed()
+              .toInt(&ok);
     m_link->setEndCode(ok && end >= 0 && end <= 255 ? end : 13);
     const int address = m_address;
     m_link->setAddressSource([address] { return address; });

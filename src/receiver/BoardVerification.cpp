@@ -189,7 +189,8 @@ Outcome<SignalVerdict> BoardVerification::verifyStored(int index)
     return verifyOne(index, std::nullopt, *timeoutMs);
 }
 
-Outcome<SignalVerdict> BoardVerification::verifyStored(int index, int carrierKHz, const QByteArray &frame)
+Outcome<SignalVerdict> BoardVerification::verifyStored(
+    int index, int carrierKHz, const QByteArray &frame)
 {
     if (index < CommandCodec::firstIndex || index > CommandCodec::lastIndex)
         return Stopped{

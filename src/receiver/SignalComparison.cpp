@@ -134,7 +134,8 @@ QList<qint64> edgeTimes(const IrSignal &signal)
     return edges;
 }
 
-SignalVerdict compare(const IrSignal &reference, const IrSignal &capture, const Tolerances &tolerances)
+SignalVerdict compare(
+    const IrSignal &reference, const IrSignal &capture, const Tolerances &tolerances)
 {
     SignalVerdict v;
     const QList<qint64> ref = edgeTimes(reference);

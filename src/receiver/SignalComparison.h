@@ -111,6 +111,7 @@ QList<qint64> edgeTimes(const IrSignal &signal);
 
 // Whether `capture` is `reference` as sent, within `tolerances`: aligned on
 // the first mark, edge by edge, the number of edges and the carrier.
-SignalVerdict compare(const IrSignal &reference, const IrSignal &capture, const Tolerances &tolerances);
+SignalVerdict compare(
+    const IrSignal &reference, const IrSignal &capture, const Tolerances &tolerances);
 
 } // namespace SignalComparison

@@ -11,10 +11,10 @@
 
 // The simulator's names this file uses, one by one: a whole namespace
 // brought in here would reach the files built with it.
-using sim::IrRecord;
-using sim::Simulator;
 using commandsteps::pattern;
 using commandsteps::storedIndices;
+using sim::IrRecord;
+using sim::Simulator;
 
 class TestCliWindows : public QObject
 {

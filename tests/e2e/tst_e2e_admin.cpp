@@ -380,8 +380,8 @@ private slots:
         QCOMPARE(tool.watcher().inputs, QStringList(5, prompt + "|Mode Configuration|4"));
         QCOMPARE(messagesSeen(tool), QStringList(4, notice("ERRORE!!!\nValore fuori range")));
         QCOMPARE(withoutCrc(requests(tool)),
-            (QList<QByteArray>{
-                hexBytes("00 01 88 01 74 FA"), writeEnableFrame, hexBytes("00 01 09 01 74 FA 05")}));
+            (QList<QByteArray>{hexBytes("00 01 88 01 74 FA"), writeEnableFrame,
+                hexBytes("00 01 09 01 74 FA 05")}));
         QCOMPARE(tool.sim().call([](sim::Simulator &s) { return s.board().mode(); }), 5);
     }
 
@@ -435,7 +435,8 @@ private slots:
                      << hexBytes("00 01 1C 01 74 01 00") + IrRecord::encodeConfig("PROVA", 0, 38, 3)
                      << hexBytes("00 01 49 01 74 01 01") + block(hexBytes("A1 B2 C3"));
         }
-        expected << hexBytes("00 01 08 01 73 01") << writeEnableFrame << hexBytes("00 01 08 01 75 FF");
+        expected << hexBytes("00 01 08 01 73 01") << writeEnableFrame
+                 << hexBytes("00 01 08 01 75 FF");
         QCOMPARE(withoutCrc(requests(tool)), expected);
         QVERIFY(storedIndices(tool).isEmpty());
     }

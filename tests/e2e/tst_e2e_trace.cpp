@@ -2,8 +2,8 @@
 // simulated QMR/4: the keys that zoom, pan and place the cursors, the ZOOM
 // fields and the view following each other, the time axis, and the PNG and
 // CSV exports as files on disk.
-#include "TestMain.h"
 #include "ReceiverSteps.h"
+#include "TestMain.h"
 #include "ToolFixture.h"
 #include "Ui.h"
 #include "app/Tevo7Application.h"

@@ -2,8 +2,8 @@
 // xdotool moves, clicks, drags and turns the wheel on an X server of the
 // test's own with a window manager, and the view, the ZOOM fields and the
 // cursors answer as they would at the bench.
-#include "TestMain.h"
 #include "ReceiverSteps.h"
+#include "TestMain.h"
 #include "ToolFixture.h"
 #include "Ui.h"
 #include "app/Tevo7Application.h"

@@ -157,7 +157,8 @@ void tst_SignalComparison::lostMarkIsNamedWhereItHappened()
     // Late in the frame, where 5 % of the time alone would let it through.
     const IrSignal ref = nec(0x04, 0x08);
     const int lostMark = 30;
-    const SignalVerdict v = SignalComparison::compare(ref, withoutMark(ref, lostMark), Tolerances{});
+    const SignalVerdict v
+        = SignalComparison::compare(ref, withoutMark(ref, lostMark), Tolerances{});
     QVERIFY(!v.pass);
     QCOMPARE(v.firstBadEdge, 2 * lostMark + 1);
     const QList<qint64> edges = SignalComparison::edgeTimes(ref);

@@ -1,8 +1,8 @@
 // The drawing of captured and reference frames: the pure trace, checked
 // against a one-line-per-sample model, and the redraws through a recording
 // canvas.
-#include "SignalFrames.h"
 #include "ReceiverMetaTypes.h"
+#include "SignalFrames.h"
 #include "TestMain.h"
 #include "receiver/SignalTrace.h"
 

@@ -41,8 +41,8 @@ void compareWindows(const TraceWindow &actual, const TraceWindow &expected)
 {
     if (!(sameMs(actual.x1Ms, expected.x1Ms) && sameMs(actual.x2Ms, expected.x2Ms)
             && sameMs(actual.extentMs, expected.extentMs)))
-        QFAIL(qPrintable(
-            QStringLiteral("window %1, expected %2").arg(describeView(actual), describeView(expected))));
+        QFAIL(qPrintable(QStringLiteral("window %1, expected %2")
+                             .arg(describeView(actual), describeView(expected))));
 }
 
 // A whole number of samples, as every window the view asks for is.
@@ -52,7 +52,6 @@ bool onSample(double ms)
 }
 
 } // namespace
-
 
 class TestSignalTraceView : public QObject
 {

@@ -4,8 +4,8 @@
 // instrument's time-out register is read and written, and what went wrong
 // comes back as results and signals.
 #include "Bytes.h"
-#include "SimulatorThread.h"
 #include "ReceiverMetaTypes.h"
+#include "SimulatorThread.h"
 #include "TestMain.h"
 #include "platform/QtClock.h"
 #include "platform/QtSerialPort.h"

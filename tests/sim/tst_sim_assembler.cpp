@@ -70,17 +70,19 @@ void TestSimAssembler::framesAreFound_data()
     QTest::addColumn<QList<Chunk>>("chunks");
     QTest::addColumn<QList<Found>>("found");
 
-    QTest::newRow("whole frame") << QList<Chunk>{{0, ModeReadFrame}} << QList<Found>{intact(ModeReadFrame)};
+    QTest::newRow("whole frame") << QList<Chunk>{{0, ModeReadFrame}}
+                                 << QList<Found>{intact(ModeReadFrame)};
     QTest::newRow("byte by byte") << [] {
         QList<Chunk> chunks;
         for (qsizetype i = 0; i < ModeReadFrame.size(); ++i)
             chunks.append({qint64(i), ModeReadFrame.mid(i, 1)});
         return chunks;
     }() << QList<Found>{intact(ModeReadFrame)};
-    QTest::newRow("two frames in one read") << QList<Chunk>{{0, ModeReadFrame + WriteEnableFrame}}
-                                            << QList<Found>{intact(ModeReadFrame), intact(WriteEnableFrame)};
-    QTest::newRow("garbage that cannot start a frame")
-        << QList<Chunk>{{0, hexBytes("FF 00") + ModeReadFrame}} << QList<Found>{intact(ModeReadFrame)};
+    QTest::newRow("two frames in one read")
+        << QList<Chunk>{{0, ModeReadFrame + WriteEnableFrame}}
+        << QList<Found>{intact(ModeReadFrame), intact(WriteEnableFrame)};
+    QTest::newRow("garbage that cannot start a frame") << QList<Chunk>{
+        {0, hexBytes("FF 00") + ModeReadFrame}} << QList<Found>{intact(ModeReadFrame)};
     // 0x70 announces 112 bytes: the frame after it must not wait for them.
     QTest::newRow("garbage announcing a long frame") << QList<Chunk>{{0, hexBytes("12 34 70")},
         {5, ModeReadFrame}} << QList<Found>{cutShort(hexBytes("12 34 70")), intact(ModeReadFrame)};
@@ -91,14 +93,16 @@ void TestSimAssembler::framesAreFound_data()
         << QList<Found>{crcFailed(BadModeRead), intact(WriteEnableFrame)};
     QTest::newRow("two corrupted frames back to back") << QList<Chunk>{{0, BadModeRead},
         {1, BadModeRead}} << QList<Found>{crcFailed(BadModeRead), crcFailed(BadModeRead)};
-    QTest::newRow("silence ends a half frame") << QList<Chunk>{{0, ModeReadFrame.left(5)},
-        {200, ModeReadFrame}} << QList<Found>{cutShort(ModeReadFrame.left(5)), intact(ModeReadFrame)};
-    QTest::newRow("short pause keeps a frame together") << QList<Chunk>{
-        {0, ModeReadFrame.left(5)}, {20, ModeReadFrame.mid(5)}} << QList<Found>{intact(ModeReadFrame)};
-    QTest::newRow("long pause splits a frame for good") << QList<Chunk>{
-        {0, ModeReadFrame.left(5)}, {200, ModeReadFrame.mid(5)}} << QList<Found>{cutShort(ModeReadFrame.left(5))};
-    QTest::newRow("next frame before the last one ended") << QList<Chunk>{{0, ModeReadFrame.left(5)},
-        {5, WriteEnableFrame}} << QList<Found>{cutShort(ModeReadFrame.left(5)), intact(WriteEnableFrame)};
+    QTest::newRow("silence ends a half frame")
+        << QList<Chunk>{{0, ModeReadFrame.left(5)}, {200, ModeReadFrame}}
+        << QList<Found>{cutShort(ModeReadFrame.left(5)), intact(ModeReadFrame)};
+    QTest::newRow("short pause keeps a frame together") << QList<Chunk>{{0, ModeReadFrame.left(5)},
+        {20, ModeReadFrame.mid(5)}} << QList<Found>{intact(ModeReadFrame)};
+    QTest::newRow("long pause splits a frame for good") << QList<Chunk>{{0, ModeReadFrame.left(5)},
+        {200, ModeReadFrame.mid(5)}} << QList<Found>{cutShort(ModeReadFrame.left(5))};
+    QTest::newRow("next frame before the last one ended")
+        << QList<Chunk>{{0, ModeReadFrame.left(5)}, {5, WriteEnableFrame}}
+        << QList<Found>{cutShort(ModeReadFrame.left(5)), intact(WriteEnableFrame)};
     QTest::newRow("length byte below the smallest frame")
         << QList<Chunk>{{0, hexBytes("00 01 05 18 01")}, {200, WriteEnableFrame}}
         << QList<Found>{intact(WriteEnableFrame)};

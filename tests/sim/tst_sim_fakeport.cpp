@@ -15,7 +15,8 @@ namespace {
 const QByteArray WriteEnableRequest = framed("00 01 08 18 01 FE");
 const QByteArray WriteEnableReply = hexBytes("00 01 06 18 94 47");
 // Mode read for board 1 through the PLC at address 5.
-const QByteArray ModeReadThroughGateway = hexBytes("00 05 10 01 82 01 00 01 88 01 74 FA 00 00 02 60");
+const QByteArray ModeReadThroughGateway
+    = hexBytes("00 05 10 01 82 01 00 01 88 01 74 FA 00 00 02 60");
 
 // The fake port and clock with the board behind them, the port open.
 struct Bench

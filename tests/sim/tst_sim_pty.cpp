@@ -308,7 +308,8 @@ void TestSimPty::reopeningThePortKeepsTheLine()
         QTRY_COMPARE(m_sim->exchanges().size(), 4);
     }
     Port port(m_sim->boardLinkPath());
-    QCOMPARE(port.exchange(WriteEnableOnLine, 12), WriteEnableAnswerOnLine + WriteEnableAnswerOnLine);
+    QCOMPARE(
+        port.exchange(WriteEnableOnLine, 12), WriteEnableAnswerOnLine + WriteEnableAnswerOnLine);
 }
 
 // The port class the tool itself uses, with its own way of setting the speed.

@@ -20,8 +20,8 @@ std::map<std::string, testmain::RunClass> &classes()
 
 int usage(const char *program)
 {
-    std::fprintf(stderr, "usage: %s <test class> [QtTest options and functions]\nclasses:\n",
-        program);
+    std::fprintf(
+        stderr, "usage: %s <test class> [QtTest options and functions]\nclasses:\n", program);
     for (const auto &[name, run] : classes())
         std::fprintf(stderr, "  %s\n", name.c_str());
     return 2;

@@ -13,20 +13,20 @@ using RunClass = int (*)(int argc, char *argv[]);
 bool registerClass(const char *name, RunClass run);
 } // namespace testmain
 
-#define TEVO7_TEST_WRAPPER(TestObject, ...)                                                   \
-    namespace {                                                                                \
-    int runTestClass_##TestObject(int argc, char *argv[])                                      \
-    {                                                                                          \
-        QT_PREPEND_NAMESPACE(QTest::Internal::callInitMain)<TestObject>();                     \
-        __VA_ARGS__                                                                            \
-        TestObject tc;                                                                         \
-        QTEST_SET_MAIN_SOURCE_PATH                                                             \
-        return QTest::qExec(&tc, argc, argv);                                                  \
-    }                                                                                          \
-    [[maybe_unused]] const bool registered_##TestObject =                                      \
-        testmain::registerClass(#TestObject, &runTestClass_##TestObject);                      \
+#define TEVO7_TEST_WRAPPER(TestObject, ...)                                                        \
+    namespace {                                                                                    \
+    int runTestClass_##TestObject(int argc, char *argv[])                                          \
+    {                                                                                              \
+        QT_PREPEND_NAMESPACE(QTest::Internal::callInitMain)<TestObject>();                         \
+        __VA_ARGS__                                                                                \
+        TestObject tc;                                                                             \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
+        return QTest::qExec(&tc, argc, argv);                                                      \
+    }                                                                                              \
+    [[maybe_unused]] const bool registered_##TestObject                                            \
+        = testmain::registerClass(#TestObject, &runTestClass_##TestObject);                        \
     }
 
 #define TEVO7_TEST_MAIN(TestObject) TEVO7_TEST_WRAPPER(TestObject, QTEST_MAIN_SETUP())
-#define TEVO7_TEST_GUILESS_MAIN(TestObject)                                                   \
+#define TEVO7_TEST_GUILESS_MAIN(TestObject)                                                        \
     TEVO7_TEST_WRAPPER(TestObject, QTEST_QAPP_SETUP(QCoreApplication))
