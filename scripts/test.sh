@@ -8,21 +8,39 @@ cd "$root"
 
 phases=()
 report() {
+    rm -f "$cpu_file" "$cpu_file.before" "$cpu_file.after"
     [ ${#phases[@]} -eq 0 ] && return
     echo "== phases"
     local line
     for line in "${phases[@]}"; do echo "$line"; done
 }
 trap report EXIT
-# phase NAME COMMAND...: runs the command and keeps its wall-clock time.
+# Processor seconds (user and system) of the finished child processes so far:
+# `times` in this shell (a subshell would count only its own children).
+cpu_file=$(mktemp)
+children_cpu() {
+    times >"$cpu_file"
+    tail -n 1 "$cpu_file" | awk '{
+        total = 0
+        for (i = 1; i <= 2; i++) { split($i, t, "m"); total += t[1] * 60 + t[2] }
+        printf "%d", total
+    }'
+}
+# phase NAME COMMAND...: runs the command and keeps its wall-clock time and the
+# processor time it used (on a machine shared with other work, the wall-clock
+# time alone says little).
 phase() {
-    local name=$1 start status=0
+    local name=$1 start cpu status=0
     shift
     start=$(date +%s)
+    children_cpu >"$cpu_file.before"
     "$@" || status=$?
+    children_cpu >"$cpu_file.after"
     local took=$(($(date +%s) - start))
-    phases+=("$(printf '%-10s %3d min %02d s%s' "$name" $((took / 60)) $((took % 60)) \
-        "$([ $status -eq 0 ] || echo " (failed: $status)")")")
+    local used=$(($(cat "$cpu_file.after") - $(cat "$cpu_file.before")))
+    phases+=("$(printf '%-10s %3d min %02d s   (processor %3d min %02d s)%s' "$name" \
+        $((took / 60)) $((took % 60)) $((used / 60)) $((used % 60)) \
+        "$([ $status -eq 0 ] || echo " failed: $status")")")
     return $status
 }
 
