@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    cmake g++ make
+    cmake g++ make ccache lld
     qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl1-mesa-dev
     fonts-dejavu-core xvfb xauth xdotool openbox
     clang libclang-rt-14-dev

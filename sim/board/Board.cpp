@@ -10,7 +10,7 @@ constexpr int LastBlockMark = 255;
 constexpr int IndexUsed = 255;
 constexpr int MemoryFull = 254;
 
-quint8 at(const QByteArray &bytes, qsizetype i)
+quint8 byteAt(const QByteArray &bytes, qsizetype i)
 {
     return frame::byteAt(bytes, i);
 }
@@ -317,7 +317,7 @@ std::optional<QByteArray> Board::transmitMask(const QByteArray &mask)
     t.mask = mask;
     // Value i (low byte first) holds commands 16i+1 to 16i+16, bit 0 first.
     for (int bit = 0; bit < BoardRequest::MaskSize * 8; ++bit)
-        if (at(mask, bit / 8) & (1 << (bit % 8)))
+        if (byteAt(mask, bit / 8) & (1 << (bit % 8)))
             t.indices.append(bit + 1);
     transmitted(t);
     return answer(false, function::Memory, bytes({area::Mask}));

@@ -8,7 +8,7 @@ namespace {
 constexpr quint8 DataRecord = 0x00;
 constexpr quint8 EndOfFile = 0x01;
 constexpr quint8 ExtendedLinearAddress = 0x04;
-constexpr char Erased = char(0xFF);
+constexpr char ErasedByte = char(0xFF);
 } // namespace
 
 QByteArray record(quint16 address, quint8 type, const QByteArray &data)
@@ -33,7 +33,7 @@ QByteArray write(const QByteArray &memory)
     std::optional<quint16> page;
     for (qsizetype at = 0; at < memory.size(); at += RowSize) {
         const QByteArray row = memory.mid(at, RowSize);
-        if (row.count(Erased) == row.size())
+        if (row.count(ErasedByte) == row.size())
             continue;
         const quint16 upper = quint16(at >> 16);
         if (page != upper) {

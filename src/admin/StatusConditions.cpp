@@ -11,7 +11,7 @@
 
 namespace {
 
-const QString operationName = QStringLiteral("Condizioni di stato");
+const QString conditionsOperation = QStringLiteral("Condizioni di stato");
 constexpr int countersAnswerSize = StatusCounters::answerSize;
 // Version, an identification text, the CRC: at most a whole frame.
 constexpr int identificationAnswerSize = BoardLink::longestFrame;
@@ -19,12 +19,12 @@ constexpr int identificationAnswerSize = BoardLink::longestFrame;
 constexpr int rereadPauseMs = 20;
 const QString noIdentification = QStringLiteral("0.0");
 
-Stopped stop(StopCause cause, const QString &message = QString(), int index = -1)
+Stopped conditionsStopped(StopCause cause, const QString &message = QString(), int index = -1)
 {
-    return Stopped{operationName, index, -1, cause, message};
+    return Stopped{conditionsOperation, index, -1, cause, message};
 }
 
-Decoded anyAnswer(const QByteArray &)
+Decoded anyConditionsAnswer(const QByteArray &)
 {
     return Decoded::Complete;
 }
@@ -129,7 +129,7 @@ Outcome<Counters> StatusConditions::readCounters()
             return parseCounters(answer) ? Decoded::Complete : Decoded::NotMine;
         }});
     if (!reply)
-        return stop(stopCauseOf(reply.outcome));
+        return conditionsStopped(stopCauseOf(reply.outcome));
     return *parseCounters(reply.answer);
 }
 
@@ -141,7 +141,7 @@ Outcome<BoardIdentification> StatusConditions::readIdentification()
             return parseIdentification(answer) ? Decoded::Complete : Decoded::NotMine;
         }});
     if (!reply)
-        return stop(stopCauseOf(reply.outcome));
+        return conditionsStopped(stopCauseOf(reply.outcome));
     return *parseIdentification(reply.answer);
 }
 
@@ -169,9 +169,9 @@ Outcome<Done> StatusConditions::readStatusConditions()
 Outcome<Done> StatusConditions::writeCounter(int index, qint64 value)
 {
     if (index < 0 || index >= counterCount)
-        return stop(StopCause::InvalidInput, QString(), index);
+        return conditionsStopped(StopCause::InvalidInput, QString(), index);
     if (value < 0 || value > highestCounterValue)
-        return stop(StopCause::InvalidInput, outOfRangeText(), index);
+        return conditionsStopped(StopCause::InvalidInput, outOfRangeText(), index);
     BusyScope busy(m_link.busy());
     WaitOutcome outcome;
     if (ascii()) {
@@ -186,12 +186,12 @@ Outcome<Done> StatusConditions::writeCounter(int index, qint64 value)
         data.append(char(value >> 8));
         outcome = m_link
                       .ask({Function::Memory, LengthFlag::Write, data, AnswerSize::acknowledgement,
-                          BoardLink::defaultTimeoutMs, true, anyAnswer})
+                          BoardLink::defaultTimeoutMs, true, anyConditionsAnswer})
                       .outcome;
     }
     m_link.pause(rereadPauseMs);
     if (!outcome)
-        return stop(stopCauseOf(outcome), QString(), index);
+        return conditionsStopped(stopCauseOf(outcome), QString(), index);
     return Done{};
 }
 
@@ -200,18 +200,18 @@ Outcome<Done> StatusConditions::restoreFactoryConfiguration()
     BusyScope busy(m_link.busy());
     m_link.writeEnable(false);
     const Reply reply = m_link.ask({Function::StatusConditions, LengthFlag::Write, QByteArray(),
-        AnswerSize::acknowledgement, BoardLink::defaultTimeoutMs, true, anyAnswer});
+        AnswerSize::acknowledgement, BoardLink::defaultTimeoutMs, true, anyConditionsAnswer});
     if (!reply)
-        return stop(stopCauseOf(reply.outcome));
+        return conditionsStopped(stopCauseOf(reply.outcome));
     return Done{};
 }
 
 Outcome<Done> StatusConditions::softwareReset()
 {
     if (ascii())
-        return stop(StopCause::InvalidInput);
+        return conditionsStopped(StopCause::InvalidInput);
     if (!m_link.port().isOpen())
-        return stop(StopCause::PortClosed);
+        return conditionsStopped(StopCause::PortClosed);
     sendSoftwareReset(m_link);
     return Done{};
 }

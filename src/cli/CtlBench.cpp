@@ -8,7 +8,7 @@
 
 namespace {
 
-const QString settingsGroup = QStringLiteral("Settings");
+const QString benchSettingsGroup = QStringLiteral("Settings");
 std::atomic<bool> interruptedFlag{false};
 
 extern "C" void onInterrupt(int)
@@ -129,7 +129,7 @@ std::optional<CtlBench::Where> CtlBench::where(
 {
     Where w;
     if (text.isEmpty()) {
-        w.portNumber = m_settings.intValue(settingsGroup, storedKey, storedDefault);
+        w.portNumber = m_settings.intValue(benchSettingsGroup, storedKey, storedDefault);
         if (w.portNumber < 1 || w.portNumber > 32767)
             w.portNumber = storedDefault;
         return w;
@@ -200,11 +200,11 @@ QString CtlBench::checkOptions()
     m_boardSettings = m_options.has(QStringLiteral("baud"))
         ? m_options.value(QStringLiteral("baud")).trimmed() + QStringLiteral(",n,8,1")
         : m_settings.value(
-            settingsGroup, QStringLiteral("Settings1"), QStringLiteral("57600,n,8,1"));
+            benchSettingsGroup, QStringLiteral("Settings1"), QStringLiteral("57600,n,8,1"));
     m_receiverSettings = m_options.has(QStringLiteral("receiver-baud"))
         ? m_options.value(QStringLiteral("receiver-baud")).trimmed() + QStringLiteral(",n,8,1")
         : m_settings.value(
-            settingsGroup, QStringLiteral("Settings2"), QStringLiteral("115200,n,8,1"));
+            benchSettingsGroup, QStringLiteral("Settings2"), QStringLiteral("115200,n,8,1"));
     return {};
 }
 
@@ -246,9 +246,11 @@ bool CtlBench::openBoard(const QString &operation)
     if (m_options.has(QStringLiteral("protocol"))) {
         if (m_options.value(QStringLiteral("protocol")) == QLatin1String("modbus"))
             protocol = LinkProtocol::Modbus;
-    } else if (m_settings.boolValue(settingsGroup, QStringLiteral("Protocollo ASCII"), false)) {
+    } else if (m_settings.boolValue(
+                   benchSettingsGroup, QStringLiteral("Protocollo ASCII"), false)) {
         protocol = LinkProtocol::Ascii;
-    } else if (m_settings.boolValue(settingsGroup, QStringLiteral("Protocollo MODBUS"), false)) {
+    } else if (m_settings.boolValue(
+                   benchSettingsGroup, QStringLiteral("Protocollo MODBUS"), false)) {
         protocol = LinkProtocol::Modbus;
     }
     // The window tells a time-out in a box and a damaged answer on the status
@@ -262,9 +264,10 @@ bool CtlBench::openBoard(const QString &operation)
     });
     m_link->setProtocol(protocol);
     bool ok = false;
-    const int end = m_settings.value(settingsGroup, QStringLiteral("Endcode"), QStringLiteral("13"))
-                        .trimmed()
-                        .toInt(&ok);
+    const int end
+        = m_settings.value(benchSettingsGroup, QStringLiteral("Endcode"), QStringLiteral("13"))
+              .trimmed()
+              .toInt(&ok);
     m_link->setEndCode(ok && end >= 0 && end <= 255 ? end : 13);
     const int address = m_address;
     m_link->setAddressSource([address] { return address; });

@@ -16,7 +16,7 @@ namespace {
 
 QJsonObject entryJson(const VerifyEntry &e)
 {
-    const Verdict &v = e.verdict;
+    const SignalVerdict &v = e.verdict;
     QJsonObject o{{QStringLiteral("index"), e.index}, {QStringLiteral("name"), e.name},
         {QStringLiteral("verdict"), v.word()},
         {QStringLiteral("reasons"), QJsonArray::fromStringList(v.reasons)},

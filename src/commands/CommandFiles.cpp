@@ -19,7 +19,7 @@ using namespace CommandCodec;
 
 namespace {
 
-constexpr int lastBlockNumber = 255;
+constexpr int lastFileBlock = 255;
 
 namespace Keyword {
 const QString index = QStringLiteral("[INDEX]");

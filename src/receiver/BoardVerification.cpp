@@ -168,7 +168,7 @@ Outcome<DecodedCapture> BoardVerification::awaitCapture(
         QStringLiteral("Nessuna cattura dallo strumento QMR/4 entro %1 ms.").arg(waitMs)};
 }
 
-Verdict BoardVerification::judge(const Reference &reference, const DecodedCapture &capture)
+SignalVerdict BoardVerification::judge(const Reference &reference, const DecodedCapture &capture)
 {
     m_reference = IrFrame::toSignal(reference.frame, reference.carrierKHz * 1000);
     m_capture = capture;
@@ -177,7 +177,7 @@ Verdict BoardVerification::judge(const Reference &reference, const DecodedCaptur
     return SignalComparison::compare(m_reference, captured, m_tolerances);
 }
 
-Outcome<Verdict> BoardVerification::verifyStored(int index)
+Outcome<SignalVerdict> BoardVerification::verifyStored(int index)
 {
     if (index < CommandCodec::firstIndex || index > CommandCodec::lastIndex)
         return Stopped{
@@ -189,7 +189,8 @@ Outcome<Verdict> BoardVerification::verifyStored(int index)
     return verifyOne(index, std::nullopt, *timeoutMs);
 }
 
-Outcome<Verdict> BoardVerification::verifyStored(int index, int carrierKHz, const QByteArray &frame)
+Outcome<SignalVerdict> BoardVerification::verifyStored(
+    int index, int carrierKHz, const QByteArray &frame)
 {
     if (index < CommandCodec::firstIndex || index > CommandCodec::lastIndex)
         return Stopped{
@@ -201,7 +202,7 @@ Outcome<Verdict> BoardVerification::verifyStored(int index, int carrierKHz, cons
     return verifyOne(index, Reference{carrierKHz, frame, QString()}, *timeoutMs);
 }
 
-Outcome<Verdict> BoardVerification::verifyOne(
+Outcome<SignalVerdict> BoardVerification::verifyOne(
     int index, const std::optional<Reference> &given, int instrumentTimeoutMs)
 {
     const auto tooLong = [&](const QByteArray &frame) -> std::optional<Stopped> {
@@ -250,7 +251,7 @@ Outcome<Verdict> BoardVerification::verifyOne(
     return judge(reference, *capture);
 }
 
-Outcome<Verdict> BoardVerification::verifyFrame(
+Outcome<SignalVerdict> BoardVerification::verifyFrame(
     int carrierKHz, const QByteArray &frame, OperationProgress &progress)
 {
     const QString operation = QStringLiteral("verify test");
@@ -306,7 +307,7 @@ Outcome<QList<VerifyEntry>> BoardVerification::verifyCommands(const QList<int> &
                 QStringLiteral("Verifica interrotta dall'operatore prima del comando %1")
                     .arg(index)};
         const quint32 start = m_clock.ms();
-        const Outcome<Verdict> verdict = verifyOne(index, std::nullopt, *timeoutMs);
+        const Outcome<SignalVerdict> verdict = verifyOne(index, std::nullopt, *timeoutMs);
         if (!verdict) {
             if (skipEmpty && verdict.stopped().cause == StopCause::BoardSaidNo) {
                 scope.advance(int(i + 1));

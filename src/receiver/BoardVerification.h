@@ -24,7 +24,7 @@ struct VerifyEntry
 {
     int index = 0; // 0 for a test frame
     QString name;
-    Verdict verdict;
+    SignalVerdict verdict;
     qint64 elapsedMs = 0;
 };
 
@@ -63,13 +63,13 @@ public:
     // The board transmits stored command `index` (1..128); its capture is
     // compared with the command read back from the board while the
     // instrument listens. BoardSaidNo when the slot is empty.
-    Outcome<Verdict> verifyStored(int index);
+    Outcome<SignalVerdict> verifyStored(int index);
     // The same against a reference of one's own (a command file's carrier
     // and frame).
-    Outcome<Verdict> verifyStored(int index, int carrierKHz, const QByteArray &frame);
+    Outcome<SignalVerdict> verifyStored(int index, int carrierKHz, const QByteArray &frame);
     // The board transmits a frame as a test frame; its capture is compared
     // with the frame.
-    Outcome<Verdict> verifyFrame(
+    Outcome<SignalVerdict> verifyFrame(
         int carrierKHz, const QByteArray &frame, OperationProgress &progress);
 
     // Each index in turn, the entries handed to `verified` as they come.
@@ -100,13 +100,13 @@ private:
         QString name;
     };
     // A stored command, with the instrument's time-out already read.
-    Outcome<Verdict> verifyOne(
+    Outcome<SignalVerdict> verifyOne(
         int index, const std::optional<Reference> &given, int instrumentTimeoutMs);
     // Checks made before anything is transmitted; the instrument's time-out.
     Outcome<int> prepare(const QString &operation, int index);
     Outcome<DecodedCapture> awaitCapture(
         const QString &operation, int index, quint32 since, int waitMs);
-    Verdict judge(const Reference &reference, const DecodedCapture &capture);
+    SignalVerdict judge(const Reference &reference, const DecodedCapture &capture);
     void dropStaleCapture();
 
     CommandMemory &m_memory;

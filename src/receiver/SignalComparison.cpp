@@ -7,7 +7,7 @@
 
 namespace {
 
-const QString settingsGroup = QStringLiteral("Settings");
+const QString toleranceGroup = QStringLiteral("Settings");
 
 // A number as the operator types it, with a decimal point or an Italian comma.
 std::optional<double> numberOf(const QString &text)
@@ -56,7 +56,7 @@ Tolerances Tolerances::load(SettingsStore &settings)
 {
     const Tolerances defaults;
     const auto stored = [&settings](const QString &key, double fallback) {
-        return settings.value(settingsGroup, key, QString::number(fallback));
+        return settings.value(toleranceGroup, key, QString::number(fallback));
     };
     // One bad key spoils only itself.
     Tolerances t;
@@ -70,9 +70,9 @@ Tolerances Tolerances::load(SettingsStore &settings)
 
 void Tolerances::save(SettingsStore &settings) const
 {
-    settings.setValue(settingsGroup, ToleranceKeys::us, QString::number(us));
-    settings.setValue(settingsGroup, ToleranceKeys::percent, QString::number(percent));
-    settings.setValue(settingsGroup, ToleranceKeys::carrierKHz, QString::number(carrierKHz));
+    settings.setValue(toleranceGroup, ToleranceKeys::us, QString::number(us));
+    settings.setValue(toleranceGroup, ToleranceKeys::percent, QString::number(percent));
+    settings.setValue(toleranceGroup, ToleranceKeys::carrierKHz, QString::number(carrierKHz));
 }
 
 Tolerances::Parsed Tolerances::fromTexts(
@@ -101,14 +101,14 @@ Tolerances::Parsed Tolerances::fromTexts(
     return p;
 }
 
-QString Verdict::firstReason() const
+QString SignalVerdict::firstReason() const
 {
     if (!reasons.isEmpty())
         return reasons.first();
     return notes.value(0);
 }
 
-std::optional<std::pair<qint64, qint64>> Verdict::differingStretchUs() const
+std::optional<std::pair<qint64, qint64>> SignalVerdict::differingStretchUs() const
 {
     if (pass || firstBadEdge == 0)
         return std::nullopt;
@@ -134,9 +134,10 @@ QList<qint64> edgeTimes(const IrSignal &signal)
     return edges;
 }
 
-Verdict compare(const IrSignal &reference, const IrSignal &capture, const Tolerances &tolerances)
+SignalVerdict compare(
+    const IrSignal &reference, const IrSignal &capture, const Tolerances &tolerances)
 {
-    Verdict v;
+    SignalVerdict v;
     const QList<qint64> ref = edgeTimes(reference);
     const QList<qint64> cap = edgeTimes(capture);
     v.referenceEdges = int(ref.size());

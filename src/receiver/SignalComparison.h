@@ -60,7 +60,7 @@ inline const QString carrierKHz = QStringLiteral("VerifyCarrierKHz");
 } // namespace ToleranceKeys
 
 // The comparison of a captured signal with its reference and what it found.
-struct Verdict
+struct SignalVerdict
 {
     bool pass = false;
     // The reasons of a FAIL, the most telling first; empty on PASS.
@@ -111,6 +111,7 @@ QList<qint64> edgeTimes(const IrSignal &signal);
 
 // Whether `capture` is `reference` as sent, within `tolerances`: aligned on
 // the first mark, edge by edge, the number of edges and the carrier.
-Verdict compare(const IrSignal &reference, const IrSignal &capture, const Tolerances &tolerances);
+SignalVerdict compare(
+    const IrSignal &reference, const IrSignal &capture, const Tolerances &tolerances);
 
 } // namespace SignalComparison

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr double sampleMs = 0.05;
+constexpr double traceSampleMs = 0.05;
 constexpr double traceLeft = 100;
 constexpr double traceWidth = 5800;
 constexpr int gridDivisions = 24;
@@ -130,17 +130,17 @@ TraceDrawing traceSignal(
         step = sampleStep(bits);
         if (step == 0)
             return trace;
-        const double quarter = bits * sampleMs / 4;
+        const double quarter = bits * traceSampleMs / 4;
         trace.sweepSpeed = sweepCaption(quarter);
         trace.timeLabels.append(QStringLiteral("0mS"));
         for (int k = 1; k < timeLabels; ++k)
             trace.timeLabels.append(timeCaption(k * quarter));
         upper = bits;
-        trace.x2Ms = bits * sampleMs;
+        trace.x2Ms = bits * traceSampleMs;
     } else {
         if (x2 <= x1 || x1 < 0)
             return trace;
-        step = sampleStep((x2 - x1) / sampleMs);
+        step = sampleStep((x2 - x1) / traceSampleMs);
         if (step == 0)
             return trace;
         const double quarter = (x2 - x1) / 4;
@@ -151,8 +151,8 @@ TraceDrawing traceSignal(
         trace.timeLabels.append(timeCaption(x2));
         // ms / 0.05 can fall a hair short of the whole sample it stands for
         // (17.2 ms gives 343.99999999999994), which would drop the last one.
-        lower = std::round(x1 / sampleMs);
-        upper = std::round(x2 / sampleMs);
+        lower = std::round(x1 / traceSampleMs);
+        upper = std::round(x2 / traceSampleMs);
         trace.x1Ms = x1;
         trace.x2Ms = x2;
     }

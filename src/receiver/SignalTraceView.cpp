@@ -9,7 +9,7 @@ namespace traceview {
 
 namespace {
 
-constexpr double traceWidth = traceRight - traceLeft;
+constexpr double viewTraceWidth = traceRight - traceLeft;
 
 qint64 samplesIn(double ms)
 {
@@ -62,12 +62,12 @@ QString locale(double value, char format, int precision)
 
 double xAtTime(const TraceWindow &window, double ms)
 {
-    return traceLeft + (ms - window.x1Ms) / window.spanMs() * traceWidth;
+    return traceLeft + (ms - window.x1Ms) / window.spanMs() * viewTraceWidth;
 }
 
 double timeAtX(const TraceWindow &window, double x)
 {
-    return window.x1Ms + (x - traceLeft) / traceWidth * window.spanMs();
+    return window.x1Ms + (x - traceLeft) / viewTraceWidth * window.spanMs();
 }
 
 double nearestSampleBoundary(double ms)
@@ -130,7 +130,7 @@ double axisStepUs(
 {
     if (!window.isValid() || !(pixelWidth > 0))
         return 0;
-    const double pxPerUs = pixelWidth * traceWidth / 6000 / (window.spanMs() * 1000);
+    const double pxPerUs = pixelWidth * viewTraceWidth / 6000 / (window.spanMs() * 1000);
     constexpr std::array<double, 3> mantissas{1, 2, 5};
     for (double decade = 1; decade < 1e12; decade *= 10) {
         for (const double mantissa : mantissas) {

@@ -33,7 +33,7 @@ Outcome<QList<IrLoopVerdict>> closedLoopCheck(
             if (c.index == index)
                 loaded = &c;
         }
-        const Outcome<Verdict> verdict = loaded
+        const Outcome<SignalVerdict> verdict = loaded
             ? verification.verifyStored(index, loaded->carrierKHz, loaded->frame)
             : verification.verifyStored(index);
         if (!verdict)

@@ -3,6 +3,7 @@
 // typed results, typed stops, and no question or box to the operator.
 #include "Bytes.h"
 #include "SimulatedBoardPort.h"
+#include "TestMain.h"
 #include "admin/BoardAdministration.h"
 #include "admin/StatusConditions.h"
 #include "crc16/Crc16.h"
@@ -667,5 +668,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAdmin)
+TEVO7_TEST_GUILESS_MAIN(TestAdmin)
 #include "tst_admin.moc"

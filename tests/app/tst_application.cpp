@@ -1,4 +1,5 @@
 #include "ModalWatcher.h"
+#include "TestMain.h"
 #include "Ui.h"
 #include "app/AboutDialog.h"
 #include "app/AppState.h"
@@ -549,5 +550,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestApplication)
+TEVO7_TEST_MAIN(TestApplication)
 #include "tst_application.moc"

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -103,3 +104,10 @@ private:
     QTemporaryDir m_config;
     QProcessEnvironment m_env = QProcessEnvironment::systemEnvironment();
 };
+
+// A file a run wrote, whole (empty when it is not there).
+inline QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}

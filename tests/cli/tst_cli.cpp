@@ -2,6 +2,7 @@
 // the simulator at the far end of real pseudo-terminals.
 
 #include "CtlProcess.h"
+#include "TestMain.h"
 
 #include "SimulatorThread.h"
 
@@ -12,7 +13,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using namespace sim;
+// The simulator's names this file uses, one by one: a whole namespace
+// brought in here would reach the files built with it.
+using sim::Board;
+using sim::Fault;
+using sim::Simulator;
+using sim::SimulatorThread;
 
 class TestCli : public QObject
 {
@@ -296,5 +302,5 @@ void TestCli::captureThatNeverComes()
         QStringLiteral("no answer"));
 }
 
-QTEST_GUILESS_MAIN(TestCli)
+TEVO7_TEST_GUILESS_MAIN(TestCli)
 #include "tst_cli.moc"

@@ -3,6 +3,7 @@
 // at the other end; each way an operation can end, with its exit status.
 
 #include "CtlProcess.h"
+#include "TestMain.h"
 
 #include "SimulatorThread.h"
 
@@ -15,7 +16,15 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
-using namespace sim;
+// The simulator's names this file uses, one by one: a whole namespace
+// brought in here would reach the files built with it.
+using sim::Board;
+using sim::Fault;
+using sim::FaultScope;
+using sim::IrRecord;
+using sim::Simulator;
+using sim::SimulatorThread;
+using sim::Transmission;
 
 namespace {
 
@@ -25,12 +34,6 @@ QByteArray frameOf(int length, int seed)
     for (int i = 0; i < length; ++i)
         frame.append(char((i * 7 + seed) & 0xFF));
     return frame;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -399,7 +402,7 @@ void TestCliBoard::boardThroughThePlc()
     const CtlProcess::Result r = m_ctl.run(board({"list", "--gateway", "5", "--json"}));
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.json().array().size(), 2);
-    QCOMPARE(m_sim->exchanges().last().route, Exchange::Route::Gateway);
+    QCOMPARE(m_sim->exchanges().last().route, sim::Exchange::Route::Gateway);
 }
 
 void TestCliBoard::firmwareUpgrade()
@@ -708,5 +711,5 @@ void TestCliBoard::helpAndShortOptions()
     QCOMPARE(r.exitCode, 2);
 }
 
-QTEST_GUILESS_MAIN(TestCliBoard)
+TEVO7_TEST_GUILESS_MAIN(TestCliBoard)
 #include "tst_cli_board.moc"

@@ -4,6 +4,7 @@
 // bad input file stops with exit status 2 and nothing written.
 
 #include "CtlProcess.h"
+#include "TestMain.h"
 
 #include "SimulatorThread.h"
 
@@ -18,7 +19,10 @@
 #include <sys/sysmacros.h>
 #include <thread>
 
-using namespace sim;
+// The simulator's names this file uses, one by one: a whole namespace
+// brought in here would reach the files built with it.
+using sim::IrRecord;
+using sim::SimulatorThread;
 
 namespace {
 
@@ -92,12 +96,6 @@ QList<int> rawDurations(const QByteArray &text)
             durations << qAbs(word.toInt());
     }
     return durations;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 mode_t kindOf(const QString &path)
@@ -511,5 +509,5 @@ void TestCliIr::outputsNeverReplaceWhatTheyPointAt()
     }
 }
 
-QTEST_GUILESS_MAIN(TestCliIr)
+TEVO7_TEST_GUILESS_MAIN(TestCliIr)
 #include "tst_cli_ir.moc"

@@ -5,6 +5,7 @@
 
 #include "CtlProcess.h"
 #include "JunitSchema.h"
+#include "TestMain.h"
 
 #include "SimulatorThread.h"
 #include "commands/CommandCodec.h"
@@ -17,15 +18,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using namespace sim;
+// The simulator's names this file uses, one by one: a whole namespace
+// brought in here would reach the files built with it.
+using sim::Board;
+using sim::Fault;
+using sim::FaultScope;
+using sim::IrRecord;
+using sim::LoopDefects;
+using sim::SimulatorThread;
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -414,5 +416,5 @@ void TestCliStation::closedLoopVerifiesWhatWasLoaded()
         r.json().array().first().toObject().value("outcome").toString(), QStringLiteral("ERROR"));
 }
 
-QTEST_GUILESS_MAIN(TestCliStation)
+TEVO7_TEST_GUILESS_MAIN(TestCliStation)
 #include "tst_cli_station.moc"

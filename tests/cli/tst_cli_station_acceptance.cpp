@@ -8,6 +8,7 @@
 
 #include "CtlProcess.h"
 #include "JunitSchema.h"
+#include "TestMain.h"
 
 #include "SimulatorThread.h"
 #include "commands/CommandCodec.h"
@@ -22,19 +23,17 @@
 #include <QTest>
 #include <QXmlStreamReader>
 
-using namespace sim;
+// The simulator's names this file uses, one by one: a whole namespace
+// brought in here would reach the files built with it.
+using sim::Board;
+using sim::Fault;
+using sim::SimulatorThread;
 
 namespace {
 
 constexpr int Boards = 3;
 constexpr int Commands = 128;
 constexpr int Steps = 8;
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QString sha256(const QString &path)
 {
@@ -280,5 +279,5 @@ void TestCliStationAcceptance::recipeRunsOnSeveralBoards()
     }
 }
 
-QTEST_GUILESS_MAIN(TestCliStationAcceptance)
+TEVO7_TEST_GUILESS_MAIN(TestCliStationAcceptance)
 #include "tst_cli_station_acceptance.moc"

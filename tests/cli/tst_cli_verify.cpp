@@ -3,6 +3,7 @@
 // simulator; the verdicts, the JSON and the exit status of each ending.
 
 #include "CtlProcess.h"
+#include "TestMain.h"
 
 #include "SimulatorThread.h"
 #include "receiver/IrWaveform.h"
@@ -12,7 +13,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using namespace sim;
+// The simulator's names this file uses, one by one: a whole namespace
+// brought in here would reach the files built with it.
+using sim::Fault;
+using sim::FaultScope;
+using sim::IrRecord;
+using sim::IrWaveform;
+using sim::LoopDefects;
+using sim::SimulatorThread;
 
 class TestCliVerify : public QObject
 {
@@ -216,5 +224,5 @@ void TestCliVerify::interruptStopsBetweenCommands()
     }
 }
 
-QTEST_GUILESS_MAIN(TestCliVerify)
+TEVO7_TEST_GUILESS_MAIN(TestCliVerify)
 #include "tst_cli_verify.moc"

@@ -3,13 +3,18 @@
 
 #include "CommandSteps.h"
 #include "CtlProcess.h"
+#include "TestMain.h"
 #include "ToolFixture.h"
 
 #include <QPushButton>
 #include <QTest>
 
-using namespace sim;
-using namespace commandsteps;
+// The simulator's names this file uses, one by one: a whole namespace
+// brought in here would reach the files built with it.
+using commandsteps::pattern;
+using commandsteps::storedIndices;
+using sim::IrRecord;
+using sim::Simulator;
 
 class TestCliWindows : public QObject
 {
@@ -84,5 +89,5 @@ void TestCliWindows::exportsAreTheSameAndEachImportsTheOther()
     QVERIFY(tool.watcher().messages.isEmpty());
 }
 
-QTEST_MAIN(TestCliWindows)
+TEVO7_TEST_MAIN(TestCliWindows)
 #include "tst_cli_windows.moc"

@@ -1,3 +1,4 @@
+#include "TestMain.h"
 #include "commands/CommandCodec.h"
 
 #include <QtTest>
@@ -503,5 +504,5 @@ void TestCommandCodec::bytesToHexText()
     QCOMPARE(CommandCodec::bytesToHexText(QByteArray()), QString());
 }
 
-QTEST_GUILESS_MAIN(TestCommandCodec)
+TEVO7_TEST_GUILESS_MAIN(TestCommandCodec)
 #include "tst_CommandCodec.moc"

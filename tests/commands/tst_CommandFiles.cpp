@@ -1,5 +1,6 @@
 #include "BoardRig.h"
 #include "RecordBytes.h"
+#include "TestMain.h"
 #include "commands/CommandFiles.h"
 #include "commands/CommandMemory.h"
 #include "commands/IrTransmission.h"
@@ -686,5 +687,5 @@ void TestCommandFiles::importSingleCommandAsksWhatToOpen()
     QCOMPARE(rig.prompt.messages[0].icon, MessageIcon::None);
 }
 
-QTEST_GUILESS_MAIN(TestCommandFiles)
+TEVO7_TEST_GUILESS_MAIN(TestCommandFiles)
 #include "tst_CommandFiles.moc"

@@ -1,5 +1,6 @@
 #include "BoardRig.h"
 #include "RecordBytes.h"
+#include "TestMain.h"
 #include "commands/CommandFiles.h"
 #include "commands/CommandMemory.h"
 #include "commands/IrTransmission.h"
@@ -666,5 +667,5 @@ void TestCommandMemory::shortAnswerDoesNotReadPastItsEnd()
     QCOMPARE(rig.actions.readTexts().name, QString());
 }
 
-QTEST_GUILESS_MAIN(TestCommandMemory)
+TEVO7_TEST_GUILESS_MAIN(TestCommandMemory)
 #include "tst_CommandMemory.moc"

@@ -1,5 +1,6 @@
 #include "BoardRig.h"
 #include "RecordBytes.h"
+#include "TestMain.h"
 #include "commands/CommandFiles.h"
 #include "commands/CommandMemory.h"
 #include "commands/IrTransmission.h"
@@ -366,5 +367,5 @@ void TestIrTransmission::testRefusesInvalidFields()
     QCOMPARE(rig.prompt.messages[0].title, QString("Message Warning"));
 }
 
-QTEST_GUILESS_MAIN(TestIrTransmission)
+TEVO7_TEST_GUILESS_MAIN(TestIrTransmission)
 #include "tst_IrTransmission.moc"

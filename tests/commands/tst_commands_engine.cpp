@@ -4,6 +4,7 @@
 // reports are left unconnected and the prompt must stay untouched.
 #include "BoardRig.h"
 #include "RecordBytes.h"
+#include "TestMain.h"
 #include "commands/CommandCodec.h"
 #include "commands/CommandFiles.h"
 #include "commands/CommandMemory.h"
@@ -665,5 +666,5 @@ void TestCommandsEngine::importFormatErrorIsInvalidInput()
     QVERIFY(!absent.stopped().message.isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestCommandsEngine)
+TEVO7_TEST_GUILESS_MAIN(TestCommandsEngine)
 #include "tst_commands_engine.moc"

@@ -2,6 +2,7 @@
 // dialogs and the menus, through the real windows against the simulated board
 // at address 1 (and its Varnel PLC at address 5).
 #include "CommandSteps.h"
+#include "TestMain.h"
 #include "admin/BoardAdministration.h"
 #include "admin/StatusConditions.h"
 #include "app/MainWindow.h"
@@ -27,7 +28,7 @@ namespace {
 
 const QString addressWarning
     = warning(QStringLiteral("ATTENZIONE! Indirizzo errato. Inserisci un numero da 0 a 999"));
-const QByteArray writeEnable = hexBytes("00 01 08 18 01 FE");
+const QByteArray writeEnableFrame = hexBytes("00 01 08 18 01 FE");
 
 void clickOption(QWidget *dialog, const QString &name)
 {
@@ -172,7 +173,7 @@ private slots:
         QCOMPARE(messagesSeen(tool),
             QStringList{notice("Baudrate troppo basso. Setta un baudrate minimo di 9600")});
         QCOMPARE(withoutCrc(requests(tool)),
-            (QList<QByteArray>{writeEnable, hexBytes("00 01 0B 1E 05 00 00 00 00")}));
+            (QList<QByteArray>{writeEnableFrame, hexBytes("00 01 0B 1E 05 00 00 00 00")}));
         QCOMPARE(tool.sim().call([](sim::Simulator &s) { return s.board().speed(); }), 115200);
         QCOMPARE(textOf("sbStatusBar_1"),
             QStringLiteral(
@@ -273,7 +274,7 @@ private slots:
         QVERIFY(clickControl("cmdSetAddr"));
         QCOMPARE(
             tool.watcher().inputs, QStringList{"Configurazione board address|INDIRIZZO TEVO7|17"});
-        QCOMPARE(withoutCrc(requests(tool)), (QList<QByteArray>{writeEnable, request}));
+        QCOMPARE(withoutCrc(requests(tool)), (QList<QByteArray>{writeEnableFrame, request}));
         QCOMPARE(tool.sim().call([](sim::Simulator &s) { return s.board().address(); }), address);
         QCOMPARE(messagesSeen(tool), QStringList());
         QCOMPARE(tool.app().mainWindow().selectedAddress(), address);
@@ -379,8 +380,8 @@ private slots:
         QCOMPARE(tool.watcher().inputs, QStringList(5, prompt + "|Mode Configuration|4"));
         QCOMPARE(messagesSeen(tool), QStringList(4, notice("ERRORE!!!\nValore fuori range")));
         QCOMPARE(withoutCrc(requests(tool)),
-            (QList<QByteArray>{
-                hexBytes("00 01 88 01 74 FA"), writeEnable, hexBytes("00 01 09 01 74 FA 05")}));
+            (QList<QByteArray>{hexBytes("00 01 88 01 74 FA"), writeEnableFrame,
+                hexBytes("00 01 09 01 74 FA 05")}));
         QCOMPARE(tool.sim().call([](sim::Simulator &s) { return s.board().mode(); }), 5);
     }
 
@@ -430,11 +431,12 @@ private slots:
         QCOMPARE(messagesSeen(tool), messages);
         QList<QByteArray> expected;
         if (messages.isEmpty()) {
-            expected << writeEnable
+            expected << writeEnableFrame
                      << hexBytes("00 01 1C 01 74 01 00") + IrRecord::encodeConfig("PROVA", 0, 38, 3)
                      << hexBytes("00 01 49 01 74 01 01") + block(hexBytes("A1 B2 C3"));
         }
-        expected << hexBytes("00 01 08 01 73 01") << writeEnable << hexBytes("00 01 08 01 75 FF");
+        expected << hexBytes("00 01 08 01 73 01") << writeEnableFrame
+                 << hexBytes("00 01 08 01 75 FF");
         QCOMPARE(withoutCrc(requests(tool)), expected);
         QVERIFY(storedIndices(tool).isEmpty());
     }
@@ -527,7 +529,7 @@ private slots:
         QCOMPARE(
             tool.watcher().inputs, QStringList{"Inserire nuovo valore|MODIFICA CONDIZIONE 3|"});
         QCOMPARE(withoutCrc(requests(tool)),
-            (QList<QByteArray>{writeEnable, hexBytes("00 01 09 01 02 02 01"),
+            (QList<QByteArray>{writeEnableFrame, hexBytes("00 01 09 01 02 02 01"),
                 hexBytes("00 01 86 01"), hexBytes("00 01 86 03")}));
         QCOMPARE(textOf("Text1_2"), QStringLiteral("258"));
 
@@ -544,7 +546,7 @@ private slots:
         QCOMPARE(tool.sim().call([](sim::Simulator &s) { return s.board().counter(2); }), 0);
         // Acknowledged: the window shows the factory's counters, read anew.
         QCOMPARE(withoutCrc(requests(tool)),
-            (QList<QByteArray>{writeEnable, hexBytes("00 01 06 03"), hexBytes("00 01 86 01"),
+            (QList<QByteArray>{writeEnableFrame, hexBytes("00 01 06 03"), hexBytes("00 01 86 01"),
                 hexBytes("00 01 86 03")}));
         QCOMPARE(textOf("Text1_2"), QStringLiteral("0"));
         QCOMPARE(textOf("Label12"), QStringLiteral("ABC  v1.7"));
@@ -699,5 +701,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAdministration)
+TEVO7_TEST_MAIN(TestAdministration)
 #include "tst_e2e_admin.moc"

@@ -4,6 +4,7 @@
 // the real board must get every answer of its own, directly and through the
 // Varnel PLC.
 #include "CommandSteps.h"
+#include "TestMain.h"
 #include "app/Tevo7Application.h"
 #include "link/BoardLink.h"
 
@@ -14,10 +15,10 @@ using namespace commandsteps;
 
 namespace {
 
-const QList<IrRecord> stored{IrRecord::make("UNO", 0, 38, pattern(10, 1)),
+const QList<IrRecord> storedCommands{IrRecord::make("UNO", 0, 38, pattern(10, 1)),
     IrRecord::make("DUE", 110, 36, pattern(70, 2)), IrRecord::make("TRE", 0, 40, pattern(3, 3))};
 
-void selectAddress(int address)
+void pickAddress(int address)
 {
     control<QScrollBar>(QStringLiteral("VScroll1"))->setValue(address);
 }
@@ -47,8 +48,8 @@ QStringList listRows()
 QByteArray exportOfStored()
 {
     QByteArray file;
-    for (int i = 0; i < stored.size(); ++i) {
-        const IrRecord &r = stored.at(i);
+    for (int i = 0; i < storedCommands.size(); ++i) {
+        const IrRecord &r = storedCommands.at(i);
         file += "[INDEX]\r\n0" + QByteArray::number(i + 1) + "\r\n[CONFIG FRAME]\r\n"
             + r.config.toHex().toUpper() + "\r\n[DATA FRAME]\r\n";
         for (int k = 1; k <= r.blockCount(); ++k)
@@ -78,8 +79,8 @@ private slots:
         QFETCH(bool, gateway);
         ToolFixture tool;
         QVERIFY(tool.start());
-        for (int i = 0; i < stored.size(); ++i)
-            tool.sim().store(i + 1, stored.at(i));
+        for (int i = 0; i < storedCommands.size(); ++i)
+            tool.sim().store(i + 1, storedCommands.at(i));
         for (int i = 0; i < 9; ++i)
             tool.sim().setCounter(i, quint16(100 + i));
         if (gateway) {
@@ -89,14 +90,14 @@ private slots:
         }
 
         // The status window on an address where no board answers.
-        selectAddress(7);
+        pickAddress(7);
         menuAction("mnuViewStatusCond")->trigger();
         QTRY_COMPARE(messagesSeen(tool), QStringList{timeoutNotice});
         QVERIFY(findControl("frm02Cond")->isVisible());
         const QStringList rowsBefore = statusRows();
 
         // The real board again.
-        selectAddress(1);
+        pickAddress(1);
         tool.watcher().clear();
         forgetTraffic(tool);
         const QString file = tool.path(QStringLiteral("all.txt"));
@@ -117,5 +118,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAnswers)
+TEVO7_TEST_MAIN(TestAnswers)
 #include "tst_e2e_answers.moc"

@@ -3,6 +3,7 @@
 // takes its time: where the operation stops, what it leaves, what the status
 // bar says, and that nothing else gets through meanwhile.
 #include "CommandSteps.h"
+#include "TestMain.h"
 #include "app/MainWindow.h"
 #include "app/Tevo7Application.h"
 #include "platform/Busy.h"
@@ -417,5 +418,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestCancel)
+TEVO7_TEST_MAIN(TestCancel)
 #include "tst_e2e_cancel.moc"

@@ -1,6 +1,7 @@
 // The command memory, its files and the IR transmission through the real main
 // window and real serial code, against the simulated board at address 1.
 #include "CommandSteps.h"
+#include "TestMain.h"
 #include "app/Tevo7Application.h"
 #include "ir/IrProtocol.h"
 #include "ir/IrSignal.h"
@@ -843,5 +844,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestCommands)
+TEVO7_TEST_MAIN(TestCommands)
 #include "tst_e2e_commands.moc"

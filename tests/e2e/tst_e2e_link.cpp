@@ -1,6 +1,7 @@
 // The board link through the real serial code against the simulator: exact
 // frames on the line, and each failure with what the operator sees.
 #include "Bytes.h"
+#include "TestMain.h"
 #include "ToolFixture.h"
 #include "Ui.h"
 #include "admin/BoardAdministration.h"
@@ -232,5 +233,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestLink)
+TEVO7_TEST_MAIN(TestLink)
 #include "tst_e2e_link.moc"

@@ -1,6 +1,7 @@
 // Windows minimised by a real window manager (openbox on the test's own X
 // server, xdotool's windowminimize): a minimised window is still open, and
 // choosing it again from the main window brings it back in front.
+#include "TestMain.h"
 #include "ToolFixture.h"
 #include "Ui.h"
 #include "admin/StatusConditions.h"
@@ -12,7 +13,7 @@
 
 namespace {
 
-QString fixture(const char *name)
+QString upgradeFixture(const char *name)
 {
     return QStringLiteral(TEVO7_UPGRADE_FIXTURES "/") + QString::fromLatin1(name);
 }
@@ -122,7 +123,7 @@ private slots:
         }
         const auto open = [&] {
             if (opener == QLatin1String("cmdUpgrade"))
-                tool.watcher().fileAnswers << fixture("pic18f4520.hex");
+                tool.watcher().fileAnswers << upgradeFixture("pic18f4520.hex");
             if (opener.startsWith(QLatin1String("mnu"))) {
                 menuAction(qPrintable(opener))->trigger();
                 return;
@@ -152,5 +153,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMinimisedWindows)
+TEVO7_TEST_MAIN(TestMinimisedWindows)
 #include "tst_e2e_minimised_windows.moc"

@@ -4,6 +4,8 @@
 // with a flooded receiver line, saves one line per frame, and resets the
 // link's error counters.
 #include "CommandSteps.h"
+#include "ReceiverSteps.h"
+#include "TestMain.h"
 #include "app/MainWindow.h"
 #include "app/Tevo7Application.h"
 #include "monitor/TrafficTableModel.h"
@@ -134,11 +136,6 @@ void storeTvOn(ToolFixture &tool)
         sim::CommandStore::Result::Stored);
 }
 
-QWidget *receiverWindow(ToolFixture &tool)
-{
-    return tool.app().receiverWorkbench().window();
-}
-
 // READ of the main window's read panel; the receiver window, made at the first
 // poll, has buttons of the same names.
 void readIndexInMainWindow(ToolFixture &tool, const QString &index)
@@ -148,13 +145,6 @@ void readIndexInMainWindow(ToolFixture &tool, const QString &index)
     main.findChild<QLineEdit *>(QStringLiteral("txtRdIndex"))->setText(index);
     QTest::mouseClick(
         main.findChild<QAbstractButton *>(QStringLiteral("cmdReadCmd")), Qt::LeftButton);
-}
-
-void openWorkbench(ToolFixture &tool)
-{
-    QVERIFY(clickControl(QStringLiteral("cmdRxIr")));
-    QTRY_VERIFY(receiverWindow(tool) && receiverWindow(tool)->isVisible());
-    QVERIFY(tool.app().receiverPort().isOpen());
 }
 
 } // namespace
@@ -426,5 +416,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMonitor)
+TEVO7_TEST_MAIN(TestMonitor)
 #include "tst_e2e_monitor.moc"

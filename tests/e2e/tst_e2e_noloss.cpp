@@ -3,6 +3,7 @@
 // and entries the board cannot take, through the real windows against the
 // simulated board.
 #include "CommandSteps.h"
+#include "TestMain.h"
 
 #include <QElapsedTimer>
 #include <QTableWidget>
@@ -245,5 +246,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestNoLoss)
+TEVO7_TEST_MAIN(TestNoLoss)
 #include "tst_e2e_noloss.moc"

@@ -2,6 +2,7 @@
 // code against the simulator: the simulator's pseudo-terminals stand in for
 // the adapters, and a port list of the test's own gives them their identity.
 #include "CommandSteps.h"
+#include "TestMain.h"
 #include "ToolFixture.h"
 #include "app/MainWindow.h"
 #include "app/Tevo7Application.h"
@@ -281,5 +282,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPorts)
+TEVO7_TEST_MAIN(TestPorts)
 #include "tst_e2e_ports.moc"

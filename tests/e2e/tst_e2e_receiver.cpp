@@ -3,6 +3,8 @@
 // arriving as the instrument sends them, the drawing, the comparison with a
 // command file, saving, the instrument's time-out and the test transmission.
 #include "CommandSteps.h"
+#include "ReceiverSteps.h"
+#include "TestMain.h"
 #include "app/MainWindow.h"
 #include "app/Tevo7Application.h"
 #include "console/Console.h"
@@ -28,44 +30,6 @@ namespace {
 
 const QByteArray workedExample = hexBytes("85 03 64 03 00 26 45 4E 44");
 
-QWidget *receiverWindow(ToolFixture &tool)
-{
-    return tool.app().receiverWorkbench().window();
-}
-
-template <typename T = QWidget> T *rx(ToolFixture &tool, const char *name)
-{
-    QWidget *w = receiverWindow(tool);
-    return w ? w->findChild<T *>(QString::fromLatin1(name)) : nullptr;
-}
-
-// Controls of the same name stand in the main window too (cmdWr, cmdTest...):
-// these look in the receiver window only.
-QString rxText(ToolFixture &tool, const char *name)
-{
-    return textOfWidget(rx(tool, name), QString::fromLatin1(name));
-}
-
-void setRxText(ToolFixture &tool, const char *name, const QString &text)
-{
-    setTextOfWidget(rx(tool, name), QString::fromLatin1(name), text);
-}
-
-void clickRx(ToolFixture &tool, const char *name)
-{
-    auto *b = rx<QAbstractButton>(tool, name);
-    QVERIFY2(b, name);
-    QTest::mouseClick(b, Qt::LeftButton);
-}
-
-// READ IR COMMAND in the main window: the window shows with its port open.
-void openWorkbench(ToolFixture &tool)
-{
-    QVERIFY(clickControl(QStringLiteral("cmdRxIr")));
-    QTRY_VERIFY(receiverWindow(tool) && receiverWindow(tool)->isVisible());
-    QVERIFY(tool.app().receiverPort().isOpen());
-}
-
 // The instrument sends these pieces, each after its pause.
 void instrumentSends(ToolFixture &tool, const sim::WireOutput &pieces)
 {
@@ -89,11 +53,6 @@ QStringList timeLabels(ToolFixture &tool)
     for (int i = 0; i < 5; ++i)
         out << rxText(tool, qPrintable(QStringLiteral("lblX_%1").arg(i)));
     return out;
-}
-
-SignalPanel *panel(ToolFixture &tool)
-{
-    return receiverWindow(tool) ? receiverWindow(tool)->findChild<SignalPanel *>() : nullptr;
 }
 
 // A line typed at the simulator's console, as the operator would.
@@ -829,5 +788,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestReceiver)
+TEVO7_TEST_MAIN(TestReceiver)
 #include "tst_e2e_receiver.moc"

@@ -1,6 +1,7 @@
 // The shell against the simulator: start-up, settings file, the connect button
 // on a real pseudo-terminal, a device that vanishes.
 #include "ProcessCpu.h"
+#include "TestMain.h"
 #include "ToolFixture.h"
 #include "Ui.h"
 #include "app/MainWindow.h"
@@ -187,5 +188,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestShell)
+TEVO7_TEST_MAIN(TestShell)
 #include "tst_e2e_shell.moc"

@@ -3,6 +3,7 @@
 // reader sends them, the verdict, the steps, the record in an SQLite file of
 // the test's own and the history read back from it.
 #include "StationFixtures.h"
+#include "TestMain.h"
 #include "ToolFixture.h"
 #include "Ui.h"
 #include "app/MainWindow.h"
@@ -460,5 +461,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestStationWindow)
+TEVO7_TEST_MAIN(TestStationWindow)
 #include "tst_e2e_station.moc"

@@ -3,6 +3,7 @@
 // fed by typing as a barcode reader types, Enter at the end. Keys typed while
 // a run goes on start nothing; Escape stops the run.
 #include "StationFixtures.h"
+#include "TestMain.h"
 #include "ToolFixture.h"
 #include "Ui.h"
 #include "app/MainWindow.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-const QByteArray &remote = rawRemoteOfThreeButtons;
+const QByteArray &scannedRemote = rawRemoteOfThreeButtons;
 
 const QByteArray recipe = "name = \"Linea X\"\n"
                           "[[step]]\nkind = \"set-mode\"\nmode = 3\n"
@@ -36,7 +37,7 @@ QProcess *startXdotool(const QString &commands)
 }
 
 // Waits, with the program's events running, until xdotool has done.
-bool xdotool(const QString &commands)
+bool xdotoolLine(const QString &commands)
 {
     QScopedPointer<QProcess> p(startXdotool(commands));
     if (!p->waitForStarted(5000))
@@ -51,7 +52,7 @@ QWidget *stationWindow()
     return w && w->isVisible() ? w : nullptr;
 }
 
-QString cell(const char *grid, int row, int column)
+QString gridCell(const char *grid, int row, int column)
 {
     auto *t = control<QTableWidget>(QString::fromLatin1(grid));
     const QTableWidgetItem *item = t ? t->item(row, column) : nullptr;
@@ -71,7 +72,7 @@ struct XStation
         QFile file(tool.path(QStringLiteral("line.toml")));
         if (!codes.open(QIODevice::WriteOnly) || !file.open(QIODevice::WriteOnly))
             return false;
-        codes.write(remote);
+        codes.write(scannedRemote);
         file.write(recipe);
         codes.close();
         file.close();
@@ -84,11 +85,11 @@ struct XStation
         main.activateWindow();
         if (!QTest::qWaitForWindowActive(&main))
             return false;
-        if (!xdotool(QStringLiteral("xdotool key alt+t")))
+        if (!xdotoolLine(QStringLiteral("xdotool key alt+t")))
             return false;
         if (!QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 5000))
             return false;
-        if (!xdotool(QStringLiteral("xdotool key s")))
+        if (!xdotoolLine(QStringLiteral("xdotool key s")))
             return false;
         if (!QTest::qWaitFor([] { return stationWindow() != nullptr; }, 5000))
             return false;
@@ -130,11 +131,11 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), serial);
         QVERIFY(textOf(QStringLiteral("lblStationRecipe")).startsWith(QLatin1String("Linea X")));
 
-        QVERIFY(xdotool(scannerTypes(QStringLiteral("SN-X1"))));
+        QVERIFY(xdotoolLine(scannerTypes(QStringLiteral("SN-X1"))));
         QTRY_COMPARE(textOf(QStringLiteral("lblStationVerdict")), QStringLiteral("PASS"));
         QVERIFY(textOf(QStringLiteral("lblStationReason")).contains(QLatin1String("SN-X1")));
-        QCOMPARE(cell("grdStationHistory", 0, 1), QStringLiteral("SN-X1"));
-        QCOMPARE(cell("grdStationHistory", 0, 2), QStringLiteral("PASS"));
+        QCOMPARE(gridCell("grdStationHistory", 0, 1), QStringLiteral("SN-X1"));
+        QCOMPARE(gridCell("grdStationHistory", 0, 2), QStringLiteral("PASS"));
         const QList<StationRecord> records = st.records();
         QCOMPARE(records.size(), 1);
         QCOMPARE(records.first().serial, QStringLiteral("SN-X1"));
@@ -145,16 +146,16 @@ private slots:
         // until that scan.
         QVERIFY(serial->text().isEmpty());
         QTRY_COMPARE(QApplication::focusWidget(), serial);
-        QVERIFY(xdotool(scannerTypes(QStringLiteral("SN-X2"))));
-        QTRY_COMPARE(cell("grdStationHistory", 0, 1), QStringLiteral("SN-X2"));
+        QVERIFY(xdotoolLine(scannerTypes(QStringLiteral("SN-X2"))));
+        QTRY_COMPARE(gridCell("grdStationHistory", 0, 1), QStringLiteral("SN-X2"));
         QCOMPARE(st.records().size(), 2);
 
         // Alt+C reaches the search; a serial and Return show that board.
-        QVERIFY(xdotool(QStringLiteral("xdotool key alt+c")));
+        QVERIFY(xdotoolLine(QStringLiteral("xdotool key alt+c")));
         QTRY_COMPARE(QApplication::focusWidget(), findControl(QStringLiteral("txtStationSearch")));
-        QVERIFY(xdotool(scannerTypes(QStringLiteral("SN-X1"))));
+        QVERIFY(xdotoolLine(scannerTypes(QStringLiteral("SN-X1"))));
         QTRY_COMPARE(control<QTableWidget>(QStringLiteral("grdStationHistory"))->rowCount(), 1);
-        QCOMPARE(cell("grdStationHistory", 0, 1), QStringLiteral("SN-X1"));
+        QCOMPARE(gridCell("grdStationHistory", 0, 1), QStringLiteral("SN-X1"));
     }
 
     // A second scan while the first board runs is typed into a busy program:
@@ -184,7 +185,7 @@ private slots:
                     QTest::qWait(200);
                 }
             });
-        QVERIFY(xdotool(scannerTypes(QStringLiteral("SN-X8"))));
+        QVERIFY(xdotoolLine(scannerTypes(QStringLiteral("SN-X8"))));
         QTRY_COMPARE(textOf(QStringLiteral("lblStationVerdict")), QStringLiteral("PASS"));
         QVERIFY(typedInside);
         QTest::qWait(300);
@@ -216,16 +217,16 @@ private slots:
                     QTest::qWait(200);
                 }
             });
-        QVERIFY(xdotool(scannerTypes(QStringLiteral("SN-ESC"))));
+        QVERIFY(xdotoolLine(scannerTypes(QStringLiteral("SN-ESC"))));
         QTRY_COMPARE(textOf(QStringLiteral("lblStationVerdict")), QStringLiteral("ABORTED"));
         QVERIFY(pressed && keyDone);
         const QList<StationRecord> records = st.records();
         QCOMPARE(records.size(), 1);
         QCOMPARE(records.first().outcome, Verdict::Aborted);
-        QCOMPARE(cell("grdStationSteps", 2, 3), QStringLiteral("SKIPPED"));
-        QCOMPARE(cell("grdStationHistory", 0, 2), QStringLiteral("ABORTED"));
+        QCOMPARE(gridCell("grdStationSteps", 2, 3), QStringLiteral("SKIPPED"));
+        QCOMPARE(gridCell("grdStationHistory", 0, 2), QStringLiteral("ABORTED"));
     }
 };
 
-QTEST_MAIN(TestStationRealInput)
+TEVO7_TEST_MAIN(TestStationRealInput)
 #include "tst_e2e_station_xinput.moc"

@@ -2,6 +2,8 @@
 // simulated QMR/4: the keys that zoom, pan and place the cursors, the ZOOM
 // fields and the view following each other, the time axis, and the PNG and
 // CSV exports as files on disk.
+#include "ReceiverSteps.h"
+#include "TestMain.h"
 #include "ToolFixture.h"
 #include "Ui.h"
 #include "app/Tevo7Application.h"
@@ -22,34 +24,6 @@
 
 namespace {
 
-// 50 bytes of F0: 20 ms of four samples of carrier, four without, so there
-// is an edge every 0.2 ms, rising at every whole 0.4 ms.
-const QByteArray squareWave(50, char(0xF0));
-
-QWidget *receiverWindow(ToolFixture &tool)
-{
-    return tool.app().receiverWorkbench().window();
-}
-
-// Controls of the same name stand in the main window too: these look in
-// the receiver window only.
-QString rxText(ToolFixture &tool, const char *name)
-{
-    QWidget *w = receiverWindow(tool);
-    return textOfWidget(w ? w->findChild<QWidget *>(QString::fromLatin1(name)) : nullptr,
-        QString::fromLatin1(name));
-}
-
-SignalPicture *picture(ToolFixture &tool)
-{
-    return receiverWindow(tool) ? receiverWindow(tool)->findChild<SignalPicture *>() : nullptr;
-}
-
-SignalPanel *panel(ToolFixture &tool)
-{
-    return receiverWindow(tool) ? receiverWindow(tool)->findChild<SignalPanel *>() : nullptr;
-}
-
 // READ IR COMMAND, then the instrument's capture of `samples`: drawn whole.
 bool workbenchWithCapture(ToolFixture &tool, const QByteArray &samples)
 {
@@ -61,17 +35,6 @@ bool workbenchWithCapture(ToolFixture &tool, const QByteArray &samples)
     const QString expected = QString::fromLatin1(sim::capturedFrame(samples).toHex().toUpper());
     return QTest::qWaitFor([&] { return rxText(tool, "txtFrameRxIr") == expected; }, 5000)
         && picture(tool)->traceWindow().isValid();
-}
-
-bool sameWindow(const TraceWindow &a, const TraceWindow &b)
-{
-    return std::abs(a.x1Ms - b.x1Ms) < 1e-9 && std::abs(a.x2Ms - b.x2Ms) < 1e-9
-        && std::abs(a.extentMs - b.extentMs) < 1e-9;
-}
-
-QString describe(const TraceWindow &w)
-{
-    return QStringLiteral("%1..%2 of %3").arg(w.x1Ms).arg(w.x2Ms).arg(w.extentMs);
 }
 
 // The view shows `expected`, and so do the ZOOM fields ("0" and "0" for the
@@ -271,5 +234,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTraceView)
+TEVO7_TEST_MAIN(TestTraceView)
 #include "tst_e2e_trace.moc"

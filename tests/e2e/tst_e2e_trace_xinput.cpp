@@ -2,6 +2,8 @@
 // xdotool moves, clicks, drags and turns the wheel on an X server of the
 // test's own with a window manager, and the view, the ZOOM fields and the
 // cursors answer as they would at the bench.
+#include "ReceiverSteps.h"
+#include "TestMain.h"
 #include "ToolFixture.h"
 #include "Ui.h"
 #include "app/Tevo7Application.h"
@@ -16,26 +18,6 @@
 #include <cmath>
 
 namespace {
-
-// 20 ms: four samples of carrier, four without, fifty times over.
-const QByteArray squareWave(50, char(0xF0));
-
-QWidget *receiverWindow(ToolFixture &tool)
-{
-    return tool.app().receiverWorkbench().window();
-}
-
-SignalPicture *picture(ToolFixture &tool)
-{
-    return receiverWindow(tool) ? receiverWindow(tool)->findChild<SignalPicture *>() : nullptr;
-}
-
-QString rxText(ToolFixture &tool, const char *name)
-{
-    QWidget *w = receiverWindow(tool);
-    return textOfWidget(w ? w->findChild<QWidget *>(QString::fromLatin1(name)) : nullptr,
-        QString::fromLatin1(name));
-}
 
 // The workbench in front, focused, with the square wave drawn whole.
 bool workbenchInFront(ToolFixture &tool)
@@ -84,17 +66,6 @@ QStringList screenPoint(SignalPicture *p, int x)
 QStringList moveTo(SignalPicture *p, int x)
 {
     return QStringList{QStringLiteral("mousemove")} + screenPoint(p, x);
-}
-
-bool sameWindow(const TraceWindow &a, const TraceWindow &b)
-{
-    return std::abs(a.x1Ms - b.x1Ms) < 1e-9 && std::abs(a.x2Ms - b.x2Ms) < 1e-9
-        && std::abs(a.extentMs - b.extentMs) < 1e-9;
-}
-
-QString describe(const TraceWindow &w)
-{
-    return QStringLiteral("%1..%2 of %3").arg(w.x1Ms).arg(w.x2Ms).arg(w.extentMs);
 }
 
 // The view comes to show `expected`, with the ZOOM fields saying so.
@@ -240,5 +211,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTraceMouse)
+TEVO7_TEST_MAIN(TestTraceMouse)
 #include "tst_e2e_trace_xinput.moc"

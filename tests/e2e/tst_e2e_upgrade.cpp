@@ -2,6 +2,7 @@
 // bootloader: the file, the reset, the polling window, the blocks written and
 // verified, and every way a run can stop.
 #include "CommandSteps.h"
+#include "TestMain.h"
 #include "app/MainWindow.h"
 #include "app/Tevo7Application.h"
 #include "platform/Busy.h"
@@ -435,5 +436,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestUpgrade)
+TEVO7_TEST_MAIN(TestUpgrade)
 #include "tst_e2e_upgrade.moc"

@@ -2,6 +2,7 @@
 // the test's own): minimised by the window manager as an operator would, it
 // is still open, so a running upgrade goes on to its end and the bootloader
 // polling goes on; "Upgrade Firmware" brings it back.
+#include "TestMain.h"
 #include "ToolFixture.h"
 #include "Ui.h"
 #include "app/MainWindow.h"
@@ -19,7 +20,7 @@ namespace {
 
 const QString firmware = QStringLiteral(TEVO7_UPGRADE_FIXTURES "/pic18f4520.hex");
 
-QWidget *upgradeWindow()
+QWidget *shownUpgradeWindow()
 {
     QWidget *w = findControl(QStringLiteral("frm12Upg"));
     return w && w->isVisible() ? w : nullptr;
@@ -27,7 +28,7 @@ QWidget *upgradeWindow()
 
 QPushButton *upgradeButton()
 {
-    QWidget *w = upgradeWindow();
+    QWidget *w = shownUpgradeWindow();
     return w ? w->findChild<QPushButton *>(QStringLiteral("cmdUpgrade")) : nullptr;
 }
 
@@ -67,9 +68,9 @@ bool openUpgrade(ToolFixture &tool)
     tool.sim().setBootFlashMs(1);
     tool.watcher().fileAnswers << firmware;
     QTest::mouseClick(mainUpgradeButton(tool), Qt::LeftButton);
-    if (!QTest::qWaitFor([] { return upgradeWindow() != nullptr; }, 3000))
+    if (!QTest::qWaitFor([] { return shownUpgradeWindow() != nullptr; }, 3000))
         return false;
-    if (!QTest::qWaitForWindowExposed(upgradeWindow()))
+    if (!QTest::qWaitForWindowExposed(shownUpgradeWindow()))
         return false;
     return QTest::qWaitFor(
         [] { return textOf(QStringLiteral("LblProc")) == QLatin1String("PIC18F4520"); }, 3000);
@@ -116,7 +117,7 @@ private slots:
         // Bytes take their time on the wire, so the run lasts seconds.
         tool.sim().call([](sim::Simulator &s) { s.setWireDelay(true); });
         QVERIFY(openUpgrade(tool));
-        QWidget *window = upgradeWindow();
+        QWidget *window = shownUpgradeWindow();
         tool.sim().setBootFlashMs(4);
 
         QScopedPointer<QProcess> hand;
@@ -152,7 +153,7 @@ private slots:
         ToolFixture tool;
         QVERIFY(tool.start());
         QVERIFY(openUpgrade(tool));
-        QWidget *window = upgradeWindow();
+        QWidget *window = shownUpgradeWindow();
         QScopedPointer<QProcess> hand(minimise(window));
         QTRY_VERIFY_WITH_TIMEOUT(window->isMinimized(), 5000);
         QTRY_VERIFY(hand->state() == QProcess::NotRunning);
@@ -174,5 +175,5 @@ private:
     QProcess m_windowManager;
 };
 
-QTEST_MAIN(TestUpgradeUnderWindowManager)
+TEVO7_TEST_MAIN(TestUpgradeUnderWindowManager)
 #include "tst_e2e_upgrade_xinput.moc"

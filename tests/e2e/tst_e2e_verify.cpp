@@ -3,6 +3,8 @@
 // defects a real receiver has, and the verdict, the shaded stretch, the table
 // and its CSV are what the operator sees.
 #include "CommandSteps.h"
+#include "ReceiverSteps.h"
+#include "TestMain.h"
 #include "app/Tevo7Application.h"
 #include "platform/SerialPort.h"
 #include "receiver/IrWaveform.h"
@@ -28,42 +30,17 @@ using namespace commandsteps;
 
 namespace {
 
-ReceiverWindow *receiverWindow(ToolFixture &tool)
-{
-    return tool.app().receiverWorkbench().window();
-}
-
-template <typename T = QWidget> T *rx(ToolFixture &tool, const char *name)
-{
-    QWidget *w = receiverWindow(tool);
-    return w ? w->findChild<T *>(QString::fromLatin1(name)) : nullptr;
-}
-
-void setRxText(ToolFixture &tool, const char *name, const QString &text)
+void setRxLineEdit(ToolFixture &tool, const char *name, const QString &text)
 {
     auto *e = rx<QLineEdit>(tool, name);
     QVERIFY2(e, name);
     e->setText(text);
 }
 
-void clickRx(ToolFixture &tool, const char *name)
-{
-    auto *b = rx<QAbstractButton>(tool, name);
-    QVERIFY2(b, name);
-    QTest::mouseClick(b, Qt::LeftButton);
-}
-
 QString rxLabel(ToolFixture &tool, const char *name)
 {
     auto *l = rx<QLabel>(tool, name);
     return l ? l->text() : QStringLiteral("<no %1>").arg(QLatin1String(name));
-}
-
-void openWorkbench(ToolFixture &tool)
-{
-    QVERIFY(clickControl(QStringLiteral("cmdRxIr")));
-    QTRY_VERIFY(receiverWindow(tool) && receiverWindow(tool)->isVisible());
-    QVERIFY(tool.app().receiverPort().isOpen());
 }
 
 void storeNec(ToolFixture &tool, int count)
@@ -74,7 +51,7 @@ void storeNec(ToolFixture &tool, int count)
                 QStringLiteral("TASTO%1").arg(i), 0, 38, sim::IrWaveform::nec(0x04, quint8(i))));
 }
 
-SignalPicture *picture(ToolFixture &tool)
+SignalPicture *panelPicture(ToolFixture &tool)
 {
     auto *p = receiverWindow(tool) ? receiverWindow(tool)->findChild<SignalPanel *>() : nullptr;
     return p ? p->picture() : nullptr;
@@ -119,7 +96,7 @@ private slots:
         tool.sim().setLoopDefects(defects);
         openWorkbench(tool);
 
-        setRxText(tool, "txtVerifyIndex", QStringLiteral("3"));
+        setRxLineEdit(tool, "txtVerifyIndex", QStringLiteral("3"));
         clickRx(tool, "cmdVerify");
         QCOMPARE(rxLabel(tool, "lblVerdict"), verdict);
         const QColor background = rx<QLabel>(tool, "lblVerdict")->palette().color(QPalette::Window);
@@ -132,10 +109,10 @@ private slots:
         // The capture is on the workbench as any capture is.
         QCOMPARE(tool.app().receiverSession().command().carrierKHz,
             QString::number(38 + defects.carrierOffsetKHz));
-        QCOMPARE(picture(tool)->highlight().has_value(), shaded);
+        QCOMPARE(panelPicture(tool)->highlight().has_value(), shaded);
         if (shaded) {
             // Edge 21 lies about a fifth into the NEC frame.
-            const auto [from, to] = *picture(tool)->highlight();
+            const auto [from, to] = *panelPicture(tool)->highlight();
             QVERIFY2(from > 100 && to < 3000 && to > from,
                 qPrintable(QStringLiteral("%1 %2").arg(from).arg(to)));
         }
@@ -185,9 +162,9 @@ private slots:
         storeNec(tool, 1);
         tool.sim().setReceiverLoopback(true);
         openWorkbench(tool);
-        setRxText(tool, "txtVerifyIndex", index);
-        setRxText(tool, "txtToleranceUs", us);
-        setRxText(tool, "txtTolerancePct", percent);
+        setRxLineEdit(tool, "txtVerifyIndex", index);
+        setRxLineEdit(tool, "txtToleranceUs", us);
+        setRxLineEdit(tool, "txtTolerancePct", percent);
         clickRx(tool, "cmdVerify");
         QTRY_COMPARE(tool.watcher().texts(), QStringList{message});
         QCOMPARE(tool.watcher().messages.first().icon, MessageIcon::Exclamation);
@@ -204,8 +181,8 @@ private slots:
         storeNec(tool, 1);
         tool.sim().setReceiverLoopback(true);
         openWorkbench(tool);
-        setRxText(tool, "txtToleranceUs", QStringLiteral("150"));
-        setRxText(tool, "txtTolerancePct", QStringLiteral("2,5"));
+        setRxLineEdit(tool, "txtToleranceUs", QStringLiteral("150"));
+        setRxLineEdit(tool, "txtTolerancePct", QStringLiteral("2,5"));
         clickRx(tool, "cmdVerify");
         QCOMPARE(rxLabel(tool, "lblVerdict"), QStringLiteral("PASS"));
         tool.closeTool();
@@ -239,7 +216,7 @@ private slots:
         tool.sim().setReceiverLoopback(true);
         openWorkbench(tool);
         // A short end-of-command time-out keeps the run short.
-        setRxText(tool, "txtTimeOut", QStringLiteral("20"));
+        setRxLineEdit(tool, "txtTimeOut", QStringLiteral("20"));
         clickRx(tool, "cmdWr");
         clickRx(tool, "cmdVerifyAll");
         VerifyResultsDialog *results = receiverWindow(tool)->verifyResults();
@@ -316,16 +293,16 @@ private slots:
         tool.sim().setReceiverLoopback(true);
         tool.sim().setLoopDefects(sim::LoopDefects{0, 0, 1, 0, 21});
         openWorkbench(tool);
-        setRxText(tool, "txtVerifyIndex", QStringLiteral("3"));
+        setRxLineEdit(tool, "txtVerifyIndex", QStringLiteral("3"));
         clickRx(tool, "cmdVerify");
         QCOMPARE(rxLabel(tool, "lblVerdict"), QStringLiteral("FAIL"));
-        SignalPicture *pic = picture(tool);
+        SignalPicture *pic = panelPicture(tool);
         QVERIFY(pic->highlight() && pic->highlightTime());
         const auto whole = *pic->highlight();
         const auto times = *pic->highlightTime();
 
-        setRxText(tool, "txtX1", QString::number(qFloor(times.first) - 1));
-        setRxText(tool, "txtX2", QString::number(qCeil(times.second) + 1));
+        setRxLineEdit(tool, "txtX1", QString::number(qFloor(times.first) - 1));
+        setRxLineEdit(tool, "txtX2", QString::number(qCeil(times.second) + 1));
         clickRx(tool, "cmdZoom");
         QCOMPARE(pic->traceWindow().x1Ms, double(qFloor(times.first) - 1));
         QVERIFY(pic->highlightTime() == times);
@@ -440,7 +417,7 @@ private slots:
             "[NAME]\r\nRIF\r\n[REPEAT]\r\n0\r\n[CARRIER]\r\n38\r\n[LEN]\r\n"
                 + QByteArray::number(fileFrame.size()) + "\r\n[FRAME]\r\n" + spaced + "\r\n");
         tool.watcher().fileAnswers << file;
-        setRxText(tool, "txtVerifyIndex", QStringLiteral("2"));
+        setRxLineEdit(tool, "txtVerifyIndex", QStringLiteral("2"));
         clickRx(tool, "cmdVerifyFile");
         QCOMPARE(tool.watcher().fileTitles, QStringList{"Apri"});
         QCOMPARE(rxLabel(tool, "lblVerdict"), verdict);
@@ -474,10 +451,10 @@ private slots:
         QCOMPARE(rx<QLineEdit>(tool, "txtToleranceKHz")->text(), QStringLiteral("1"));
         clickRx(tool, "cmdVerify");
         QCOMPARE(rxLabel(tool, "lblVerdict"), QStringLiteral("FAIL"));
-        setRxText(tool, "txtToleranceKHz", QStringLiteral("4"));
+        setRxLineEdit(tool, "txtToleranceKHz", QStringLiteral("4"));
         clickRx(tool, "cmdVerify");
         QCOMPARE(rxLabel(tool, "lblVerdict"), QStringLiteral("PASS"));
-        setRxText(tool, "txtToleranceKHz", QStringLiteral("0"));
+        setRxLineEdit(tool, "txtToleranceKHz", QStringLiteral("0"));
         clickRx(tool, "cmdVerify");
         QTRY_COMPARE(tool.watcher().texts(),
             QStringList{
@@ -490,5 +467,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestVerify)
+TEVO7_TEST_MAIN(TestVerify)
 #include "tst_e2e_verify.moc"

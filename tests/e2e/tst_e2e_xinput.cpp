@@ -2,6 +2,7 @@
 // xdotool on an X server of the test's own reach the program as they would
 // from an operator's mouse and keyboard. None of them may run afterwards;
 // only Annulla and Escape, which stop the operation, are taken meanwhile.
+#include "TestMain.h"
 #include "ToolFixture.h"
 #include "Ui.h"
 #include "app/MainWindow.h"
@@ -287,5 +288,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRealInput)
+TEVO7_TEST_MAIN(TestRealInput)
 #include "tst_e2e_xinput.moc"

@@ -2,6 +2,7 @@
 // device (for example /dev/ttyUSB0); TEVO7_HW_SETTINGS (default
 // "57600,n,8,1") and TEVO7_HW_ADDRESS (default 1) describe the board.
 // Read-only: it stores nothing on the board.
+#include "TestMain.h"
 #include "admin/BoardAdministration.h"
 #include "commands/CommandMemory.h"
 #include "link/BoardLink.h"
@@ -47,5 +48,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestHardwareBoard)
+TEVO7_TEST_GUILESS_MAIN(TestHardwareBoard)
 #include "tst_hw_board.moc"

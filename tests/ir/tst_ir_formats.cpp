@@ -1,3 +1,4 @@
+#include "TestMain.h"
 #include "ir/IrFormats.h"
 #include "ir/IrProtocol.h"
 #include "ir/LircConfig.h"
@@ -491,5 +492,5 @@ void TestIrFormats::singleSignalFormatsRefuseSeveral()
     QVERIFY(IrFormats::write(IrFormat::Flipper, two).ok());
 }
 
-QTEST_GUILESS_MAIN(TestIrFormats)
+TEVO7_TEST_GUILESS_MAIN(TestIrFormats)
 #include "tst_ir_formats.moc"

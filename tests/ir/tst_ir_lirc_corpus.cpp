@@ -1,3 +1,4 @@
+#include "TestMain.h"
 #include "ir/IrProtocol.h"
 #include "ir/IrSignal.h"
 #include "ir/LircConfig.h"
@@ -269,5 +270,5 @@ void TestIrLircCorpus::corpusMatchesIrsimsend()
     QVERIFY(compared > 500);
 }
 
-QTEST_GUILESS_MAIN(TestIrLircCorpus)
+TEVO7_TEST_GUILESS_MAIN(TestIrLircCorpus)
 #include "tst_ir_lirc_corpus.moc"

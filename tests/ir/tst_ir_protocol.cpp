@@ -1,3 +1,4 @@
+#include "TestMain.h"
 #include "ir/IrProtocol.h"
 
 #include <QRandomGenerator>
@@ -376,5 +377,5 @@ void TestIrProtocol::codeNumbersAsManualsWriteThem()
         QCOMPARE(qint64(read.value_or(0)), value);
 }
 
-QTEST_GUILESS_MAIN(TestIrProtocol)
+TEVO7_TEST_GUILESS_MAIN(TestIrProtocol)
 #include "tst_ir_protocol.moc"

@@ -1,3 +1,4 @@
+#include "TestMain.h"
 #include "ir/IrSignal.h"
 
 #include <QTest>
@@ -154,5 +155,5 @@ void TestIrSignal::boardCommandSet()
     QVERIFY(set.notes[2].startsWith(QStringLiteral("KEY_129: lasciato fuori")));
 }
 
-QTEST_GUILESS_MAIN(TestIrSignal)
+TEVO7_TEST_GUILESS_MAIN(TestIrSignal)
 #include "tst_ir_signal.moc"

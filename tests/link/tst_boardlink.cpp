@@ -1,4 +1,5 @@
 #include "Bytes.h"
+#include "TestMain.h"
 #include "crc16/Crc16.h"
 #include "link/BoardLink.h"
 #include "link/LinkIndicators.h"
@@ -538,5 +539,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestBoardLink)
+TEVO7_TEST_GUILESS_MAIN(TestBoardLink)
 #include "tst_boardlink.moc"

@@ -1,4 +1,5 @@
 #include "Bytes.h"
+#include "TestMain.h"
 #include "crc16/Crc16.h"
 
 #include <QTest>
@@ -67,5 +68,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCrc16)
+TEVO7_TEST_GUILESS_MAIN(TestCrc16)
 #include "tst_crc16.moc"

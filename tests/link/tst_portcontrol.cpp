@@ -1,3 +1,4 @@
+#include "TestMain.h"
 #include "link/LinkIndicators.h"
 #include "link/PortControl.h"
 #include "platform/fakes/FakeClock.h"
@@ -78,5 +79,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPortControl)
+TEVO7_TEST_GUILESS_MAIN(TestPortControl)
 #include "tst_portcontrol.moc"

@@ -1,3 +1,4 @@
+#include "TestMain.h"
 #include "link/LinkIndicators.h"
 #include "link/PortControl.h"
 #include "link/PortDirectory.h"
@@ -354,5 +355,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPortDirectory)
+TEVO7_TEST_MAIN(TestPortDirectory)
 #include "tst_portdirectory.moc"

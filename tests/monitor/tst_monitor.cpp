@@ -1,6 +1,7 @@
 // The traffic monitor's logic: how entries read, how bytes become entries,
 // the ring's bound, the table over the ring and what a save writes.
 #include "Bytes.h"
+#include "TestMain.h"
 #include "commands/CommandCodec.h"
 #include "crc16/Crc16.h"
 #include "link/BoardLink.h"
@@ -651,5 +652,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMonitor)
+TEVO7_TEST_GUILESS_MAIN(TestMonitor)
 #include "tst_monitor.moc"

@@ -3,6 +3,7 @@
 // replaced by one. Devices are made in the test's own folder, never taken
 // from the system's /dev.
 
+#include "TestMain.h"
 #include "platform/OutputFile.h"
 
 #include <QDir>
@@ -424,5 +425,5 @@ void TestOutputFile::appendAddsToTheFileItNames()
     QCOMPARE(kindOf(link), mode_t(S_IFLNK));
 }
 
-QTEST_GUILESS_MAIN(TestOutputFile)
+TEVO7_TEST_GUILESS_MAIN(TestOutputFile)
 #include "tst_outputfile.moc"

@@ -1,5 +1,6 @@
 // The verdict on a capture against its reference: NEC signals bent the ways
 // a receiver bends them, and the tolerances as the operator types them.
+#include "TestMain.h"
 #include "platform/fakes/MemorySettingsStore.h"
 #include "receiver/SignalComparison.h"
 
@@ -120,7 +121,7 @@ void tst_SignalComparison::verdict()
     QFETCH(int, firstBadEdge);
     QFETCH(QString, firstReason);
 
-    const Verdict v = SignalComparison::compare(nec(0x04, 0x08), capture, Tolerances{});
+    const SignalVerdict v = SignalComparison::compare(nec(0x04, 0x08), capture, Tolerances{});
     QCOMPARE(v.pass, pass);
     QCOMPARE(v.word(), pass ? QStringLiteral("PASS") : QStringLiteral("FAIL"));
     QCOMPARE(v.reasons.isEmpty(), pass);
@@ -131,7 +132,7 @@ void tst_SignalComparison::verdict()
 
 void tst_SignalComparison::stretchedMarksSayHowFarOff()
 {
-    const Verdict v
+    const SignalVerdict v
         = SignalComparison::compare(nec(0x04, 0x08), stretched(nec(0x04, 0x08), 150), Tolerances{});
     QVERIFY(v.pass);
     QCOMPARE(v.largestDeviationUs, 150);
@@ -143,7 +144,7 @@ void tst_SignalComparison::stretchedMarksSayHowFarOff()
 
     // Tighter tolerances turn the same capture into a FAIL at the first mark
     // whose stretch is off by more than twice 50 us.
-    const Verdict tight = SignalComparison::compare(
+    const SignalVerdict tight = SignalComparison::compare(
         nec(0x04, 0x08), stretched(nec(0x04, 0x08), 150), Tolerances{50, 1, 1});
     QVERIFY(!tight.pass);
     QCOMPARE(tight.firstBadEdge, 2);
@@ -156,7 +157,8 @@ void tst_SignalComparison::lostMarkIsNamedWhereItHappened()
     // Late in the frame, where 5 % of the time alone would let it through.
     const IrSignal ref = nec(0x04, 0x08);
     const int lostMark = 30;
-    const Verdict v = SignalComparison::compare(ref, withoutMark(ref, lostMark), Tolerances{});
+    const SignalVerdict v
+        = SignalComparison::compare(ref, withoutMark(ref, lostMark), Tolerances{});
     QVERIFY(!v.pass);
     QCOMPARE(v.firstBadEdge, 2 * lostMark + 1);
     const QList<qint64> edges = SignalComparison::edgeTimes(ref);
@@ -172,7 +174,7 @@ void tst_SignalComparison::differingStretchCoversTheFirstBadEdge()
 {
     const IrSignal ref = nec(0x04, 0x08);
     QVERIFY(!SignalComparison::compare(ref, ref, Tolerances{}).differingStretchUs());
-    const Verdict v = SignalComparison::compare(ref, withoutMark(ref, 5), Tolerances{});
+    const SignalVerdict v = SignalComparison::compare(ref, withoutMark(ref, 5), Tolerances{});
     const auto stretch = v.differingStretchUs();
     QVERIFY(stretch);
     const QList<qint64> edges = SignalComparison::edgeTimes(ref);
@@ -271,5 +273,5 @@ void tst_SignalComparison::tolerancesKeptInSettings()
     QCOMPARE(Tolerances::load(settings), (Tolerances{150, 5, 2}));
 }
 
-QTEST_GUILESS_MAIN(tst_SignalComparison)
+TEVO7_TEST_GUILESS_MAIN(tst_SignalComparison)
 #include "tst_SignalComparison.moc"

@@ -1,6 +1,7 @@
 // Picture1 and its captions: what the drawing looks like once painted, at
 // the widget's size and at other sizes, and where the time captions stand.
 #include "SignalFrames.h"
+#include "TestMain.h"
 #include "receiver/SignalTrace.h"
 #include "receiver/ui/SignalPanel.h"
 #include "receiver/ui/SignalPicture.h"
@@ -238,5 +239,5 @@ void TestSignalPanel::traceFilledAsItWouldBeStroked()
         differing <= blue / 1000, qPrintable(QStringLiteral("%1 of %2").arg(differing).arg(blue)));
 }
 
-QTEST_MAIN(TestSignalPanel)
+TEVO7_TEST_MAIN(TestSignalPanel)
 #include "tst_SignalPanel.moc"

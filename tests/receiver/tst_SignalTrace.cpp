@@ -1,7 +1,9 @@
 // The drawing of captured and reference frames: the pure trace, checked
 // against a one-line-per-sample model, and the redraws through a recording
 // canvas.
+#include "ReceiverMetaTypes.h"
 #include "SignalFrames.h"
+#include "TestMain.h"
 #include "receiver/SignalTrace.h"
 
 #include <QLocale>
@@ -180,7 +182,6 @@ const QString gridEntry = QStringLiteral("white/1/dotted 0-1500 n25");
 } // namespace
 
 Q_DECLARE_METATYPE(SignalTrace::Redraw)
-Q_DECLARE_METATYPE(TraceWindow)
 
 class TestSignalTrace : public QObject
 {
@@ -723,5 +724,5 @@ void TestSignalTrace::redrawTellsTheTimeItSpans()
     }
 }
 
-QTEST_GUILESS_MAIN(TestSignalTrace)
+TEVO7_TEST_GUILESS_MAIN(TestSignalTrace)
 #include "tst_SignalTrace.moc"

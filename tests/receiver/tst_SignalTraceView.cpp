@@ -1,6 +1,8 @@
 // Moving about the trace without a window: zooming around a point and
 // panning in whole samples, the ZOOM fields' texts, the time axis's step and
 // labels, the cursors' readout and the CSV of a frame.
+#include "ReceiverMetaTypes.h"
+#include "TestMain.h"
 #include "receiver/SignalTrace.h"
 #include "receiver/SignalTraceExport.h"
 #include "receiver/SignalTraceView.h"
@@ -27,7 +29,7 @@ bool sameMs(double a, double b)
     return std::abs(a - b) < 1e-9;
 }
 
-QString describe(const TraceWindow &w)
+QString describeView(const TraceWindow &w)
 {
     return QStringLiteral("(%1, %2, extent %3)")
         .arg(w.x1Ms, 0, 'g', 17)
@@ -39,8 +41,8 @@ void compareWindows(const TraceWindow &actual, const TraceWindow &expected)
 {
     if (!(sameMs(actual.x1Ms, expected.x1Ms) && sameMs(actual.x2Ms, expected.x2Ms)
             && sameMs(actual.extentMs, expected.extentMs)))
-        QFAIL(qPrintable(
-            QStringLiteral("window %1, expected %2").arg(describe(actual), describe(expected))));
+        QFAIL(qPrintable(QStringLiteral("window %1, expected %2")
+                             .arg(describeView(actual), describeView(expected))));
 }
 
 // A whole number of samples, as every window the view asks for is.
@@ -50,8 +52,6 @@ bool onSample(double ms)
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(TraceWindow)
 
 class TestSignalTraceView : public QObject
 {
@@ -138,7 +138,7 @@ void TestSignalTraceView::zoomKeepsThePointerWhereItWas()
         if (!moved) {
             const double nowAlong = (pointer - zoomed.x1Ms) / zoomed.spanMs();
             QVERIFY2(std::abs(nowAlong - along) * zoomed.spanMs() <= 0.025 + 1e-9,
-                qPrintable(describe(window) + QStringLiteral(" -> ") + describe(zoomed)));
+                qPrintable(describeView(window) + QStringLiteral(" -> ") + describeView(zoomed)));
         }
         window = zoomed;
     }
@@ -270,7 +270,7 @@ void TestSignalTraceView::axisLabelsNeverOverlapAtAnyZoom()
                 std::pow(0.8, random.bounded(-5, 8)));
             const double step = axisStepUs(window, width, sevenPerChar, gap);
             const QList<AxisLabel> labels = axisLabels(window, width, sevenPerChar, gap);
-            const QString where = describe(window) + QStringLiteral(" at %1 px").arg(width);
+            const QString where = describeView(window) + QStringLiteral(" at %1 px").arg(width);
             QVERIFY2(labels.size() >= 2, qPrintable(where));
             for (qsizetype k = 0; k < labels.size(); ++k) {
                 const AxisLabel &l = labels.at(k);
@@ -349,5 +349,5 @@ void TestSignalTraceView::csv()
     QCOMPARE(signalCsv(SampleFrame::fromHex(frame)), csv);
 }
 
-QTEST_GUILESS_MAIN(TestSignalTraceView)
+TEVO7_TEST_GUILESS_MAIN(TestSignalTraceView)
 #include "tst_SignalTraceView.moc"

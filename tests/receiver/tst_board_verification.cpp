@@ -3,6 +3,7 @@
 // window. The receiver's defects turn PASS into FAIL where they should, and
 // every way the loop can break stops with its cause.
 #include "SimulatorThread.h"
+#include "TestMain.h"
 #include "commands/CommandMemory.h"
 #include "commands/IrTransmission.h"
 #include "link/LinkIndicators.h"
@@ -23,7 +24,7 @@ Q_DECLARE_METATYPE(StopCause)
 
 namespace {
 
-struct Rig
+struct LoopRig
 {
     QTemporaryDir dir;
     sim::SimulatorThread simulator{dir.path()};
@@ -98,12 +99,12 @@ void TestBoardVerification::storedCommandThroughTheLoop()
     QFETCH(bool, pass);
     QFETCH(int, firstBadEdge);
     QFETCH(QString, reason);
-    Rig rig;
+    LoopRig rig;
     QVERIFY(rig.start());
     rig.storeNec(7, QStringLiteral("TV ON"), 0x08);
     rig.simulator.setLoopDefects(defects);
 
-    const Outcome<Verdict> v = rig.verification.verifyStored(7);
+    const Outcome<SignalVerdict> v = rig.verification.verifyStored(7);
     QVERIFY2(v.ok(), qPrintable(v.ok() ? QString() : v.stopped().message));
     QCOMPARE(v->pass, pass);
     QCOMPARE(v->firstBadEdge, firstBadEdge);
@@ -116,7 +117,7 @@ void TestBoardVerification::storedCommandThroughTheLoop()
 
 void TestBoardVerification::captureOfAnotherCommandFails()
 {
-    Rig rig;
+    LoopRig rig;
     QVERIFY(rig.start());
     rig.storeNec(1, QStringLiteral("TV ON"), 0x08);
     // The operator's remote is heard while the board's own command is not.
@@ -127,7 +128,7 @@ void TestBoardVerification::captureOfAnotherCommandFails()
             120, &s, [&s] { s.instrument().capture(sim::IrWaveform::nec(4, 0x11), 38); });
     });
 
-    const Outcome<Verdict> v = rig.verification.verifyStored(1);
+    const Outcome<SignalVerdict> v = rig.verification.verifyStored(1);
     QVERIFY2(v.ok(), qPrintable(v.ok() ? QString() : v.stopped().message));
     QVERIFY(!v->pass);
     QVERIFY2(v->firstReason().startsWith(QStringLiteral("la cattura è un altro comando: ")),
@@ -137,11 +138,11 @@ void TestBoardVerification::captureOfAnotherCommandFails()
 
 void TestBoardVerification::testFrameIsComparedWithItself()
 {
-    Rig rig;
+    LoopRig rig;
     QVERIFY(rig.start());
     rig.simulator.setLoopDefects(sim::LoopDefects{0, 0, 1, -2, 0});
     const QByteArray frame = sim::IrWaveform::sony12(0x12, 0x01);
-    Outcome<Verdict> v = rig.verification.verifyFrame(40, frame, rig.progress);
+    Outcome<SignalVerdict> v = rig.verification.verifyFrame(40, frame, rig.progress);
     QVERIFY2(v.ok(), qPrintable(v.ok() ? QString() : v.stopped().message));
     QVERIFY(!v->pass);
     QCOMPARE(v->reasons,
@@ -188,7 +189,7 @@ void TestBoardVerification::brokenLoopStops()
     QFETCH(StopCause, cause);
     QFETCH(QString, message);
     QFETCH(bool, transmitted);
-    Rig rig;
+    LoopRig rig;
     QVERIFY(rig.start());
     rig.storeNec(1, QStringLiteral("TV ON"), 0x08);
     if (breakage == QLatin1String("receiver closed"))
@@ -200,7 +201,7 @@ void TestBoardVerification::brokenLoopStops()
     else if (breakage == QLatin1String("loop-back off"))
         rig.simulator.setReceiverLoopback(false);
 
-    const Outcome<Verdict> v = rig.verification.verifyStored(index);
+    const Outcome<SignalVerdict> v = rig.verification.verifyStored(index);
     QVERIFY(!v.ok());
     QCOMPARE(v.stopped().cause, cause);
     QVERIFY2(v.stopped().message.startsWith(message), qPrintable(v.stopped().message));
@@ -212,7 +213,7 @@ void TestBoardVerification::brokenLoopStops()
 
 void TestBoardVerification::allStoredCommandsAndCancel()
 {
-    Rig rig;
+    LoopRig rig;
     QVERIFY(rig.start());
     rig.storeNec(1, QStringLiteral("UNO"), 0x01);
     rig.storeNec(2, QStringLiteral("DUE"), 0x02);
@@ -254,7 +255,7 @@ void TestBoardVerification::allStoredCommandsAndCancel()
 
 void TestBoardVerification::waitIsTheInstrumentsTimeAndNoMore()
 {
-    Rig rig;
+    LoopRig rig;
     QVERIFY(rig.start());
     const QByteArray frame = sim::IrWaveform::nec(4, 8);
     // 100 ms time-out, the frame's bytes at 0.4 ms each, the packet's bytes
@@ -271,5 +272,5 @@ void TestBoardVerification::waitIsTheInstrumentsTimeAndNoMore()
         int(sim::capturePacket(longMark, 38).size()));
 }
 
-QTEST_GUILESS_MAIN(TestBoardVerification)
+TEVO7_TEST_GUILESS_MAIN(TestBoardVerification)
 #include "tst_board_verification.moc"

@@ -1,4 +1,6 @@
 #include "Bytes.h"
+#include "ReceiverMetaTypes.h"
+#include "TestMain.h"
 #include "crc16/Crc16.h"
 #include "platform/fakes/FakeClock.h"
 #include "platform/fakes/FakeSerialPort.h"
@@ -69,7 +71,6 @@ struct Rig
 } // namespace
 
 Q_DECLARE_METATYPE(DecodedCapture)
-Q_DECLARE_METATYPE(CaptureRefusal)
 Q_DECLARE_METATYPE(ReceiverAnswer)
 
 class TestReceiverLink : public QObject
@@ -430,5 +431,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestReceiverLink)
+TEVO7_TEST_GUILESS_MAIN(TestReceiverLink)
 #include "tst_receiver_link.moc"

@@ -4,7 +4,9 @@
 // instrument's time-out register is read and written, and what went wrong
 // comes back as results and signals.
 #include "Bytes.h"
+#include "ReceiverMetaTypes.h"
 #include "SimulatorThread.h"
+#include "TestMain.h"
 #include "platform/QtClock.h"
 #include "platform/QtSerialPort.h"
 #include "platform/fakes/MemorySettingsStore.h"
@@ -21,7 +23,6 @@
 #include <functional>
 
 Q_DECLARE_METATYPE(sim::CaptureShape)
-Q_DECLARE_METATYPE(CaptureRefusal)
 
 namespace {
 
@@ -202,5 +203,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestReceiverSession)
+TEVO7_TEST_GUILESS_MAIN(TestReceiverSession)
 #include "tst_receiver_session.moc"

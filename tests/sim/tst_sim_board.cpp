@@ -2,6 +2,7 @@
 // bytes out, through the board line's frame handler.
 
 #include "SimBytes.h"
+#include "TestMain.h"
 
 #include <QTest>
 #include <utility>
@@ -668,5 +669,5 @@ void TestSimBoard::requestsAreNamedAsTheyAreRead()
     QCOMPARE(Board().describeRequest(request), name);
 }
 
-QTEST_GUILESS_MAIN(TestSimBoard)
+TEVO7_TEST_GUILESS_MAIN(TestSimBoard)
 #include "tst_sim_board.moc"

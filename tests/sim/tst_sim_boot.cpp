@@ -3,6 +3,7 @@
 
 #include "SimBytes.h"
 #include "Simulator.h"
+#include "TestMain.h"
 #include "console/Console.h"
 
 #include <QFile>
@@ -542,5 +543,5 @@ void TestSimBoot::eventsTellWhatHappened()
     QCOMPARE(events, expected);
 }
 
-QTEST_GUILESS_MAIN(TestSimBoot)
+TEVO7_TEST_GUILESS_MAIN(TestSimBoot)
 #include "tst_sim_boot.moc"

@@ -3,6 +3,7 @@
 
 #include "SimBytes.h"
 #include "Simulator.h"
+#include "TestMain.h"
 #include "console/Console.h"
 #include "protocol/CaptureDecoder.h"
 #include "receiver/CapturePacket.h"
@@ -505,5 +506,5 @@ void TestSimCapture::loopDefectsFromTheConsole()
     QCOMPARE(s.instrument().loopDefects(), LoopDefects{});
 }
 
-QTEST_GUILESS_MAIN(TestSimCapture)
+TEVO7_TEST_GUILESS_MAIN(TestSimCapture)
 #include "tst_sim_capture.moc"

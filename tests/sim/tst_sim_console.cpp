@@ -3,6 +3,7 @@
 #include "Bytes.h"
 #include "Crc16.h"
 #include "Simulator.h"
+#include "TestMain.h"
 #include "console/Console.h"
 #include "receiver/CapturePacket.h"
 #include "receiver/IrWaveform.h"
@@ -50,7 +51,7 @@ int probe(Simulator &s, const QString &what)
     return -1;
 }
 
-QByteArray answerTo(Simulator &s, const char *spaced)
+QByteArray simulatorAnswerTo(Simulator &s, const char *spaced)
 {
     return joined(s.boardLine().handleFrame(withCrc(hexBytes(spaced))));
 }
@@ -231,15 +232,15 @@ void TestSimConsole::faultCommandsReachTheBoardLine()
     Console console(s);
     const char *writeEnable = "00 01 08 18 01 FE";
     console.execute(QStringLiteral("fault busy"));
-    QCOMPARE(answerTo(s, writeEnable), withCrc(hexBytes("00 01 06 FF")));
-    QCOMPARE(answerTo(s, writeEnable), hexBytes("00 01 06 18 94 47"));
+    QCOMPARE(simulatorAnswerTo(s, writeEnable), withCrc(hexBytes("00 01 06 FF")));
+    QCOMPARE(simulatorAnswerTo(s, writeEnable), hexBytes("00 01 06 18 94 47"));
 
     QCOMPARE(console.execute(QStringLiteral("fault silence always")),
         QStringLiteral("faults: silence (until cleared)"));
-    QVERIFY(answerTo(s, writeEnable).isEmpty());
-    QVERIFY(answerTo(s, writeEnable).isEmpty());
+    QVERIFY(simulatorAnswerTo(s, writeEnable).isEmpty());
+    QVERIFY(simulatorAnswerTo(s, writeEnable).isEmpty());
     QCOMPARE(console.execute(QStringLiteral("clear")), QStringLiteral("faults cleared"));
-    QCOMPARE(answerTo(s, writeEnable), hexBytes("00 01 06 18 94 47"));
+    QCOMPARE(simulatorAnswerTo(s, writeEnable), hexBytes("00 01 06 18 94 47"));
 }
 
 // The think time comes before every answer of the board's, after the
@@ -282,7 +283,7 @@ void TestSimConsole::faultsStartAfterRequests()
     QByteArray read = hexBytes("00 01 89 01 74 00 00");
     for (int index = 1; index <= 52; ++index) {
         read[5] = char(index);
-        QCOMPARE(answerTo(s, qPrintable(spacedHex(read))).isEmpty(), index >= 50);
+        QCOMPARE(simulatorAnswerTo(s, qPrintable(spacedHex(read))).isEmpty(), index >= 50);
     }
     QCOMPARE(console.execute(QStringLiteral("faults")),
         QStringLiteral("faults: silence (until cleared)"));
@@ -352,16 +353,16 @@ void TestSimConsole::memoryAndTransmissionsAreListed()
     QVERIFY(console.execute(QStringLiteral("show 1"))
                 .contains(QLatin1String("config: 54 56 20 4F 4E 00")));
 
-    answerTo(s, "00 01 08 01 73 03");
-    answerTo(s, "00 01 08 01 73 09");
+    simulatorAnswerTo(s, "00 01 08 01 73 03");
+    simulatorAnswerTo(s, "00 01 08 01 73 09");
     QCOMPARE(console.execute(QStringLiteral("transmitted")),
         QStringLiteral("transmitted command 3\ntransmitted command 9"));
 
     QCOMPARE(console.execute(QStringLiteral("deleted")), QStringLiteral("nothing deleted"));
-    answerTo(s, "00 01 08 18 01 FE");
-    answerTo(s, "00 01 08 01 75 02");
-    answerTo(s, "00 01 08 18 01 FE");
-    answerTo(s, "00 01 08 01 75 FF");
+    simulatorAnswerTo(s, "00 01 08 18 01 FE");
+    simulatorAnswerTo(s, "00 01 08 01 75 02");
+    simulatorAnswerTo(s, "00 01 08 18 01 FE");
+    simulatorAnswerTo(s, "00 01 08 01 75 FF");
     QCOMPARE(console.execute(QStringLiteral("deleted")),
         QStringLiteral("deleted command 2\ndeleted all commands"));
     QVERIFY(console.execute(QStringLiteral("status"))
@@ -402,16 +403,16 @@ void TestSimConsole::programCommandsChooseWhatTheBoardRuns()
     Console console(s);
     QCOMPARE(console.execute(QStringLiteral("program reset bootloader")),
         QStringLiteral("runs the application; a software reset starts the bootloader"));
-    QVERIFY(!answerTo(s, "00 01 88 01 74 FA").isEmpty());
-    answerTo(s, "00 01 0D 02 53 57 52 45 53 45 54");
+    QVERIFY(!simulatorAnswerTo(s, "00 01 88 01 74 FA").isEmpty());
+    simulatorAnswerTo(s, "00 01 0D 02 53 57 52 45 53 45 54");
     QCOMPARE(s.board().program(), Board::Program::Bootloader);
-    QVERIFY(answerTo(s, "00 01 88 01 74 FA").isEmpty());
+    QVERIFY(simulatorAnswerTo(s, "00 01 88 01 74 FA").isEmpty());
     QVERIFY(console.execute(QStringLiteral("status"))
                 .contains(QLatin1String("runs the bootloader; a software reset starts the "
                                         "bootloader")));
     QCOMPARE(console.execute(QStringLiteral("program APPLICATION")),
         QStringLiteral("runs the application; a software reset starts the bootloader"));
-    QVERIFY(!answerTo(s, "00 01 88 01 74 FA").isEmpty());
+    QVERIFY(!simulatorAnswerTo(s, "00 01 88 01 74 FA").isEmpty());
 }
 
 void TestSimConsole::firmwareIsWhatTheBoardReports()
@@ -420,11 +421,11 @@ void TestSimConsole::firmwareIsWhatTheBoardReports()
     Console console(s);
     QCOMPARE(console.execute(QStringLiteral("firmware 2 7 BANCO   PROVA")),
         QStringLiteral("firmware 2.7, identification \"BANCO PROVA\""));
-    QCOMPARE(answerTo(s, "00 01 86 03"),
+    QCOMPARE(simulatorAnswerTo(s, "00 01 86 03"),
         withCrc(hexBytes("00 01 93 03 02 07 42 41 4E 43 4F 20 50 52 4F 56 41")));
     // A version alone keeps the text.
     console.execute(QStringLiteral("firmware 3 0"));
-    QCOMPARE(answerTo(s, "00 01 86 03"),
+    QCOMPARE(simulatorAnswerTo(s, "00 01 86 03"),
         withCrc(hexBytes("00 01 93 03 03 00 42 41 4E 43 4F 20 50 52 4F 56 41")));
     QCOMPARE(console.execute(QStringLiteral("firmware")),
         QStringLiteral("firmware 3.0, identification \"BANCO PROVA\""));
@@ -643,7 +644,7 @@ void TestSimConsole::receiverFaultsLeaveTheBoardAlone()
         QStringLiteral("receiver faults: crc (next answer)"));
     QCOMPARE(console.execute(QStringLiteral("faults")), QStringLiteral("faults: none"));
     QVERIFY(!crc16Check(ask(read)));
-    QCOMPARE(answerTo(s, "00 01 08 18 01 FE"), hexBytes("00 01 06 18 94 47"));
+    QCOMPARE(simulatorAnswerTo(s, "00 01 08 18 01 FE"), hexBytes("00 01 06 18 94 47"));
     QCOMPARE(ask(read), value);
 
     console.execute(QStringLiteral("fault receiver silence always after 1"));
@@ -672,5 +673,5 @@ void TestSimConsole::receiverFaultsLeaveTheBoardAlone()
     QCOMPARE(QFileInfo(s.receiverLinkPath()).symLinkTarget(), s.receiverDevicePath());
 }
 
-QTEST_GUILESS_MAIN(TestSimConsole)
+TEVO7_TEST_GUILESS_MAIN(TestSimConsole)
 #include "tst_sim_console.moc"

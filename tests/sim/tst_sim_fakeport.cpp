@@ -3,6 +3,7 @@
 
 #include "SimBytes.h"
 #include "SimulatedBoardPort.h"
+#include "TestMain.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -11,10 +12,11 @@ using namespace sim;
 
 namespace {
 
-const QByteArray WriteEnable = framed("00 01 08 18 01 FE");
-const QByteArray WriteEnableAnswer = hexBytes("00 01 06 18 94 47");
+const QByteArray WriteEnableRequest = framed("00 01 08 18 01 FE");
+const QByteArray WriteEnableReply = hexBytes("00 01 06 18 94 47");
 // Mode read for board 1 through the PLC at address 5.
-const QByteArray ModeReadEnvelope = hexBytes("00 05 10 01 82 01 00 01 88 01 74 FA 00 00 02 60");
+const QByteArray ModeReadThroughGateway
+    = hexBytes("00 05 10 01 82 01 00 01 88 01 74 FA 00 00 02 60");
 
 // The fake port and clock with the board behind them, the port open.
 struct Bench
@@ -60,24 +62,24 @@ private slots:
 void TestSimFakePort::directAnswerIsThereAtOnce()
 {
     Bench b;
-    b.port.write(WriteEnable);
-    QCOMPARE(spacedHex(b.port.readAll()), spacedHex(WriteEnableAnswer));
+    b.port.write(WriteEnableRequest);
+    QCOMPARE(spacedHex(b.port.readAll()), spacedHex(WriteEnableReply));
     QCOMPARE(b.clock.ms(), 1000u);
     QVERIFY(b.board.board().writeEnabled());
     QCOMPARE(b.board.exchanges().size(), 1);
-    QCOMPARE(b.board.exchanges().first().answer, WriteEnableAnswer);
+    QCOMPARE(b.board.exchanges().first().answer, WriteEnableReply);
 }
 
 void TestSimFakePort::gatewayAnswerArrivesAfterItsDelay()
 {
     Bench b;
     b.board.gateway().setDelayMs(120);
-    b.port.write(ModeReadEnvelope);
+    b.port.write(ModeReadThroughGateway);
     QVERIFY(b.readAfter(119).isEmpty());
     QCOMPARE(b.readAfter(1).mid(6, 9), hexBytes("00 01 89 01 74 FA 03 49 2E"));
 
     // The tool's wait for bytes moves the fake clock just as far.
-    b.port.write(ModeReadEnvelope);
+    b.port.write(ModeReadThroughGateway);
     QVERIFY(b.port.waitForBytes(300));
     QCOMPARE(b.clock.ms(), 1000u + 240u);
     QCOMPARE(b.port.readAll().size(), 17);
@@ -121,7 +123,7 @@ void TestSimFakePort::splitAnswerComesPieceByPiece()
 {
     Bench b;
     b.board.faults().set(Fault::Split);
-    b.port.write(WriteEnable);
+    b.port.write(WriteEnableRequest);
     QByteArray got = b.port.readAll();
     QCOMPARE(got.size(), 1);
     for (int i = 1; i < 6; ++i) {
@@ -129,19 +131,19 @@ void TestSimFakePort::splitAnswerComesPieceByPiece()
         got += b.readAfter(1);
         QCOMPARE(got.size(), i + 1);
     }
-    QCOMPARE(got, WriteEnableAnswer);
+    QCOMPARE(got, WriteEnableReply);
 }
 
 // On a real line an answer cannot overtake one still waiting to go out.
 void TestSimFakePort::answersQueueBehindWhatIsGoingOut()
 {
     Bench b;
-    b.port.write(ModeReadEnvelope);
-    b.port.write(WriteEnable);
+    b.port.write(ModeReadThroughGateway);
+    b.port.write(WriteEnableRequest);
     QVERIFY(b.readAfter(VarnelGateway::DefaultDelayMs - 1).isEmpty());
     const QByteArray both = b.readAfter(1);
     QCOMPARE(both.size(), 17 + 6);
-    QCOMPARE(both.right(6), WriteEnableAnswer);
+    QCOMPARE(both.right(6), WriteEnableReply);
 }
 
 void TestSimFakePort::boardHearsOnlyAtItsSpeed()
@@ -150,7 +152,7 @@ void TestSimFakePort::boardHearsOnlyAtItsSpeed()
     b.port.close();
     b.port.setSettings(QStringLiteral("9600,n,8,1"));
     b.port.open();
-    b.port.write(WriteEnable);
+    b.port.write(WriteEnableRequest);
     QVERIFY(!b.port.waitForBytes(500));
     QVERIFY(!b.board.board().writeEnabled());
     QVERIFY(b.board.exchanges().isEmpty());
@@ -164,8 +166,8 @@ void TestSimFakePort::portVanishesAtTheChosenRequest()
     QSignalSpy vanished(&b.port, &SerialPort::vanished);
     b.board.faults().set(Fault::Vanish, FaultScope::NextAnswer, 4);
     for (int i = 0; i < 4; ++i) {
-        b.port.write(WriteEnable);
-        QCOMPARE(b.port.readAll(), WriteEnableAnswer);
+        b.port.write(WriteEnableRequest);
+        QCOMPARE(b.port.readAll(), WriteEnableReply);
     }
     QCOMPARE(vanished.count(), 0);
     b.port.write(framed("00 01 88 01 74 FA"));
@@ -175,8 +177,8 @@ void TestSimFakePort::portVanishesAtTheChosenRequest()
 
     // Opened again, the board answers as before.
     QVERIFY(b.port.open());
-    b.port.write(WriteEnable);
-    QCOMPARE(b.port.readAll(), WriteEnableAnswer);
+    b.port.write(WriteEnableRequest);
+    QCOMPARE(b.port.readAll(), WriteEnableReply);
 }
 
 void TestSimFakePort::unpromptedBytesNeedNoRequest()
@@ -196,20 +198,20 @@ void TestSimFakePort::unpromptedBytesNeedNoRequest()
 void TestSimFakePort::frameCutByAWrappingClockIsStillOne()
 {
     Bench b(0xFFFFFFF8u);
-    b.port.write(WriteEnable.left(3));
+    b.port.write(WriteEnableRequest.left(3));
     b.clock.advance(16);
     QCOMPARE(b.clock.ms(), 8u);
-    b.port.write(WriteEnable.mid(3));
-    QCOMPARE(b.port.readAll(), WriteEnableAnswer);
+    b.port.write(WriteEnableRequest.mid(3));
+    QCOMPARE(b.port.readAll(), WriteEnableReply);
 
     // An answer due after the wrap arrives then.
     Bench late(0xFFFFFFF0u);
     late.board.gateway().setDelayMs(20);
-    late.port.write(ModeReadEnvelope);
+    late.port.write(ModeReadThroughGateway);
     QVERIFY(late.readAfter(19).isEmpty());
     QCOMPARE(late.readAfter(1).size(), 17);
     QCOMPARE(late.clock.ms(), 4u);
 }
 
-QTEST_GUILESS_MAIN(TestSimFakePort)
+TEVO7_TEST_GUILESS_MAIN(TestSimFakePort)
 #include "tst_sim_fakeport.moc"

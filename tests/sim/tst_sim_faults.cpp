@@ -1,13 +1,14 @@
 // Faults put on the board line's answers on demand.
 
 #include "SimBytes.h"
+#include "TestMain.h"
 
 #include <QTest>
 
 using namespace sim;
 
 namespace {
-const char *const WriteEnable = "00 01 08 18 01 FE";
+const char *const WriteEnableText = "00 01 08 18 01 FE";
 const char *const WriteEnableAnswer = "00 01 06 18 94 47";
 
 // What one answer to a write enable turned out as: a = as usual, s = none,
@@ -26,7 +27,7 @@ QChar outcomeOf(const QByteArray &answer)
 }
 
 // The port a line's devices ask to unplug.
-class RecordingPort : public LinePort
+class TappedPort : public LinePort
 {
 public:
     void sendUnprompted(const WireOutput &output) override { sent += output; }
@@ -82,7 +83,7 @@ void TestSimFaults::faultShapesTheAnswer()
     QFETCH(bool, carriedOut);
     BoardLine line;
     line.faults().set(fault);
-    const WireOutput out = line.handleFrame(framed(WriteEnable));
+    const WireOutput out = line.handleFrame(framed(WriteEnableText));
     QCOMPARE(spacedHex(joined(out)), spacedHex(expected));
     QVERIFY(out.size() <= 1);
     QCOMPARE(line.board().writeEnabled(), carriedOut);
@@ -94,7 +95,7 @@ void TestSimFaults::splitAnswerComesByteByByte()
 {
     BoardLine line;
     line.faults().set(Fault::Split);
-    const WireOutput out = line.handleFrame(framed(WriteEnable));
+    const WireOutput out = line.handleFrame(framed(WriteEnableText));
     QCOMPARE(out.size(), 6);
     QCOMPARE(joined(out), hexBytes(WriteEnableAnswer));
     QCOMPARE(out.first().pauseMs, 0);
@@ -108,9 +109,9 @@ void TestSimFaults::oneShotFaultIsUsedUp()
 {
     BoardLine line;
     line.faults().set(Fault::Busy, FaultScope::NextAnswer);
-    QCOMPARE(answerTo(line, WriteEnable), framed("00 01 06 FF"));
+    QCOMPARE(answerTo(line, WriteEnableText), framed("00 01 06 FF"));
     QVERIFY(line.faults().isEmpty());
-    QCOMPARE(answerTo(line, WriteEnable), hexBytes(WriteEnableAnswer));
+    QCOMPARE(answerTo(line, WriteEnableText), hexBytes(WriteEnableAnswer));
 }
 
 void TestSimFaults::persistentFaultLastsUntilCleared()
@@ -118,9 +119,9 @@ void TestSimFaults::persistentFaultLastsUntilCleared()
     BoardLine line;
     line.faults().set(Fault::Silence, FaultScope::UntilCleared);
     for (int i = 0; i < 3; ++i)
-        QVERIFY(answerTo(line, WriteEnable).isEmpty());
+        QVERIFY(answerTo(line, WriteEnableText).isEmpty());
     line.faults().clearAll();
-    QCOMPARE(answerTo(line, WriteEnable), hexBytes(WriteEnableAnswer));
+    QCOMPARE(answerTo(line, WriteEnableText), hexBytes(WriteEnableAnswer));
 }
 
 void TestSimFaults::faultsCombine()
@@ -129,7 +130,7 @@ void TestSimFaults::faultsCombine()
     line.faults().set(Fault::Refused);
     line.faults().set(Fault::DoubleAnswer);
     line.faults().set(Fault::Split);
-    const WireOutput out = line.handleFrame(framed(WriteEnable));
+    const WireOutput out = line.handleFrame(framed(WriteEnableText));
     QCOMPARE(out.size(), 12);
     QCOMPARE(joined(out), hexBytes("00 01 06 00 94 17 00 01 06 00 94 17"));
     QVERIFY(line.faults().isEmpty());
@@ -159,7 +160,7 @@ void TestSimFaults::noAnswerLeavesAnswerFaultsPending()
     line.faults().set(Fault::WrongCrc);
     QVERIFY(answerTo(line, hexBytes("00 01 0D 02 53 57 52 45 53 45 54 14 74")).isEmpty());
     QVERIFY(line.faults().isActive(Fault::WrongCrc));
-    QVERIFY(!crc16Check(answerTo(line, WriteEnable)));
+    QVERIFY(!crc16Check(answerTo(line, WriteEnableText)));
 }
 
 void TestSimFaults::namesRoundTrip()
@@ -198,11 +199,11 @@ void TestSimFaults::delayedFaultWaitsItsRequests()
     QFETCH(QString, outcomes);
     BoardLine line;
     // Requests before the fault is set do not count.
-    answerTo(line, WriteEnable);
+    answerTo(line, WriteEnableText);
     line.faults().set(fault, scope, after);
     QString seen;
     for (int i = 0; i < outcomes.size(); ++i)
-        seen += outcomeOf(answerTo(line, WriteEnable));
+        seen += outcomeOf(answerTo(line, WriteEnableText));
     QCOMPARE(seen, outcomes);
 }
 
@@ -212,11 +213,11 @@ void TestSimFaults::onlyRequestsToTheDevicesCount()
     BoardLine line;
     line.faults().set(Fault::Silence, FaultScope::NextAnswer, 1);
     QVERIFY(line.receive(framed("00 02 08 18 01 FE") + hexBytes("12 34"), 0).isEmpty());
-    QCOMPARE(outcomeOf(answerTo(line, WriteEnable)), QLatin1Char('a'));
+    QCOMPARE(outcomeOf(answerTo(line, WriteEnableText)), QLatin1Char('a'));
     // A request to the PLC counts as well as one to the board.
     line.faults().set(Fault::Silence, FaultScope::NextAnswer, 1);
     QVERIFY(!answerTo(line, "00 05 08 FE 01 01").isEmpty());
-    QCOMPARE(outcomeOf(answerTo(line, WriteEnable)), QLatin1Char('s'));
+    QCOMPARE(outcomeOf(answerTo(line, WriteEnableText)), QLatin1Char('s'));
 }
 
 void TestSimFaults::waitingFaultsAreDescribedWithWhatIsLeft()
@@ -228,38 +229,38 @@ void TestSimFaults::waitingFaultsAreDescribedWithWhatIsLeft()
     QCOMPARE(faults.describe(),
         QStringLiteral("silence (until cleared, after 2 more requests), busy (next answer)"));
     QVERIFY(faults.isSet(Fault::Silence) && !faults.isActive(Fault::Silence));
-    answerTo(line, WriteEnable);
+    answerTo(line, WriteEnableText);
     QCOMPARE(faults.describe(), QStringLiteral("silence (until cleared, after 1 more request)"));
-    answerTo(line, WriteEnable);
+    answerTo(line, WriteEnableText);
     QCOMPARE(faults.describe(), QStringLiteral("silence (until cleared)"));
-    QVERIFY(answerTo(line, WriteEnable).isEmpty());
+    QVERIFY(answerTo(line, WriteEnableText).isEmpty());
 }
 
 // The port goes at the request, which the board never sees.
 void TestSimFaults::vanishUnplugsBeforeAnswering()
 {
     BoardLine line;
-    RecordingPort port;
+    TappedPort port;
     line.attach(&port);
     line.faults().set(Fault::Vanish, FaultScope::NextAnswer, 1);
-    QCOMPARE(outcomeOf(answerTo(line, WriteEnable)), QLatin1Char('a'));
+    QCOMPARE(outcomeOf(answerTo(line, WriteEnableText)), QLatin1Char('a'));
     QCOMPARE(port.unplugs, 0);
     answerTo(line, "00 01 08 18 01 FF");
     QCOMPARE(port.unplugs, 1);
     QVERIFY(line.exchanges().last().answer.isEmpty());
     QVERIFY(line.board().writeEnabled());
     QVERIFY(!line.faults().isSet(Fault::Vanish));
-    QCOMPARE(outcomeOf(answerTo(line, WriteEnable)), QLatin1Char('a'));
+    QCOMPARE(outcomeOf(answerTo(line, WriteEnableText)), QLatin1Char('a'));
     QCOMPARE(port.unplugs, 1);
 }
 
 void TestSimFaults::vanishDropsTheRestOfARead()
 {
     BoardLine line;
-    RecordingPort port;
+    TappedPort port;
     line.attach(&port);
     line.faults().set(Fault::Vanish);
-    const QByteArray twoRequests = framed(WriteEnable) + framed("00 01 09 01 74 FA 05");
+    const QByteArray twoRequests = framed(WriteEnableText) + framed("00 01 09 01 74 FA 05");
     QVERIFY(line.receive(twoRequests, 0).isEmpty());
     QCOMPARE(port.unplugs, 1);
     QCOMPARE(line.exchanges().size(), 1);
@@ -268,5 +269,5 @@ void TestSimFaults::vanishDropsTheRestOfARead()
     QCOMPARE(line.assembler().pendingBytes(), 0);
 }
 
-QTEST_GUILESS_MAIN(TestSimFaults)
+TEVO7_TEST_GUILESS_MAIN(TestSimFaults)
 #include "tst_sim_faults.moc"

@@ -1,6 +1,7 @@
 // The Varnel PLC in front of the board: envelopes in, forwarded answers out.
 
 #include "SimBytes.h"
+#include "TestMain.h"
 
 #include <QTest>
 
@@ -165,5 +166,5 @@ void TestSimGateway::runStopIsToldAsItHappens()
     QCOMPARE(line.gateway().runModeCommands(), QList<bool>({false, false, true}));
 }
 
-QTEST_GUILESS_MAIN(TestSimGateway)
+TEVO7_TEST_GUILESS_MAIN(TestSimGateway)
 #include "tst_sim_gateway.moc"

@@ -1,6 +1,7 @@
 // The command memory, its all-commands file and the demo frames.
 
 #include "Bytes.h"
+#include "TestMain.h"
 #include "board/CommandFile.h"
 #include "board/CommandStore.h"
 #include "receiver/IrWaveform.h"
@@ -225,5 +226,5 @@ void TestSimMemory::demoCommandsAreRealistic()
     QCOMPARE(store.usedIndices().size(), 3);
 }
 
-QTEST_GUILESS_MAIN(TestSimMemory)
+TEVO7_TEST_GUILESS_MAIN(TestSimMemory)
 #include "tst_sim_memory.moc"

@@ -4,6 +4,7 @@
 #include "Bytes.h"
 #include "Crc16.h"
 #include "SimulatorThread.h"
+#include "TestMain.h"
 #include "console/Console.h"
 
 #include <QElapsedTimer>
@@ -24,8 +25,8 @@ using namespace sim;
 
 namespace {
 
-const QByteArray WriteEnable = withCrc(hexBytes("00 01 08 18 01 FE"));
-const QByteArray WriteEnableAnswer = hexBytes("00 01 06 18 94 47");
+const QByteArray WriteEnableOnLine = withCrc(hexBytes("00 01 08 18 01 FE"));
+const QByteArray WriteEnableAnswerOnLine = hexBytes("00 01 06 18 94 47");
 
 speed_t speedConstant(int baud)
 {
@@ -193,26 +194,26 @@ void TestSimPty::frameExchange()
 {
     Port port(m_sim->boardLinkPath());
     QVERIFY(port.isOpen());
-    QCOMPARE(spacedHex(port.exchange(WriteEnable, 6)), spacedHex(WriteEnableAnswer));
+    QCOMPARE(spacedHex(port.exchange(WriteEnableOnLine, 6)), spacedHex(WriteEnableAnswerOnLine));
     QCOMPARE(spacedHex(port.exchange(hexBytes("00 01 88 01 74 FA 1A 49"), 9)),
         QStringLiteral("00 01 89 01 74 FA 03 49 2E"));
     // Nothing more follows an answer.
     QVERIFY(port.read(1, 100).isEmpty());
     const QList<Exchange> seen = m_sim->exchanges();
     QCOMPARE(seen.size(), 2);
-    QCOMPARE(seen[0].request, WriteEnable);
-    QCOMPARE(seen[0].answer, WriteEnableAnswer);
+    QCOMPARE(seen[0].request, WriteEnableOnLine);
+    QCOMPARE(seen[0].answer, WriteEnableAnswerOnLine);
 }
 
 void TestSimPty::answersOnlyAtTheBoardsSpeed()
 {
     Port port(m_sim->boardLinkPath(), 9600);
-    QVERIFY(port.exchange(WriteEnable, 1, 300).isEmpty());
+    QVERIFY(port.exchange(WriteEnableOnLine, 1, 300).isEmpty());
     QVERIFY(m_sim->exchanges().isEmpty());
     QVERIFY(!m_sim->call([](Simulator &s) { return s.board().writeEnabled(); }));
 
     port.setSpeed(57600);
-    QCOMPARE(port.exchange(WriteEnable, 6), WriteEnableAnswer);
+    QCOMPARE(port.exchange(WriteEnableOnLine, 6), WriteEnableAnswerOnLine);
 
     // The receiver listens at 115200 only: at another speed it does not even hear.
     Port receiver(m_sim->receiverLinkPath(), 57600);
@@ -238,7 +239,7 @@ void TestSimPty::newBaudRateTakesOverOnceItsAnswerHasLeft()
     QSerialPort port(m_sim->boardLinkPath());
     port.setBaudRate(QSerialPort::Baud57600);
     QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
-    QCOMPARE(exchange(port, WriteEnable, 6, 1000), WriteEnableAnswer);
+    QCOMPARE(exchange(port, WriteEnableOnLine, 6, 1000), WriteEnableAnswerOnLine);
 
     // Speed code 2 (19200) for board 1 through the PLC at address 5.
     port.write(withCrc(hexBytes("00 05 13 01 82 01 00 01 0B 1E 02 00 00 00 00 00 00")));
@@ -248,9 +249,9 @@ void TestSimPty::newBaudRateTakesOverOnceItsAnswerHasLeft()
         spacedHex(withCrc(hexBytes("00 05 0F 01 82 01") + withCrc(hexBytes("00 01 07 1E 02")))));
     QCOMPARE(speeds(), QList<qint32>({19200, 0}));
 
-    QVERIFY(exchange(port, WriteEnable, 1, 300).isEmpty());
+    QVERIFY(exchange(port, WriteEnableOnLine, 1, 300).isEmpty());
     QVERIFY(port.setBaudRate(QSerialPort::Baud19200));
-    QCOMPARE(exchange(port, WriteEnable, 6, 1000), WriteEnableAnswer);
+    QCOMPARE(exchange(port, WriteEnableOnLine, 6, 1000), WriteEnableAnswerOnLine);
     QCOMPARE(m_sim->exchanges().size(), 3);
 }
 
@@ -298,16 +299,17 @@ void TestSimPty::reopeningThePortKeepsTheLine()
     for (int round = 0; round < 3; ++round) {
         Port port(m_sim->boardLinkPath());
         QVERIFY(port.isOpen());
-        QCOMPARE(port.exchange(WriteEnable, 6), WriteEnableAnswer);
+        QCOMPARE(port.exchange(WriteEnableOnLine, 6), WriteEnableAnswerOnLine);
     }
     // An answer the tool never read is still waiting for it, as on a real line.
     {
         Port port(m_sim->boardLinkPath());
-        port.write(WriteEnable);
+        port.write(WriteEnableOnLine);
         QTRY_COMPARE(m_sim->exchanges().size(), 4);
     }
     Port port(m_sim->boardLinkPath());
-    QCOMPARE(port.exchange(WriteEnable, 12), WriteEnableAnswer + WriteEnableAnswer);
+    QCOMPARE(
+        port.exchange(WriteEnableOnLine, 12), WriteEnableAnswerOnLine + WriteEnableAnswerOnLine);
 }
 
 // The port class the tool itself uses, with its own way of setting the speed.
@@ -317,9 +319,9 @@ void TestSimPty::qtSerialPortReachesTheBoard()
         QSerialPort port(m_sim->boardLinkPath());
         port.setBaudRate(QSerialPort::Baud9600);
         QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
-        QVERIFY(exchange(port, WriteEnable, 1, 300).isEmpty());
+        QVERIFY(exchange(port, WriteEnableOnLine, 1, 300).isEmpty());
         QVERIFY(port.setBaudRate(QSerialPort::Baud57600));
-        QCOMPARE(exchange(port, WriteEnable, 6, 1000), WriteEnableAnswer);
+        QCOMPARE(exchange(port, WriteEnableOnLine, 6, 1000), WriteEnableAnswerOnLine);
         port.close();
     }
 }
@@ -382,7 +384,7 @@ void TestSimPty::upgradeThroughTheBootloader()
     m_sim->setBootSilentAt(std::nullopt);
     m_sim->setProgram(Board::Program::Application);
     QVERIFY(port.setBaudRate(QSerialPort::Baud19200));
-    QCOMPARE(exchange(port, WriteEnable, 6, 1000), WriteEnableAnswer);
+    QCOMPARE(exchange(port, WriteEnableOnLine, 6, 1000), WriteEnableAnswerOnLine);
 }
 
 // The receiver instrument sends capture packets without being asked: the tool
@@ -416,11 +418,11 @@ void TestSimPty::unpromptedBytesQueueBehindAnAnswer()
 {
     m_sim->setFault(Fault::Split);
     Port port(m_sim->boardLinkPath());
-    port.write(WriteEnable);
+    port.write(WriteEnableOnLine);
     QTRY_COMPARE(m_sim->exchanges().size(), 1);
     m_sim->sendUnprompted(Simulator::Line::Board, {{0, "AB"}});
     // The answer still going out byte by byte is not cut by them.
-    QCOMPARE(port.read(8, 1000), WriteEnableAnswer + "AB");
+    QCOMPARE(port.read(8, 1000), WriteEnableAnswerOnLine + "AB");
 
     m_sim->vanishBoard();
     m_sim->sendUnprompted(Simulator::Line::Board, {{0, "lost"}});
@@ -452,7 +454,7 @@ void TestSimPty::consoleSendsOnEitherLine()
     QByteArray fromBoard;
     QTRY_COMPARE((fromReceiver += receiver.readAll(), spacedHex(fromReceiver)),
         QStringLiteral("85 03 64 03 00 26 45 4E 44"));
-    QTRY_COMPARE((fromBoard += board.readAll(), fromBoard), WriteEnableAnswer);
+    QTRY_COMPARE((fromBoard += board.readAll(), fromBoard), WriteEnableAnswerOnLine);
     QVERIFY(m_sim->exchanges().isEmpty());
 }
 
@@ -462,13 +464,13 @@ void TestSimPty::splitAnswerArrivesWhole()
     m_sim->setFault(Fault::Split);
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(port.exchange(WriteEnable, 6), WriteEnableAnswer);
+    QCOMPARE(port.exchange(WriteEnableOnLine, 6), WriteEnableAnswerOnLine);
     // Five pauses of 2 ms between the six bytes.
     QVERIFY2(clock.elapsed() >= 9, qPrintable(QString::number(clock.elapsed())));
 
     m_sim->setFault(Fault::Silence);
-    QVERIFY(port.exchange(WriteEnable, 1, 200).isEmpty());
-    QCOMPARE(port.exchange(WriteEnable, 6), WriteEnableAnswer);
+    QVERIFY(port.exchange(WriteEnableOnLine, 1, 200).isEmpty());
+    QCOMPARE(port.exchange(WriteEnableOnLine, 6), WriteEnableAnswerOnLine);
 }
 
 void TestSimPty::wireDelayTakesTheLinesTime()
@@ -504,7 +506,7 @@ void TestSimPty::gatewayAnswersLater()
 void TestSimPty::vanishedBoardHangsUpAndComesBack()
 {
     Port port(m_sim->boardLinkPath());
-    QCOMPARE(port.exchange(WriteEnable, 6), WriteEnableAnswer);
+    QCOMPARE(port.exchange(WriteEnableOnLine, 6), WriteEnableAnswerOnLine);
     m_sim->vanishBoard();
     QVERIFY(port.read(1, 500).isEmpty());
     QVERIFY(port.hungUp());
@@ -514,7 +516,7 @@ void TestSimPty::vanishedBoardHangsUpAndComesBack()
     QVERIFY(m_sim->reappearBoard());
     Port again(m_sim->boardLinkPath());
     QVERIFY(again.isOpen());
-    QCOMPARE(again.exchange(WriteEnable, 6), WriteEnableAnswer);
+    QCOMPARE(again.exchange(WriteEnableOnLine, 6), WriteEnableAnswerOnLine);
 }
 
 // "The port vanishes at index 5": four requests answered, the fifth closes
@@ -524,7 +526,7 @@ void TestSimPty::boardVanishesAtAGivenRequest()
     m_sim->setFault(Fault::Vanish, FaultScope::NextAnswer, 4);
     Port port(m_sim->boardLinkPath());
     for (int i = 0; i < 4; ++i)
-        QCOMPARE(port.exchange(WriteEnable, 6), WriteEnableAnswer);
+        QCOMPARE(port.exchange(WriteEnableOnLine, 6), WriteEnableAnswerOnLine);
     QVERIFY(QFileInfo(m_sim->boardLinkPath()).isSymLink());
     port.write(withCrc(hexBytes("00 01 88 01 74 FA")));
     QVERIFY(port.read(1, 500).isEmpty());
@@ -536,7 +538,7 @@ void TestSimPty::boardVanishesAtAGivenRequest()
 
     QVERIFY(m_sim->reappearBoard());
     Port again(m_sim->boardLinkPath());
-    QCOMPARE(again.exchange(WriteEnable, 6), WriteEnableAnswer);
+    QCOMPARE(again.exchange(WriteEnableOnLine, 6), WriteEnableAnswerOnLine);
 }
 
 void TestSimPty::stopRemovesTheLinks()
@@ -610,5 +612,5 @@ void TestSimPty::executableRunsWithoutConsole()
     QVERIFY(!QFileInfo(m_dir->filePath(QStringLiteral("receiver"))).isSymLink());
 }
 
-QTEST_GUILESS_MAIN(TestSimPty)
+TEVO7_TEST_GUILESS_MAIN(TestSimPty)
 #include "tst_sim_pty.moc"

@@ -5,6 +5,7 @@
 #include "Bytes.h"
 #include "Crc16.h"
 #include "SimulatorThread.h"
+#include "TestMain.h"
 #include "console/Console.h"
 #include "protocol/CaptureDecoder.h"
 
@@ -27,7 +28,7 @@ QByteArray valueAnswer(int value)
 }
 
 // What the port reads in `timeoutMs`, up to `expected` bytes.
-QByteArray readFor(QSerialPort &port, qsizetype expected, int timeoutMs)
+QByteArray readReceiverFor(QSerialPort &port, qsizetype expected, int timeoutMs)
 {
     QByteArray got;
     QElapsedTimer clock;
@@ -39,13 +40,13 @@ QByteArray readFor(QSerialPort &port, qsizetype expected, int timeoutMs)
     return got;
 }
 
-QByteArray exchange(
+QByteArray receiverExchange(
     QSerialPort &port, const QByteArray &request, qsizetype expected, int timeoutMs = 1000)
 {
     port.clear(QSerialPort::Input);
     port.write(request);
     port.waitForBytesWritten(timeoutMs);
-    return readFor(port, expected, timeoutMs);
+    return readReceiverFor(port, expected, timeoutMs);
 }
 
 } // namespace
@@ -99,19 +100,19 @@ void TestSimReceiver::timeoutRegisterOverTheLine()
 {
     QSerialPort port;
     QVERIFY2(openReceiver(port), qPrintable(port.errorString()));
-    const QByteArray answer = exchange(port, ReadTimeout, 8);
+    const QByteArray answer = receiverExchange(port, ReadTimeout, 8);
     QCOMPARE(spacedHex(answer), QStringLiteral("00 01 88 01 6F 0A 42 69"));
     QVERIFY(crc16Check(answer));
 
     QVERIFY(m_sim->setReceiverTimeoutRegister(30));
     QVERIFY(!m_sim->setReceiverTimeoutRegister(0));
-    QCOMPARE(exchange(port, ReadTimeout, 8), valueAnswer(30));
-    QCOMPARE(exchange(port, WriteTen, 8), WriteTen);
+    QCOMPARE(receiverExchange(port, ReadTimeout, 8), valueAnswer(30));
+    QCOMPARE(receiverExchange(port, WriteTen, 8), WriteTen);
     QCOMPARE(m_sim->receiverTimeoutRegister(), 10);
-    QCOMPARE(exchange(port, ReadTimeout, 8), valueAnswer(10));
+    QCOMPARE(receiverExchange(port, ReadTimeout, 8), valueAnswer(10));
 
     // 0 is refused: no answer, the value kept.
-    QVERIFY(exchange(port, withCrc(hexBytes("00 01 08 01 6F 00")), 1, 300).isEmpty());
+    QVERIFY(receiverExchange(port, withCrc(hexBytes("00 01 08 01 6F 00")), 1, 300).isEmpty());
     QCOMPARE(m_sim->receiverTimeoutRegister(), 10);
 
     const QList<Exchange> seen = m_sim->receiverExchanges();
@@ -127,11 +128,11 @@ void TestSimReceiver::damagedAndForeignRequestsGoUnanswered()
 {
     QSerialPort port;
     QVERIFY2(openReceiver(port), qPrintable(port.errorString()));
-    QVERIFY(exchange(port, hexBytes("00 01 87 01 6F 19 0F"), 1, 200).isEmpty());
-    QVERIFY(exchange(port, withCrc(hexBytes("00 02 87 01 6F")), 1, 200).isEmpty());
-    QVERIFY(exchange(port, withCrc(hexBytes("00 01 87 01 70")), 1, 200).isEmpty());
+    QVERIFY(receiverExchange(port, hexBytes("00 01 87 01 6F 19 0F"), 1, 200).isEmpty());
+    QVERIFY(receiverExchange(port, withCrc(hexBytes("00 02 87 01 6F")), 1, 200).isEmpty());
+    QVERIFY(receiverExchange(port, withCrc(hexBytes("00 01 87 01 70")), 1, 200).isEmpty());
     // The line still serves what comes after them.
-    QCOMPARE(exchange(port, ReadTimeout, 8), valueAnswer(10));
+    QCOMPARE(receiverExchange(port, ReadTimeout, 8), valueAnswer(10));
 
     // Only the requests for the instrument's address reached it.
     const QList<Exchange> seen = m_sim->receiverExchanges();
@@ -149,11 +150,11 @@ void TestSimReceiver::answersOnlyAtItsOwnSpeed()
     QSerialPort port(m_sim->receiverLinkPath());
     port.setBaudRate(QSerialPort::Baud57600);
     QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
-    QVERIFY(exchange(port, ReadTimeout, 1, 300).isEmpty());
+    QVERIFY(receiverExchange(port, ReadTimeout, 1, 300).isEmpty());
     QVERIFY(m_sim->receiverExchanges().isEmpty());
     m_sim->setReceiverSpeed(57600);
     QCOMPARE(m_sim->receiverSpeed(), 57600);
-    QCOMPARE(exchange(port, ReadTimeout, 8), valueAnswer(10));
+    QCOMPARE(receiverExchange(port, ReadTimeout, 8), valueAnswer(10));
 }
 
 void TestSimReceiver::splitPacketArrivesInPiecesWithGaps()
@@ -223,7 +224,7 @@ void TestSimReceiver::shapedPacketsReachTheTool()
     m_sim->setCaptureShape(shape);
     QCOMPARE(m_sim->captureShape(), shape);
     m_sim->sendCapture(hexBytes("FF"), 38);
-    const QByteArray got = readFor(port, bytes.size(), 1000);
+    const QByteArray got = readReceiverFor(port, bytes.size(), 1000);
     QCOMPARE(spacedHex(got), spacedHex(bytes));
     QVERIFY(port.waitForReadyRead(100) == false);
     // What the tool makes of the first packet's worth of bytes.
@@ -241,7 +242,7 @@ void TestSimReceiver::overlongPacketTakesItsTimeOnTheWire()
     const QString out = m_sim->call(
         [](Simulator &s) { return Console(s).execute(QStringLiteral("capture long 3000")); });
     QVERIFY2(out.startsWith(QLatin1String("capture sent: 3000 byte(s)")), qPrintable(out));
-    const QByteArray got = readFor(port, 3000, 3000);
+    const QByteArray got = readReceiverFor(port, 3000, 3000);
     const qint64 elapsed = clock.elapsed();
     QCOMPARE(got.size(), 3000);
     QCOMPARE(got, m_sim->receiverCaptures().last());
@@ -264,17 +265,17 @@ void TestSimReceiver::loopBackCapturesTheBoardsTestFrame()
     QVERIFY2(openReceiver(receiver), qPrintable(receiver.errorString()));
 
     // Header: 56 kHz, 3 bytes; then its one block.
-    QCOMPARE(exchange(board, withCrc(hexBytes("00 01 0B 01 6F 00 38 03 00")), 8).size(), 8);
-    QVERIFY(readFor(receiver, 1, 100).isEmpty());
+    QCOMPARE(receiverExchange(board, withCrc(hexBytes("00 01 0B 01 6F 00 38 03 00")), 8).size(), 8);
+    QVERIFY(readReceiverFor(receiver, 1, 100).isEmpty());
     QByteArray block = hexBytes("00 01 48 01 6F 01 F0 0F 80");
     block.append(QByteArray(61, '\0'));
-    QCOMPARE(exchange(board, withCrc(block), 8).size(), 8);
+    QCOMPARE(receiverExchange(board, withCrc(block), 8).size(), 8);
     QElapsedTimer clock;
     clock.start();
 
     // 1.1 ms of frame and the 200 ms time-out.
-    QVERIFY(readFor(receiver, 1, 150).isEmpty());
-    const QByteArray packet = readFor(receiver, 10, 2000);
+    QVERIFY(readReceiverFor(receiver, 1, 150).isEmpty());
+    const QByteArray packet = readReceiverFor(receiver, 10, 2000);
     QVERIFY2(clock.elapsed() >= 195, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(spacedHex(packet), QStringLiteral("84 08 85 64 04 00 38 45 4E 44"));
     const std::optional<DecodedCapture> capture = decodeCapture(packet);
@@ -291,8 +292,8 @@ void TestSimReceiver::receiverVanishesAtARequestAndComesBack()
     {
         QSerialPort port;
         QVERIFY2(openReceiver(port), qPrintable(port.errorString()));
-        QCOMPARE(exchange(port, ReadTimeout, 8), valueAnswer(10));
-        QVERIFY(exchange(port, ReadTimeout, 1, 300).isEmpty());
+        QCOMPARE(receiverExchange(port, ReadTimeout, 8), valueAnswer(10));
+        QVERIFY(receiverExchange(port, ReadTimeout, 1, 300).isEmpty());
     }
     QVERIFY(!QFileInfo(m_sim->receiverLinkPath()).isSymLink());
     // Its captures are lost while it is away; the board stays.
@@ -302,14 +303,14 @@ void TestSimReceiver::receiverVanishesAtARequestAndComesBack()
     QVERIFY(m_sim->reappearReceiver());
     QSerialPort port;
     QVERIFY2(openReceiver(port), qPrintable(port.errorString()));
-    QVERIFY(readFor(port, 1, 100).isEmpty());
-    QCOMPARE(exchange(port, ReadTimeout, 8), valueAnswer(10));
+    QVERIFY(readReceiverFor(port, 1, 100).isEmpty());
+    QCOMPARE(receiverExchange(port, ReadTimeout, 8), valueAnswer(10));
 
     m_sim->setReceiverFault(Fault::WrongCrc, FaultScope::UntilCleared);
-    QVERIFY(!crc16Check(exchange(port, ReadTimeout, 8)));
+    QVERIFY(!crc16Check(receiverExchange(port, ReadTimeout, 8)));
     m_sim->clearReceiverFaults();
-    QCOMPARE(exchange(port, ReadTimeout, 8), valueAnswer(10));
+    QCOMPARE(receiverExchange(port, ReadTimeout, 8), valueAnswer(10));
 }
 
-QTEST_GUILESS_MAIN(TestSimReceiver)
+TEVO7_TEST_GUILESS_MAIN(TestSimReceiver)
 #include "tst_sim_receiver.moc"

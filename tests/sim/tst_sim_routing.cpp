@@ -2,6 +2,7 @@
 // application, or after a reset into it, its bootloader.
 
 #include "SimBytes.h"
+#include "TestMain.h"
 
 #include <QTest>
 
@@ -9,9 +10,9 @@ using namespace sim;
 
 namespace {
 
-const QByteArray Reset = hexBytes("00 01 0D 02 53 57 52 45 53 45 54 14 74");
-const char *const ModeRead = "00 01 88 01 74 FA";
-const char *const VersionRead = "00 01 87 C2 01";
+const QByteArray ResetRequest = hexBytes("00 01 0D 02 53 57 52 45 53 45 54 14 74");
+const char *const ModeReadText = "00 01 88 01 74 FA";
+const char *const VersionReadText = "00 01 87 C2 01";
 
 // Stands in for the board's own bootloader: answers every request with
 // its function, its first data byte and version 1.05, and keeps what it was
@@ -34,7 +35,7 @@ public:
 BoardLine &resetIntoBootloader(BoardLine &line)
 {
     line.board().setProgramAfterReset(Board::Program::Bootloader);
-    answerTo(line, Reset);
+    answerTo(line, ResetRequest);
     return line;
 }
 
@@ -56,9 +57,9 @@ private slots:
 void TestSimRouting::plainResetRestartsTheApplication()
 {
     BoardLine line;
-    QVERIFY(answerTo(line, Reset).isEmpty());
+    QVERIFY(answerTo(line, ResetRequest).isEmpty());
     QCOMPARE(line.board().program(), Board::Program::Application);
-    QCOMPARE(answerTo(line, ModeRead), framed("00 01 89 01 74 FA 03"));
+    QCOMPARE(answerTo(line, ModeReadText), framed("00 01 89 01 74 FA 03"));
 }
 
 void TestSimRouting::withoutABootloaderItsRequestsGoUnanswered()
@@ -71,13 +72,13 @@ void TestSimRouting::withoutABootloaderItsRequestsGoUnanswered()
     // The bootloader talks at its own speed, not the application's.
     QCOMPARE(line.speed(), 57600);
 
-    QVERIFY(answerTo(line, VersionRead).isEmpty());
-    QVERIFY(answerTo(line, ModeRead).isEmpty());
+    QVERIFY(answerTo(line, VersionReadText).isEmpty());
+    QVERIFY(answerTo(line, ModeReadText).isEmpty());
     const QList<Exchange> seen = line.exchanges();
     QCOMPARE(seen.size(), 3);
     QCOMPARE(seen[0].route, Exchange::Route::Board);
     QCOMPARE(seen[1].route, Exchange::Route::Bootloader);
-    QCOMPARE(seen[1].request, framed(VersionRead));
+    QCOMPARE(seen[1].request, framed(VersionReadText));
     QCOMPARE(seen[2].route, Exchange::Route::Bootloader);
 }
 
@@ -87,12 +88,12 @@ void TestSimRouting::bootloaderAnswersWhileItRuns()
     StandInBootloader bootloader;
     line.setBootloader(&bootloader);
     // Not while the application runs: it refuses the bootloader's function.
-    QCOMPARE(answerTo(line, VersionRead), hexBytes("00 01 06 00 94 17"));
+    QCOMPARE(answerTo(line, VersionReadText), hexBytes("00 01 06 00 94 17"));
     QVERIFY(bootloader.heard.isEmpty());
 
     resetIntoBootloader(line);
-    QCOMPARE(answerTo(line, VersionRead), framed("00 01 89 C2 01 01 05"));
-    QCOMPARE(bootloader.heard, QList<QByteArray>{framed(VersionRead)});
+    QCOMPARE(answerTo(line, VersionReadText), framed("00 01 89 C2 01 01 05"));
+    QCOMPARE(bootloader.heard, QList<QByteArray>{framed(VersionReadText)});
     // Requests to other addresses stay ignored.
     QVERIFY(answerTo(line, "00 02 87 C2 01").isEmpty());
     QCOMPARE(bootloader.heard.size(), 1);
@@ -107,7 +108,7 @@ void TestSimRouting::bootloaderIsReachedThroughTheGateway()
     // Version request wrapped for the PLC at address 5.
     const QByteArray answer = answerTo(line, "00 05 0F 01 82 01 00 01 87 C2 01 00 00");
     QCOMPARE(answer, withCrc(hexBytes("00 05 11 01 82 01") + framed("00 01 89 C2 01 01 05")));
-    QCOMPARE(bootloader.heard, QList<QByteArray>{framed(VersionRead)});
+    QCOMPARE(bootloader.heard, QList<QByteArray>{framed(VersionReadText)});
     QCOMPARE(line.exchanges().last().route, Exchange::Route::Gateway);
 }
 
@@ -118,7 +119,7 @@ void TestSimRouting::unansweredRequestsLeaveAnswerFaultsPending()
     line.setBootloader(nullptr);
     resetIntoBootloader(line);
     line.faults().set(Fault::Busy);
-    QVERIFY(answerTo(line, VersionRead).isEmpty());
+    QVERIFY(answerTo(line, VersionReadText).isEmpty());
     QVERIFY(line.faults().isActive(Fault::Busy));
 }
 
@@ -129,7 +130,7 @@ void TestSimRouting::applicationAnswersAgainWhenItRuns()
     line.setBootloader(&bootloader);
     resetIntoBootloader(line);
     line.board().setProgram(Board::Program::Application);
-    QCOMPARE(answerTo(line, ModeRead), framed("00 01 89 01 74 FA 03"));
+    QCOMPARE(answerTo(line, ModeReadText), framed("00 01 89 01 74 FA 03"));
     QVERIFY(bootloader.heard.isEmpty());
     QCOMPARE(line.speed(), Board::DefaultSpeed);
 }
@@ -147,7 +148,7 @@ void TestSimRouting::boardsOnOneBusAnswerAtTheirOwnAddresses()
     QCOMPARE(line.busAddresses(), (QList<quint16>{7, 300}));
     line.busBoard(300)->setMode(5);
 
-    QCOMPARE(answerTo(line, ModeRead), framed("00 01 89 01 74 FA 03"));
+    QCOMPARE(answerTo(line, ModeReadText), framed("00 01 89 01 74 FA 03"));
     QCOMPARE(answerTo(line, "00 07 88 01 74 FA"), framed("00 07 89 01 74 FA 03"));
     QCOMPARE(answerTo(line, "01 2C 88 01 74 FA"), framed("01 2C 89 01 74 FA 05"));
     QVERIFY(answerTo(line, "00 08 88 01 74 FA").isEmpty());
@@ -161,5 +162,5 @@ void TestSimRouting::boardsOnOneBusAnswerAtTheirOwnAddresses()
     QVERIFY(answerTo(line, "00 07 88 01 74 FA").isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestSimRouting)
+TEVO7_TEST_GUILESS_MAIN(TestSimRouting)
 #include "tst_sim_routing.moc"

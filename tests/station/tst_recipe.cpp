@@ -1,6 +1,7 @@
 // Station recipes: what a good recipe gives each step, and how every kind of
 // bad recipe is refused with the line at fault.
 
+#include "TestMain.h"
 #include "station/Recipe.h"
 
 #include <QCryptographicHash>
@@ -405,5 +406,5 @@ void TestRecipe::unreadableFileRefused()
     QVERIFY2(r.error().message.contains("locked.txt"), qPrintable(r.error().message));
 }
 
-QTEST_GUILESS_MAIN(TestRecipe)
+TEVO7_TEST_GUILESS_MAIN(TestRecipe)
 #include "tst_recipe.moc"

@@ -2,6 +2,7 @@
 // runs under with_postgres.sh, which starts a real server), the spool when
 // the database is away, and the JSON, JUnit XML and CSV files.
 
+#include "TestMain.h"
 #include "station/RecordFiles.h"
 #include "station/RecordStore.h"
 
@@ -574,5 +575,5 @@ void TestStationRecords::csvHeaderOnceAndQuoting()
     QVERIFY(text.contains(",FAIL,TEVO7 SIM,1.4,\"line one, \"\"two\"\"\nline three\"\r\n"));
 }
 
-QTEST_GUILESS_MAIN(TestStationRecords)
+TEVO7_TEST_GUILESS_MAIN(TestStationRecords)
 #include "tst_station_records.moc"

@@ -4,6 +4,7 @@
 
 #include "SimulatedBoardPort.h"
 #include "StationFixtures.h"
+#include "TestMain.h"
 
 #include "link/BoardLink.h"
 #include "link/LinkIndicators.h"
@@ -361,5 +362,5 @@ void TestStationRun::closedLoopStepHook()
     }
 }
 
-QTEST_GUILESS_MAIN(TestStationRun)
+TEVO7_TEST_GUILESS_MAIN(TestStationRun)
 #include "tst_station_run.moc"

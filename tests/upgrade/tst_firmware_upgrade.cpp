@@ -3,6 +3,7 @@
 // board's bootloader on the fake clock, with every way a run can stop.
 #include "Bytes.h"
 #include "SimulatedBoardPort.h"
+#include "TestMain.h"
 #include "crc16/Crc16.h"
 #include "link/BoardLink.h"
 #include "link/LinkIndicators.h"
@@ -20,7 +21,7 @@ using sim::Fault;
 
 namespace {
 
-QString fixture(const char *name)
+QString hexFixture(const char *name)
 {
     return QStringLiteral(TEVO7_UPGRADE_FIXTURES "/") + QString::fromLatin1(name);
 }
@@ -182,7 +183,7 @@ private slots:
         UpgradeRig rig;
         OperationProgress progress;
         const Outcome<UpgradeDone> run
-            = rig.upgrade.runFirmwareUpgrade(fixture("pic18f4520.hex"), progress);
+            = rig.upgrade.runFirmwareUpgrade(hexFixture("pic18f4520.hex"), progress);
         QVERIFY(!run);
         QCOMPARE(run.stopped().cause, StopCause::InvalidInput);
         QCOMPARE(run.stopped().message, QStringLiteral("ERRORE Tipo Processore"));
@@ -259,7 +260,7 @@ private slots:
         QCOMPARE(identity->revision, QStringLiteral("7"));
 
         const Outcome<UpgradeDone> run
-            = rig.upgrade.runFirmwareUpgrade(fixture("pic18f4520.hex"), rig.progress);
+            = rig.upgrade.runFirmwareUpgrade(hexFixture("pic18f4520.hex"), rig.progress);
         QVERIFY(run.ok());
         QCOMPARE(run->blocks, 480);
         QCOMPARE(run->partName, QStringLiteral("PIC18F4520"));
@@ -274,7 +275,7 @@ private slots:
         QCOMPARE(writes.first(), quint32(0x800));
         QCOMPARE(writes.last(), quint32(0x7FC0));
         auto image = std::make_unique<FirmwareImage>();
-        QVERIFY(loadHexImage(fixture("pic18f4520.hex"), {"PIC18F4520", 0x7FFF, 0x7FFF}, *image));
+        QVERIFY(loadHexImage(hexFixture("pic18f4520.hex"), {"PIC18F4520", 0x7FFF, 0x7FFF}, *image));
         const QByteArray written = rig.boot().memory().mid(0x800, 0x8000 - 0x800);
         QCOMPARE(written,
             QByteArray(reinterpret_cast<const char *>(image->data()) + 0x800, 0x8000 - 0x800));
@@ -330,7 +331,7 @@ private slots:
         else
             rig.atBlock(4096, [&rig, fault] { rig.sim.faults().set(Fault(fault)); });
 
-        const Outcome<UpgradeDone> run = rig.identifyAndRun(fixture("pic18f4520.hex"));
+        const Outcome<UpgradeDone> run = rig.identifyAndRun(hexFixture("pic18f4520.hex"));
         QVERIFY(!run);
         const QString stopped
             = QStringLiteral("Aggiornamento interrotto al blocco indirizzo 4096: %1.").arg(why);
@@ -350,7 +351,7 @@ private slots:
     {
         BootloaderRig rig;
         rig.boot().setFailAt(4096);
-        const Outcome<UpgradeDone> run = rig.identifyAndRun(fixture("pic18f4520.hex"));
+        const Outcome<UpgradeDone> run = rig.identifyAndRun(hexFixture("pic18f4520.hex"));
         QVERIFY(!run);
         QCOMPARE(run.stopped().cause, StopCause::BoardSaidNo);
         QCOMPARE(run.stopped().block, 4096);
@@ -364,7 +365,7 @@ private slots:
         rig.boot().setFailAt(std::nullopt);
         rig.boot().clearBlockWrites();
         const Outcome<UpgradeDone> again
-            = rig.upgrade.runFirmwareUpgrade(fixture("pic18f4520.hex"), rig.progress);
+            = rig.upgrade.runFirmwareUpgrade(hexFixture("pic18f4520.hex"), rig.progress);
         QVERIFY(again.ok());
         QCOMPARE(rig.boot().blockWrites().first(), quint32(0x800));
         QCOMPARE(again->blocks, 480);
@@ -376,7 +377,7 @@ private slots:
     {
         BootloaderRig rig;
         rig.atStart([&rig] { rig.sim.faults().set(Fault::Silence); });
-        const Outcome<UpgradeDone> run = rig.identifyAndRun(fixture("pic18f4520.hex"));
+        const Outcome<UpgradeDone> run = rig.identifyAndRun(hexFixture("pic18f4520.hex"));
         QVERIFY(!run);
         QCOMPARE(run.stopped().cause, StopCause::NoAnswer);
         QCOMPARE(run.stopped().block, -1);
@@ -395,7 +396,7 @@ private slots:
     {
         BootloaderRig rig;
         rig.atBlock(4096, [&rig] { rig.progress.requestCancel(); });
-        const Outcome<UpgradeDone> run = rig.identifyAndRun(fixture("pic18f4520.hex"));
+        const Outcome<UpgradeDone> run = rig.identifyAndRun(hexFixture("pic18f4520.hex"));
         QVERIFY(!run);
         QCOMPARE(run.stopped().cause, StopCause::Cancelled);
         QCOMPARE(run.stopped().block, 4160);
@@ -416,10 +417,10 @@ private slots:
         QTest::addColumn<StopCause>("cause");
         QTest::addColumn<QString>("message"); // empty: the system's text
         QTest::newRow("past the part's memory")
-            << fixture("pic18f8722.hex") << StopCause::InvalidInput
+            << hexFixture("pic18f8722.hex") << StopCause::InvalidInput
             << "Il file contiene dati oltre la fine della memoria del PIC18F4520 (indirizzo "
                "0x12000)";
-        QTest::newRow("missing") << fixture("missing.hex") << StopCause::FileError << "";
+        QTest::newRow("missing") << hexFixture("missing.hex") << StopCause::FileError << "";
     }
     void fileRefusedBeforeTheStart()
     {
@@ -442,5 +443,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFirmwareUpgrade)
+TEVO7_TEST_GUILESS_MAIN(TestFirmwareUpgrade)
 #include "tst_firmware_upgrade.moc"

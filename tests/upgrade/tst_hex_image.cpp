@@ -1,6 +1,7 @@
 // The Intel HEX loader: hand-written files for each rule, and firmware
 // assembled by gpasm checked byte for byte against SRecord's srec_cat.
 #include "Bytes.h"
+#include "TestMain.h"
 #include "upgrade/HexImage.h"
 
 #include <QBuffer>
@@ -723,5 +724,5 @@ void TestHexImage::handWrittenFilesMatchSrecCat()
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 }
 
-QTEST_GUILESS_MAIN(TestHexImage)
+TEVO7_TEST_GUILESS_MAIN(TestHexImage)
 #include "tst_hex_image.moc"

@@ -125,8 +125,9 @@ private:
     // False, the refusal shown, when TEST COMMAND would refuse the texts.
     bool testFieldsAccepted(const QString &carrier, const QString &frame);
     // Clears the verdict, runs the verify and shows its verdict or its stop.
-    void runVerify(const Tolerances &tolerances, const std::function<Outcome<Verdict>()> &verify);
-    void showVerdict(const Verdict &verdict);
+    void runVerify(
+        const Tolerances &tolerances, const std::function<Outcome<SignalVerdict>()> &verify);
+    void showVerdict(const SignalVerdict &verdict);
     void clearVerdict();
 
     ReceiverWindowServices m_services;

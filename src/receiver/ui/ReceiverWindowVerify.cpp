@@ -137,7 +137,7 @@ void ReceiverWindow::clearVerdict()
     m_panel->picture()->clearHighlight();
 }
 
-void ReceiverWindow::showVerdict(const Verdict &verdict)
+void ReceiverWindow::showVerdict(const SignalVerdict &verdict)
 {
     m_verdict->setText(verdict.word());
     QPalette p = m_verdict->palette();
@@ -177,11 +177,11 @@ bool ReceiverWindow::testFieldsAccepted(const QString &carrier, const QString &f
 }
 
 void ReceiverWindow::runVerify(
-    const Tolerances &tolerances, const std::function<Outcome<Verdict>()> &verify)
+    const Tolerances &tolerances, const std::function<Outcome<SignalVerdict>()> &verify)
 {
     clearVerdict();
     m_services.verification->setTolerances(tolerances);
-    const Outcome<Verdict> verdict = verify();
+    const Outcome<SignalVerdict> verdict = verify();
     if (!verdict) {
         m_services.prompt.message(
             verdict.stopped().message, MessageIcon::Exclamation, CommandCodec::warningTitle);

@@ -1,0 +1,1 @@
+// Hosts a precompiled header that other targets reuse.
