@@ -177,11 +177,11 @@ private slots:
     {
         ToolFixture tool;
         QVERIFY(tool.start());
-        const auto nec = IrProtocols::encode(IrProtocol::Nec, 0x04, 0x08);
+        const auto nec = IrProtocols::encode(QStringLiteral("NEC"), 0x04, 0x08);
         QVERIFY(nec.ok());
         const auto necFrame = IrFrame::fromSignal(*nec);
         QVERIFY(necFrame.ok());
-        const auto rc5 = IrProtocols::encode(IrProtocol::Rc5, 0, 16);
+        const auto rc5 = IrProtocols::encode(QStringLiteral("RC5"), 0, 16);
         const auto rc5Frame = IrFrame::fromSignal(*rc5);
         QVERIFY(rc5Frame.ok());
         tool.sim().store(2, IrRecord::make("TV ON", 0, 38, *necFrame));
@@ -206,7 +206,8 @@ private slots:
         QCOMPARE(grid->horizontalHeaderItem(5)->text(), QStringLiteral("Protocollo"));
         QCOMPARE(grid->rowCount(), 3);
         QCOMPARE(grid->item(0, 5)->text(), QStringLiteral("NEC  indirizzo 0x04  comando 0x08"));
-        QCOMPARE(grid->item(1, 5)->text(), QStringLiteral("RC5  indirizzo 0x00  comando 0x10  toggle 0"));
+        QCOMPARE(grid->item(1, 5)->text(),
+            QStringLiteral("RC5  indirizzo 0x00  comando 0x10  toggle 0"));
         QVERIFY2(grid->item(2, 5)->text().startsWith(QStringLiteral("sconosciuto")),
             qPrintable(grid->item(2, 5)->text()));
         // The listed rows keep their own columns.
