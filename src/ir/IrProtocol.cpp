@@ -307,7 +307,8 @@ IrCode decode(const IrSignal &signal, const QStringList &among)
     for (const Compiled &c : compiled()) {
         if (!c.error.isEmpty() || (!among.isEmpty() && !among.contains(c.name)))
             continue;
-        auto m = Irp::match(c.irp, Irp::Part::First, d, 0, nullptr);
+        auto m = Irp::match(
+            c.irp, Irp::Part::First, d, 0, nullptr, bestMatch ? bestMatch->error + 0.05 : 1e9);
         // The one that fits best, its carrier too where the signal's is
         // known (protocols alike but for a few per cent of timing, as NEC and
         // Pioneer, differ in it); on a tie the table's order.

@@ -663,6 +663,7 @@ class Out
 {
 public:
     static constexpr qsizetype maxDurations = 1 << 20;
+    Out() { m_d.reserve(160); }
 
     void add(double signedUs)
     {
@@ -681,7 +682,7 @@ public:
     QList<int> take() const
     {
         QList<int> out;
-        out.reserve(m_d.size());
+        out.reserve(m_d.size() + 1);
         double t = 0;
         qint64 done = 0;
         for (double d : m_d) {
@@ -914,7 +915,7 @@ double shortestElement(const Protocol &p)
 // is one or two of them, however stretched.
 QList<int> onGrid(const Protocol &p, QList<int> d)
 {
-    const double unit = shortestElement(p);
+    const double unit = p.unit;
     if (unit <= 0)
         return d;
     // A period of four units is two and two only where every half-bit is
@@ -1126,7 +1127,20 @@ template <class Visit> bool walk(const Protocol &p, Part part, Visit visit)
 
 IrResult<Protocol> parse(const QString &text)
 {
-    return Parser(text).run();
+    auto parsed = Parser(text).run();
+    if (!parsed)
+        return parsed;
+    Protocol &p = parsed.value();
+    Values values(int(p.names.size()));
+    for (const Parameter &par : p.parameters) {
+        values.v[par.name] = par.min;
+        values.set[par.name] = true;
+    }
+    const qsizetype first = render(p, Part::First, values).size();
+    p.window = int(qMin<qsizetype>(2 * first + 32, 4096));
+    p.joins = joinsNeighbours(p);
+    p.unit = shortestElement(p);
+    return parsed;
 }
 
 QString addExpression(Protocol &p, const QString &text, int *expr)
@@ -1249,21 +1263,22 @@ QList<int> render(const Protocol &p, Part part, Values &values)
 }
 
 std::optional<Match> match(
-    const Protocol &p, Part part, const QList<int> &d, int start, const Values *given)
+    const Protocol &p, Part part, const QList<int> &d, int start, const Values *given, double worse)
 {
     const qsizetype n = p.names.size();
     Values values = given ? *given : Values(int(n));
     if (!given) {
         // Read the bits the protocol's fields carry.
         // No frame here is longer than a few hundred durations.
-        const bool joins = joinsNeighbours(p);
-        const QList<int> window = d.mid(start, 1024);
-        const QList<int> rest = joins ? onGrid(p, window) : window;
-        Reader reader{&rest, joins, shortestElement(p)};
+        const QList<int> window = d.mid(start, p.window);
+        const QList<int> rest = p.joins ? onGrid(p, window) : window;
+        Reader reader{&rest, p.joins, p.unit};
         Matcher m{p, values, reader};
         if (!walk(p, part, [&](const QList<Item> &list, int from, int to, int spec) {
                 return m.items(list, from, to, spec);
             }))
+            return std::nullopt;
+        if (reader.nominal > 0 && reader.error / reader.nominal > worse)
             return std::nullopt;
         // Only the parameters stand: what the frame carries is rebuilt from
         // them below and compared whole.

@@ -105,6 +105,14 @@ struct Protocol
     int introEnd = 0, repeatItem = -1; // items of the top stream
     bool repeatWhole = false; // the top stream itself repeats
 
+    // How many received durations the first frame may take, with room for
+    // what parameters and joined half-bits change: what decoding looks at.
+    int window = 1024;
+    // Whether a bit's closing half may join the next one's (biphase), and
+    // the shortest element of its bit specs.
+    bool joins = false;
+    double unit = 0;
+
     int nameIndex(const QString &name) const { return int(names.indexOf(name)); }
 };
 
@@ -146,7 +154,9 @@ struct Match
     int count = 0;
     double error = 0; // mean relative deviation, and each header's
 };
-std::optional<Match> match(
-    const Protocol &p, Part part, const QList<int> &durations, int start, const Values *given);
+// A reading already further off than `worse` is given up before it is
+// compared whole.
+std::optional<Match> match(const Protocol &p, Part part, const QList<int> &durations, int start,
+    const Values *given, double worse = 1e9);
 
 } // namespace Irp
