@@ -46,19 +46,22 @@ IrResult<IrSignal> fromCode(const char *protocol, quint32 address, quint32 comma
 }
 
 // The protocols a Flipper file names, each the table's protocol of that name,
-// with the widths a Flipper allows its address and command and the carrier
-// it sends them on.
+// with the widths a Flipper allows its address and command, the bits of the
+// command it sends (RC5X takes 7, sends the low 6), the carrier it sends them
+// on and how many frames at the least (Sony's three, Pioneer's two).
 struct FlipperProtocol
 {
     const char *name;
-    int addressBits, commandBits;
+    int addressBits, commandBits, sentCommandBits;
     int carrierHz;
+    int frames;
 };
-constexpr FlipperProtocol flipperProtocols[] = {{"NEC", 8, 8, 38000}, {"NECext", 16, 16, 38000},
-    {"NEC42", 13, 8, 38000}, {"NEC42ext", 26, 16, 38000}, {"Samsung32", 8, 8, 38000},
-    {"RC5", 5, 6, 36000}, {"RC5X", 5, 6, 36000}, {"RC6", 8, 8, 36000}, {"SIRC", 5, 7, 40000},
-    {"SIRC15", 8, 7, 40000}, {"SIRC20", 13, 7, 40000}, {"Kaseikyo", 26, 10, 38000},
-    {"RCA", 4, 8, 38000}, {"Pioneer", 8, 8, 40000}};
+constexpr FlipperProtocol flipperProtocols[] = {{"NEC", 8, 8, 8, 38000, 1},
+    {"NECext", 16, 16, 16, 38000, 1}, {"NEC42", 13, 8, 8, 38000, 1},
+    {"NEC42ext", 26, 16, 16, 38000, 1}, {"Samsung32", 8, 8, 8, 38000, 1},
+    {"RC5", 5, 6, 6, 36000, 1}, {"RC5X", 5, 7, 6, 36000, 1}, {"RC6", 8, 8, 8, 36000, 1},
+    {"SIRC", 5, 7, 7, 40000, 3}, {"SIRC15", 8, 7, 7, 40000, 3}, {"SIRC20", 13, 7, 7, 40000, 3},
+    {"Kaseikyo", 26, 10, 10, 38000, 1}, {"RCA", 4, 8, 8, 38000, 1}, {"Pioneer", 8, 8, 8, 40000, 2}};
 
 const FlipperProtocol *flipperProtocol(const QString &name)
 {
@@ -461,7 +464,8 @@ IrResult<QList<IrButton>> readFlipper(const QString &text, QStringList *notes)
                 .arg(command, 0, 16)
                 .arg(protocol->commandBits)
                 .arg(entry.protocol);
-        auto signal = IrProtocols::encode(entry.protocol, address, command);
+        auto signal = IrProtocols::encode(entry.protocol, address,
+            command & ((1u << protocol->sentCommandBits) - 1), protocol->frames - 1);
         if (!signal)
             return signal.error();
         signal.value().carrierHz = protocol->carrierHz;

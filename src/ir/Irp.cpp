@@ -966,6 +966,15 @@ struct Matcher
     Reader &r;
     std::array<qint64, maxNames> known{}; // bits of each name already read
     int steps = stepBudget;
+    // Fields whose bits the parameters make (checksums, complements, a value
+    // sent twice): what was read, to hold against what they make.
+    struct Check
+    {
+        const Item *item;
+        qint64 width, offset;
+        quint64 read;
+    };
+    QList<Check> checks;
 
     quint64 carry = 0; // symbol bits not yet taken by a field
     int carryBits = 0;
@@ -973,11 +982,24 @@ struct Matcher
     // The symbol that fits best where the reader stands, or -1. `join`: the
     // gap that follows joins a symbol's closing gap (its length, or below 0
     // for an extent, whose length is the rest).
+    // Symbols read so far, and for symbols of several bits the runner-up and
+    // how much worse it fitted: where checks fail, a symbol a jittered edge
+    // moved to its neighbour is read again as the runner-up.
+    int symbolCount = 0;
+    int forcedAt = -1, forcedTo = -1;
+    struct RunnerUp
+    {
+        int at, alternative;
+        double margin;
+    };
+    QList<RunnerUp> runnersUp;
+
     int symbol(const BitSpec &spec, double join = 0)
     {
-        int best = -1;
-        double bestScore = 0;
-        Reader bestReader = r;
+        const int index = symbolCount++;
+        int best = -1, second = -1;
+        double bestScore = 0, secondScore = 0;
+        Reader bestReader = r, secondReader = r;
         for (qsizetype alt = 0; alt < spec.symbols.size(); ++alt) {
             Reader trial = r;
             const double before = trial.error;
@@ -1005,11 +1027,24 @@ struct Matcher
             // alone; the durations themselves decide a tie.
             const double score = std::fabs(received - expected) + 0.25 * (trial.error - before);
             if (best < 0 || score < bestScore) {
+                second = best;
+                secondScore = bestScore;
+                secondReader = bestReader;
                 best = int(alt);
                 bestScore = score;
                 bestReader = trial;
+            } else if (second < 0 || score < secondScore) {
+                second = int(alt);
+                secondScore = score;
+                secondReader = trial;
             }
         }
+        if (index == forcedAt && second >= 0 && second == forcedTo) {
+            r = secondReader;
+            return second;
+        }
+        if (spec.bitsPerSymbol > 1 && second >= 0 && runnersUp.size() < 64)
+            runnersUp.append({index, second, secondScore - bestScore});
         if (best >= 0)
             r = bestReader;
         return best;
@@ -1035,13 +1070,15 @@ struct Matcher
         quint64 field = (carry >> carryBits) & quint64(mask(width));
         if (p.msb == reversed)
             field = reverseBits(field, int(width));
-        if (it.name >= 0 && p.definitions[it.name] < 0) {
-            const qint64 m = mask(width) << offset;
+        const qint64 m = mask(width) << offset;
+        if (it.name >= 0 && p.definitions[it.name] < 0 && (known[it.name] & m) != m) {
             const qint64 value = (it.complement ? ~qint64(field) : qint64(field)) << offset;
             const qint64 fresh = m & ~known[it.name];
             v.v[it.name] = (v.v[it.name] & ~fresh) | (value & fresh);
             known[it.name] |= m;
             v.set[it.name] = true;
+        } else if (checks.size() < 256) {
+            checks.append({&it, width, offset, field});
         }
         return true;
     }
@@ -1268,35 +1305,80 @@ std::optional<Match> match(
     const qsizetype n = p.names.size();
     Values values = given ? *given : Values(int(n));
     if (!given) {
-        // Read the bits the protocol's fields carry.
-        // No frame here is longer than a few hundred durations.
+        // Read the bits the protocol's fields carry; where the checks fail,
+        // read again with one symbol its runner-up, the likeliest first.
         const QList<int> window = d.mid(start, p.window);
         const QList<int> rest = p.joins ? onGrid(p, window) : window;
-        Reader reader{&rest, p.joins, p.unit};
-        Matcher m{p, values, reader};
-        if (!walk(p, part, [&](const QList<Item> &list, int from, int to, int spec) {
-                return m.items(list, from, to, spec);
-            }))
-            return std::nullopt;
-        if (reader.nominal > 0 && reader.error / reader.nominal > worse)
-            return std::nullopt;
-        // Only the parameters stand: what the frame carries is rebuilt from
-        // them below and compared whole.
-        Values params{int(n)};
-        for (const Parameter &par : p.parameters) {
-            if (m.known[par.name] == 0 && !values.set[par.name]) {
-                params.v[par.name]
-                    = par.defaultValue >= 0 ? evaluate(p, par.defaultValue, params) : par.min;
-            } else {
-                params.v[par.name] = values.v[par.name];
-            }
-            params.set[par.name] = true;
-        }
-        for (const Parameter &par : p.parameters) {
-            if (params.v[par.name] < par.min || params.v[par.name] > par.max)
+        auto read = [&](int forcedAt, int forcedTo, QList<Matcher::RunnerUp> *runnersUp,
+                        bool *giveUp) -> std::optional<Values> {
+            Values found{int(n)};
+            Reader reader{&rest, p.joins, p.unit};
+            Matcher m{p, found, reader};
+            m.forcedAt = forcedAt;
+            m.forcedTo = forcedTo;
+            if (!walk(p, part, [&](const QList<Item> &list, int from, int to, int spec) {
+                    return m.items(list, from, to, spec);
+                })) {
+                *giveUp = true;
                 return std::nullopt;
+            }
+            if (runnersUp)
+                *runnersUp = m.runnersUp;
+            if (reader.nominal > 0 && reader.error / reader.nominal > worse) {
+                *giveUp = true;
+                return std::nullopt;
+            }
+            // Only the parameters stand: what the frame carries is rebuilt
+            // from them below and compared whole.
+            Values params{int(n)};
+            for (const Parameter &par : p.parameters) {
+                if (m.known[par.name] == 0 && !found.set[par.name]) {
+                    params.v[par.name]
+                        = par.defaultValue >= 0 ? evaluate(p, par.defaultValue, params) : par.min;
+                } else {
+                    params.v[par.name] = found.v[par.name];
+                }
+                params.set[par.name] = true;
+            }
+            for (const Parameter &par : p.parameters) {
+                if (params.v[par.name] < par.min || params.v[par.name] > par.max)
+                    return std::nullopt;
+            }
+            // Every checksum, complement and repeated value read as the
+            // parameters make it, bit for bit: a timing within tolerance is
+            // not enough where symbols lie close (XMP's are 136 us apart).
+            Values checking = params;
+            for (int name = 0; name < int(n); ++name) {
+                if (!checking.set[name] && found.set[name]) {
+                    checking.v[name] = found.v[name];
+                    checking.set[name] = true;
+                }
+            }
+            for (const Matcher::Check &c : m.checks) {
+                qint64 value = evaluate(p, c.item->value, checking);
+                if (c.item->complement)
+                    value = ~value;
+                if ((quint64(value >> c.offset) & quint64(mask(c.width))) != c.read)
+                    return std::nullopt;
+            }
+            return params;
+        };
+        QList<Matcher::RunnerUp> runnersUp;
+        bool giveUp = false;
+        std::optional<Values> params = read(-1, -1, &runnersUp, &giveUp);
+        if (!params && !giveUp) {
+            std::sort(runnersUp.begin(), runnersUp.end(),
+                [](const Matcher::RunnerUp &a, const Matcher::RunnerUp &b) {
+                    return a.margin < b.margin;
+                });
+            for (qsizetype t = 0; t < qMin<qsizetype>(runnersUp.size(), 6) && !params; ++t) {
+                bool ignored = false;
+                params = read(runnersUp[t].at, runnersUp[t].alternative, nullptr, &ignored);
+            }
         }
-        values = params;
+        if (!params)
+            return std::nullopt;
+        values = *params;
     }
     Values rendering = values;
     const QList<int> expected = render(p, part, rendering);

@@ -262,7 +262,8 @@ void TestIrFormats::flipperIn()
     QCOMPARE(read->at(1).first, QStringLiteral("Vol_up"));
     QCOMPARE(read->at(1).second, (IrSignal{36000, {2664, 888, 444, 888, 444}}));
     // 0x15A: device 0x1A in the low 5 bits, extension 0x0A above them.
-    QCOMPARE(read->at(2).second, encoded("SIRC20", 0x15A, 0x3C, 40000));
+    IrSignal sony = IrProtocols::encode(QStringLiteral("SIRC20"), 0x15A, 0x3C, 2).value();
+    QCOMPARE(read->at(2).second, sony); // three frames, as a Flipper sends Sony codes
 }
 
 void TestIrFormats::flipperRefused_data()
@@ -417,9 +418,14 @@ void TestIrFormats::flipperParsedRoundTrip()
         {"Kaseikyo", 0x325441, 0x170}, {"RCA", 0x0F, 0xA5}, {"Pioneer", 0xAD, 0x40}};
     QList<IrButton> buttons;
     for (const auto &[name, address, command] : codes) {
-        const auto signal = IrProtocols::encode(QString::fromLatin1(name), address, command);
+        // A Flipper sends Sony codes three times, Pioneer's twice.
+        const QString protocol = QString::fromLatin1(name);
+        const int repeats = protocol.startsWith(QLatin1String("SIRC")) ? 2
+            : protocol == QLatin1String("Pioneer")                     ? 1
+                                                                       : 0;
+        const auto signal = IrProtocols::encode(protocol, address, command, repeats);
         QVERIFY2(signal.ok(), name);
-        buttons.append({QString::fromLatin1(name), *signal});
+        buttons.append({protocol, *signal});
     }
     const QString written = IrFormats::writeFlipper(buttons);
     QCOMPARE(written.count(QStringLiteral("type: parsed")), qsizetype(codes.size()));
