@@ -8,6 +8,7 @@
 #include "SimulatorThread.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -134,6 +135,8 @@ private slots:
     void decodingSaysWhatItSaw();
     void protocolsListed();
     void inputLargerThanAnyIrFileRefused();
+    void severalRemotesKeepTheirNames();
+    void failedWriteLeavesNothing();
 
 private:
     QString write(const QString &name, const QByteArray &content)
@@ -566,6 +569,51 @@ void TestCliIr::inputLargerThanAnyIrFileRefused()
     const CtlProcess::Result r = m_ctl.run({"ir", "decode", big});
     QCOMPARE(r.exitCode, 2);
     QVERIFY2(r.err.contains("16 MiB"), r.err.constData());
+}
+
+// A lircd.conf of two remotes: a button picked as REMOTE/BUTTON, one remote
+// picked whole, and what the writer gives back reads back the same.
+void TestCliIr::severalRemotesKeepTheirNames()
+{
+    const QString conf = write("two.conf",
+        "begin remote\n  name tv\n  flags RAW_CODES\n  gap 40000\n  begin raw_codes\n"
+        "    name POWER\n      9000 4500 560\n    name MUTE\n      900 450 560\n"
+        "  end raw_codes\nend remote\n"
+        "begin remote\n  name vcr\n  flags RAW_CODES\n  gap 30000\n  begin raw_codes\n"
+        "    name POWER\n      2400 600 1200\n  end raw_codes\nend remote\n");
+    CtlProcess::Result r = m_ctl.run({"ir", "convert", conf, "--button", "vcr/POWER", "--to", "raw"});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.startsWith("+2400 -600 +1200"), r.out.constData());
+    r = m_ctl.run({"ir", "convert", conf, "--remote", "tv", "--to", "lirc"});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.contains("name  tv") && !r.out.contains("vcr"), r.out.constData());
+
+    const QString back = m_dir->filePath("back.conf");
+    QCOMPARE(m_ctl.run({"ir", "convert", conf, "--to", "lirc", "-o", back}).exitCode, 0);
+    const CtlProcess::Result before = m_ctl.run({"ir", "convert", conf, "--to", "raw", "--button",
+        "tv/MUTE"});
+    const CtlProcess::Result after = m_ctl.run({"ir", "convert", back, "--to", "raw", "--button",
+        "tv/MUTE"});
+    QCOMPARE(after.exitCode, 0);
+    QCOMPARE(after.out, before.out);
+}
+
+// A write the file system refuses (here a file-size limit of 0, as a full
+// disk does) exits non-zero with the reason and leaves no file, not a part.
+void TestCliIr::failedWriteLeavesNothing()
+{
+    const QString out = m_dir->filePath("out.txt");
+    QProcess sh;
+    sh.setProcessEnvironment(m_ctl.environment());
+    sh.start(QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"),
+            QStringLiteral("trap '' XFSZ; ulimit -f 0; exec \"$0\" ir encode NEC --address 4 "
+                           "--command 8 --to raw -o \"$1\""),
+            QStringLiteral(TEVO7CTL_PATH), out});
+    QVERIFY(sh.waitForFinished(30000));
+    QCOMPARE(sh.exitCode(), 2);
+    QVERIFY2(sh.readAllStandardError().contains("out.txt"), "the reason names the file");
+    QVERIFY(!QFile::exists(out));
 }
 
 QTEST_GUILESS_MAIN(TestCliIr)
