@@ -974,7 +974,7 @@ struct Matcher
         qint64 width, offset;
         quint64 read;
     };
-    QList<Check> checks;
+    QList<Check> checks{};
 
     quint64 carry = 0; // symbol bits not yet taken by a field
     int carryBits = 0;
@@ -992,7 +992,7 @@ struct Matcher
         int at, alternative;
         double margin;
     };
-    QList<RunnerUp> runnersUp;
+    QList<RunnerUp> runnersUp{};
 
     int symbol(const BitSpec &spec, double join = 0)
     {
