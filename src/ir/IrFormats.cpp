@@ -416,7 +416,8 @@ IrResult<QList<IrButton>> readFlipper(const QString &text, QStringList *notes)
         if (entry.type == QLatin1String("raw")) {
             bool ok = false;
             const int carrier = entry.frequency.toInt(&ok);
-            if (!ok || carrier <= 0)
+            // No IR carrier is above 1 MHz (nor can another format say one).
+            if (!ok || carrier <= 0 || carrier > 1000000)
                 return QStringLiteral("frequenza \"%1\" non valida").arg(entry.frequency);
             const QStringList values = entry.data.split(blanks(), Qt::SkipEmptyParts);
             if (values.isEmpty())
