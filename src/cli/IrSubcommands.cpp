@@ -326,12 +326,17 @@ std::optional<Input> readButtons(CtlContext &c, const QString &op, int *code)
         input.buttons = read.value();
         input.notes = info.notes;
         input.remote = info.remote;
+        // Pronto codes and recordings carry no name: the file's gives one.
+        const IrFormat format = from ? *from : *IrFormats::detect(text);
+        if (format == IrFormat::Pronto || format == IrFormat::Raw || format == IrFormat::Mode2) {
+            for (IrButton &b : input.buttons)
+                b.first.clear();
+        }
     }
     if (input.buttons.isEmpty()) {
         *code = c.out.usage(op, QStringLiteral("%1: no signal in it").arg(path));
         return std::nullopt;
     }
-    // Pronto codes and recordings carry no name: the file's gives one.
     int unnamed = 0;
     for (const IrButton &b : input.buttons)
         unnamed += b.first.isEmpty() ? 1 : 0;

@@ -562,6 +562,15 @@ QString writeFlipper(const QList<IrButton> &buttons, bool parsed)
     return out;
 }
 
+// Signals of a format that names none: "Pronto", or "Pronto_1", "Pronto_2"...
+static void numbered(QList<IrButton> &buttons)
+{
+    if (buttons.size() < 2)
+        return;
+    for (qsizetype i = 0; i < buttons.size(); ++i)
+        buttons[i].first += QStringLiteral("_%1").arg(i + 1);
+}
+
 IrResult<QList<IrButton>> read(
     const QString &text, std::optional<IrFormat> format, IrReadInfo *info)
 {
@@ -590,8 +599,9 @@ IrResult<QList<IrButton>> read(
                     return Result::failure(QStringLiteral("riga %1: %2").arg(n + 1).arg(s.error()));
                 continue;
             }
-            out.append({QString(), *s});
+            out.append({QStringLiteral("Pronto"), *s});
         }
+        numbered(out);
         if (out.isEmpty())
             return Result::failure(info && !info->notes.isEmpty()
                     ? info->notes.join(QStringLiteral("; "))
@@ -605,7 +615,8 @@ IrResult<QList<IrButton>> read(
             return Result::failure(s.error());
         QList<IrButton> out;
         for (const IrSignal &signal : *s)
-            out.append({QString(), signal});
+            out.append({QStringLiteral("Raw"), signal});
+        numbered(out);
         return out;
     }
     case IrFormat::Lirc:
