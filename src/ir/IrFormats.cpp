@@ -416,8 +416,8 @@ IrResult<QList<IrButton>> readFlipper(const QString &text, QStringList *notes)
         if (entry.type == QLatin1String("raw")) {
             bool ok = false;
             const int carrier = entry.frequency.toInt(&ok);
-            // No IR carrier is above 1 MHz (nor can another format say one).
-            if (!ok || carrier <= 0 || carrier > 1000000)
+            // Above 10 MHz: no IR carrier, and more than a lircd.conf holds.
+            if (!ok || carrier <= 0 || carrier > 10000000)
                 return QStringLiteral("frequenza \"%1\" non valida").arg(entry.frequency);
             const QStringList values = entry.data.split(blanks(), Qt::SkipEmptyParts);
             if (values.isEmpty())
