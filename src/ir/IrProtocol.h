@@ -20,7 +20,7 @@ struct IrCode
     int repeats = 0; // repeat frames (or repeat codes) after the first
     bool repeatCodeOnly = false; // a repeat code with no frame before it
     // The protocol's parameters by their IRP names (D, S, F, T...).
-    QList<QPair<QString, qint64>> parameters;
+    QList<QPair<QString, qint64>> parameters{};
     // For an unknown signal: what a pulse-distance analysis finds.
     int unitUs = 0;
     int headerMarkUs = 0, headerSpaceUs = 0;
@@ -38,7 +38,7 @@ struct IrProtocolInfo
     QString irp;
     QString address; // expression over the parameters
     QString command;
-    QStringList parameters; // "D:0..255", ...
+    QStringList parameters{}; // "D:0..255", ...
 };
 
 namespace IrProtocols {
