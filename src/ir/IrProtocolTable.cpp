@@ -2,8 +2,9 @@
 
 // Every protocol the tool encodes and decodes, one entry each, written in IRP
 // notation from the protocols' public descriptions: the timings DecodeIR and
-// IrpTransmogrifier document, and for the protocols a Flipper file names,
-// what the Flipper's public firmware sends (its NECext and NEC42ext carry
+// IrpTransmogrifier document (NEC's 9 ms, 4.5 ms and 562.5 us, on the 38 kHz
+// a Flipper sends it), and for the protocols a Flipper file names, what the
+// Flipper's public firmware sends (its NECext and NEC42ext carry
 // their values as they are, its RC5X is RC5 with the command's bit 6 set,
 // its Kaseikyo address packs vendor, genres and id).
 //
@@ -16,15 +17,17 @@ const QList<IrProtocolEntry> &irProtocolTable()
 {
     static const QList<IrProtocolEntry> table{
         {"NEC",
-            "{38.4k,564}<1,-1|1,-3>(16,-8,D:8,~D:8,F:8,~F:8,1,^108m,(16,-4,1,^108m)*)"
+            "{38k,562.5}<1,-1|1,-3>(9000u,-4500u,D:8,~D:8,F:8,~F:8,1,^108m,(9000u,-2250u,1,^108m)*)"
             "[D:0..255,F:0..255]",
             {}, {}, {}},
         {"Apple",
-            "{38.4k,564}<1,-1|1,-3>(16,-8,D:8,S:8,C:1,F:7,PairID:8,1,^108m,(16,-4,1,^108m)*)"
+            "{38k,562.5}<1,-1|1,-3>(9000u,-4500u,D:8,S:8,C:1,F:7,PairID:8,1,^108m,(9000u,-2250u,1,^"
+            "108m)*)"
             "{C=1-(#F+#PairID)%2,S=135}[D:0..255=238,F:0..127,PairID:0..255]",
             "PairID", "F", "PairID=ADDRESS,F=COMMAND"},
         {"NEC42",
-            "{38.4k,564}<1,-1|1,-3>(16,-8,D:13,~D:13,F:8,~F:8,1,^108m,(16,-4,1,^108m)*)"
+            "{38k,562.5}<1,-1|1,-3>(9000u,-4500u,D:13,~D:13,F:8,~F:8,1,^108m,(9000u,-2250u,1,^108m)"
+            "*)"
             "[D:0..8191,F:0..255]",
             {}, {}, {}},
         {"Aiwa",
@@ -32,11 +35,11 @@ const QList<IrProtocolEntry> &irProtocolTable()
             "[D:0..255,S:0..31,F:0..255]",
             "D|S<<8", "F", "D=ADDRESS&255,S=ADDRESS>>8,F=COMMAND"},
         {"NEC42ext",
-            "{38.4k,564}<1,-1|1,-3>(16,-8,D:26,F:16,1,^108m,(16,-4,1,^108m)*)"
+            "{38k,562.5}<1,-1|1,-3>(9000u,-4500u,D:26,F:16,1,^108m,(9000u,-2250u,1,^108m)*)"
             "[D:0..67108863,F:0..65535]",
             {}, {}, {}},
         {"NECext",
-            "{38.4k,564}<1,-1|1,-3>(16,-8,D:16,F:16,1,^108m,(16,-4,1,^108m)*)"
+            "{38k,562.5}<1,-1|1,-3>(9000u,-4500u,D:16,F:16,1,^108m,(9000u,-2250u,1,^108m)*)"
             "[D:0..65535,F:0..65535]",
             {}, {}, {}},
         {"Pioneer", "{40k,500}<1,-1|1,-3>(17,-8.45,D:8,~D:8,F:8,~F:8,1,-53)*[D:0..255,F:0..255]",

@@ -8,10 +8,10 @@
 #include "SimulatorThread.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -541,7 +541,7 @@ void TestCliIr::protocolsListed()
     for (const char *name : {"NEC", "NECext", "RC5X", "Kaseikyo", "RC6-6-32", "XMP", "Pioneer"})
         QVERIFY2(names.contains(QLatin1String(name)), name);
     const QJsonObject nec = list.at(int(names.indexOf("NEC"))).toObject();
-    QVERIFY(nec.value("irp").toString().startsWith("{38.4k,564}"));
+    QVERIFY(nec.value("irp").toString().startsWith("{38k,562.5}"));
     QCOMPARE(nec.value("parameters").toArray(), (QJsonArray{"D:0..255", "F:0..255"}));
     r = m_ctl.run({"ir", "protocols"});
     QCOMPARE(r.exitCode, 0);
@@ -581,7 +581,8 @@ void TestCliIr::severalRemotesKeepTheirNames()
         "  end raw_codes\nend remote\n"
         "begin remote\n  name vcr\n  flags RAW_CODES\n  gap 30000\n  begin raw_codes\n"
         "    name POWER\n      2400 600 1200\n  end raw_codes\nend remote\n");
-    CtlProcess::Result r = m_ctl.run({"ir", "convert", conf, "--button", "vcr/POWER", "--to", "raw"});
+    CtlProcess::Result r
+        = m_ctl.run({"ir", "convert", conf, "--button", "vcr/POWER", "--to", "raw"});
     QCOMPARE(r.exitCode, 0);
     QVERIFY2(r.out.startsWith("+2400 -600 +1200"), r.out.constData());
     r = m_ctl.run({"ir", "convert", conf, "--remote", "tv", "--to", "lirc"});
@@ -590,10 +591,10 @@ void TestCliIr::severalRemotesKeepTheirNames()
 
     const QString back = m_dir->filePath("back.conf");
     QCOMPARE(m_ctl.run({"ir", "convert", conf, "--to", "lirc", "-o", back}).exitCode, 0);
-    const CtlProcess::Result before = m_ctl.run({"ir", "convert", conf, "--to", "raw", "--button",
-        "tv/MUTE"});
-    const CtlProcess::Result after = m_ctl.run({"ir", "convert", back, "--to", "raw", "--button",
-        "tv/MUTE"});
+    const CtlProcess::Result before
+        = m_ctl.run({"ir", "convert", conf, "--to", "raw", "--button", "tv/MUTE"});
+    const CtlProcess::Result after
+        = m_ctl.run({"ir", "convert", back, "--to", "raw", "--button", "tv/MUTE"});
     QCOMPARE(after.exitCode, 0);
     QCOMPARE(after.out, before.out);
 }

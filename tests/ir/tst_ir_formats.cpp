@@ -355,14 +355,14 @@ void TestIrFormats::flipperEntriesAsAFlipperSendsThem_data()
         << "1776 888 888 1776 1776 888 888 1776 888 888 1776 1776 1776 888 888 888 888 888 888"
         << 2;
     // NECext: the file's two 16-bit values, low byte first, nothing added:
-    // address 0x04 0x00, command 0x0D 0x00.
+    // address 0x04 0x00, command 0x0D 0x00, in a Flipper's NEC timing.
     QTest::newRow("NECext")
         << "protocol: NECext\naddress: 04 00 00 00\ncommand: 0D 00 00 00\n"
-        << "9024 4512 564 564 564 564 564 1692 564 564 564 564 564 564 564 564 564 564 "
-           "564 564 564 564 564 564 564 564 564 564 564 564 564 564 564 564 "
-           "564 1692 564 564 564 1692 564 1692 564 564 564 564 564 564 564 564 "
-           "564 564 564 564 564 564 564 564 564 564 564 564 564 564 564 564 564"
-        << 30;
+        << "9000 4500 560 560 560 560 560 1690 560 560 560 560 560 560 560 560 560 560 "
+           "560 560 560 560 560 560 560 560 560 560 560 560 560 560 560 560 "
+           "560 1690 560 560 560 1690 560 1690 560 560 560 560 560 560 560 560 "
+           "560 560 560 560 560 560 560 560 560 560 560 560 560 560 560 560 560"
+        << 5;
     // Kaseikyo: a capture of the firmware's decoder test, vendor 0x3254 and
     // genres packed in the address as the firmware packs them.
     QTest::newRow("Kaseikyo")

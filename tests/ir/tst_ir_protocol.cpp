@@ -37,14 +37,14 @@ void TestIrProtocol::encodesPublishedTimings_data()
     QTest::addColumn<int>("count"); // durations in the signal, the gap included
     QTest::addColumn<qint64>("total"); // -1: not fixed by a period
 
-    // 16 and 8 units of 564 us, then address 0x04 least significant bit
-    // first: 0, 0, 1.
-    QTest::newRow("NEC") << QStringLiteral("NEC") << 0x04u << 0x08u << 38400
-                         << QList<int>{9024, 4512, 564, 564, 564, 564, 564, 1692} << 68
+    // 9 ms, 4.5 ms, then address 0x04 least significant bit first: 0, 0, 1,
+    // bits of 562.5 us (each edge on the microsecond nearest its time).
+    QTest::newRow("NEC") << QStringLiteral("NEC") << 0x04u << 0x08u << 38000
+                         << QList<int>{9000, 4500, 563, 562, 563, 562, 563, 1687} << 68
                          << qint64(108000);
     // Address bytes 0x34 0x12 as they are, no complement.
-    QTest::newRow("NECext") << QStringLiteral("NECext") << 0x1234u << 0x56u << 38400
-                            << QList<int>{9024, 4512, 564, 564, 564, 564, 564, 1692, 564, 564} << 68
+    QTest::newRow("NECext") << QStringLiteral("NECext") << 0x1234u << 0x56u << 38000
+                            << QList<int>{9000, 4500, 563, 562, 563, 562, 563, 1687, 563, 562} << 68
                             << qint64(108000);
     // Start bits 1 1, toggle 0, address 00000, command 010000, 889 us halves.
     QTest::newRow("RC5 0/16") << QStringLiteral("RC5") << 0u << 16u << 36000
@@ -307,7 +307,7 @@ void TestIrProtocol::repeats()
     // The frame, then two repeat codes: 9 ms, 2.25 ms, a stop mark, each
     // started 108 ms after the one before.
     QCOMPARE(nec->durations.size(), 68 + 4 + 4);
-    QCOMPARE(nec->durations.mid(68, 3), (QList<int>{9024, 2256, 564}));
+    QCOMPARE(nec->durations.mid(68, 3), (QList<int>{9000, 2250, 563}));
     QCOMPARE(nec->totalUs(), qint64(3 * 108000));
     IrCode code = IrProtocols::decode(*nec);
     QCOMPARE(code.repeats, 2);
@@ -438,7 +438,7 @@ void TestIrProtocol::tableHoldsEveryProtocol()
     const auto nec = IrProtocols::info(QStringLiteral("NEC"));
     QVERIFY(nec);
     QCOMPARE(nec->parameters, (QStringList{"D:0..255", "F:0..255"}));
-    QVERIFY(nec->irp.startsWith(QLatin1String("{38.4k,564}")));
+    QVERIFY(nec->irp.startsWith(QLatin1String("{38k,562.5}")));
 }
 
 // Signals published by others, each with the code they say it carries: the
