@@ -46,8 +46,8 @@ QByteArray alternatingCapture()
 // the instrument sends (a long space takes several runs of 127 samples).
 QByteArray heldNecCapture()
 {
-    const IrSignal signal = *IrProtocols::encode(IrProtocol::Nec, 0x04, 0x08, 0);
-    const IrSignal repeat = *IrProtocols::encode(IrProtocol::Nec, 0x04, 0x08, 1);
+    const IrSignal signal = *IrProtocols::encode(QStringLiteral("NEC"), 0x04, 0x08, 0);
+    const IrSignal repeat = *IrProtocols::encode(QStringLiteral("NEC"), 0x04, 0x08, 1);
     const QList<int> repeatCode = repeat.durations.mid(signal.durations.size());
     QList<int> held = signal.durations;
     auto runsOf = [](const QList<int> &durations) {
@@ -139,28 +139,16 @@ void convertCorpus()
     std::printf("  median %.1f ms of 1000 ms\n", medianMs(times));
 }
 
-struct ProtocolCase
+// The widest address and command a protocol of the table takes.
+quint32 widest(const QString &protocol, bool address)
 {
-    IrProtocol protocol;
-    quint32 maxAddress;
-    quint32 maxCommand;
-    bool toggles;
-};
-
-const ProtocolCase protocolTable[] = {
-    {IrProtocol::Nec, 0xFF, 0xFF, false},
-    {IrProtocol::NecExt, 0xFFFF, 0xFF, false},
-    {IrProtocol::Rc5, 0x1F, 0x7F, true},
-    {IrProtocol::Rc6, 0xFF, 0xFF, true},
-    {IrProtocol::Sirc12, 0x1F, 0x7F, false},
-    {IrProtocol::Sirc15, 0xFF, 0x7F, false},
-    {IrProtocol::Sirc20, 0xFF1F, 0x7F, false},
-    {IrProtocol::Jvc, 0xFF, 0xFF, false},
-    {IrProtocol::Samsung32, 0xFF, 0xFF, false},
-    {IrProtocol::Panasonic, 0xFFFF, 0xFF, false},
-    {IrProtocol::Kaseikyo, 0xFFFF, 0xFFFFFFFF, false},
-    {IrProtocol::Sharp, 0x1F, 0xFF, false},
-};
+    for (int bits = 26; bits > 0; --bits) {
+        const quint32 v = (1u << bits) - 1;
+        if (IrProtocols::encode(protocol, address ? v : 0, address ? 0 : v).ok())
+            return v;
+    }
+    return 0;
+}
 
 // What a receiver does to a signal: marks stretched or shrunk (the space
 // after a mark giving or taking what it gained) by `bias` us, the same for
@@ -189,52 +177,76 @@ IrSignal distorted(
     return s;
 }
 
+// A corpus of every protocol's codes, some clean, some as receivers distort
+// them, decoded in one process: how long 36,000 take, and how often the
+// decoder names the right code, and how often it claims a wrong one.
 void accuracy()
 {
-    constexpr int trials = 2000;
+    constexpr int trials = 400;
+    const QStringList protocols = IrProtocols::names();
     std::printf("\nDecoding accuracy over the protocol table, %d codes each (seeded)\n", trials);
     std::printf("  clean: as encoded; receiver: every mark of a signal stretched or shrunk by\n"
                 "  the same random amount up to 150 us, every edge jittered by up to 50 us;\n"
                 "  each mark: a random amount up to 150 us drawn for every mark, and the\n"
-                "  same jitter\n");
-    std::printf("  %-10s %9s %10s %10s\n", "protocol", "clean", "receiver", "each mark");
+                "  same jitter. wrong: a code claimed that is not the one sent\n");
+    std::printf(
+        "  %-10s %9s %10s %10s %7s\n", "protocol", "clean", "receiver", "each mark", "wrong");
     QRandomGenerator random(19);
     int total[3] = {0, 0, 0};
-    int all = 0;
-    for (const ProtocolCase &c : protocolTable) {
+    int all = 0, wrongAll = 0, decodes = 0;
+    qint64 decodeNs = 0;
+    for (const QString &protocol : protocols) {
+        const quint32 maxAddress = widest(protocol, true), maxCommand = widest(protocol, false);
+        const bool toggles
+            = IrProtocols::info(protocol)->parameters.join(u' ').contains(QLatin1String("T:"));
         int right[3] = {0, 0, 0};
+        int wrong = 0;
         int done = 0;
         while (done < trials) {
-            const quint32 address = quint32(random.bounded(quint64(c.maxAddress) + 1));
-            const quint32 command = quint32(random.bounded(quint64(c.maxCommand) + 1));
-            const int toggle = c.toggles ? int(random.bounded(2)) : 0;
-            // An extended NEC address whose bytes complement each other is a
-            // plain NEC code, and decodes as one.
-            if (c.protocol == IrProtocol::NecExt && (address >> 8) == (~address & 0xFF))
-                continue;
-            const auto signal = IrProtocols::encode(c.protocol, address, command, 0, toggle);
-            // A value the protocol cannot carry (SIRC-20's unused bits...) is
-            // drawn again.
+            const quint32 address = quint32(random.bounded(quint64(maxAddress) + 1));
+            const quint32 command = quint32(random.bounded(quint64(maxCommand) + 1));
+            const int toggle = toggles ? int(random.bounded(2)) : 0;
+            const auto signal = IrProtocols::encode(protocol, address, command, 0, toggle);
+            // A value the protocol cannot carry is drawn again; so is a code
+            // an earlier protocol of the table also reads (an NECext address
+            // whose bytes complement each other is NEC's).
             if (!signal)
+                continue;
+            const IrCode clean = IrProtocols::decode(*signal);
+            if (clean.protocol != protocol)
                 continue;
             ++done;
             auto isRight = [&](const IrCode &code) {
-                return code.protocol == c.protocol && code.address == address
-                    && code.command == command && (!c.toggles || code.toggle == toggle);
+                const bool ok = code.protocol == protocol && code.address == address
+                    && code.command == command && (!toggles || code.toggle == toggle);
+                wrong += !ok && code.known() ? 1 : 0;
+                return ok;
             };
             const int bias = random.bounded(-150, 151);
-            right[0] += isRight(IrProtocols::decode(*signal));
-            right[1] += isRight(IrProtocols::decode(distorted(*signal, bias, 0, 50, random)));
-            right[2] += isRight(IrProtocols::decode(distorted(*signal, 0, 150, 50, random)));
+            const IrSignal receiver = distorted(*signal, bias, 0, 50, random);
+            const IrSignal eachMark = distorted(*signal, 0, 150, 50, random);
+            QElapsedTimer t;
+            t.start();
+            const IrCode a = IrProtocols::decode(*signal);
+            const IrCode b = IrProtocols::decode(receiver);
+            const IrCode c = IrProtocols::decode(eachMark);
+            decodeNs += t.nsecsElapsed();
+            decodes += 3;
+            right[0] += isRight(a);
+            right[1] += isRight(b);
+            right[2] += isRight(c);
         }
-        std::printf("  %-10s %8.2f%% %9.2f%% %9.2f%%\n", qPrintable(IrProtocols::name(c.protocol)),
-            100.0 * right[0] / trials, 100.0 * right[1] / trials, 100.0 * right[2] / trials);
+        std::printf("  %-10s %8.2f%% %9.2f%% %9.2f%% %7d\n", qPrintable(protocol),
+            100.0 * right[0] / trials, 100.0 * right[1] / trials, 100.0 * right[2] / trials, wrong);
         for (int k = 0; k < 3; ++k)
             total[k] += right[k];
         all += trials;
+        wrongAll += wrong;
     }
-    std::printf("  %-10s %8.2f%% %9.2f%% %9.2f%%   (wanted: 100%%, then at least 99%%)\n", "all",
-        100.0 * total[0] / all, 100.0 * total[1] / all, 100.0 * total[2] / all);
+    std::printf("  %-10s %8.2f%% %9.2f%% %9.2f%% %7d   (wanted: 100%%, then at least 99%%, 0)\n",
+        "all", 100.0 * total[0] / all, 100.0 * total[1] / all, 100.0 * total[2] / all, wrongAll);
+    std::printf("  %d signals decoded in %.0f ms: 36,000 in %.0f ms of 2000 ms\n", decodes,
+        decodeNs / 1e6, decodeNs / 1e6 * 36000.0 / decodes);
 }
 
 } // namespace

@@ -61,6 +61,7 @@ const QList<OptionInfo> &ownOptions()
         {QStringLiteral("count"), true},
         {QStringLiteral("save"), true},
         {QStringLiteral("button"), true},
+        {QStringLiteral("remote"), true},
         {QStringLiteral("command"), true},
         {QStringLiteral("repeats"), true},
         {QStringLiteral("output"), true},
@@ -165,13 +166,17 @@ const QList<Subcommand> &subcommands()
                 QStringLiteral("tolerance-khz")},
             0, -1},
         {QStringLiteral("ir"),
-            QStringLiteral("convert INPUT [--from FORMAT] [--button NAME] --to FORMAT [-o OUT]\n"
-                           "     | ir decode INPUT\n"
-                           "     | ir encode PROTOCOL --address A --command C [--repeats N] "
-                           "--to FORMAT [-o OUT]"),
+            QStringLiteral(
+                "convert INPUT [--from FORMAT] [--remote NAME] [--button [REMOTE/]NAME] "
+                "--to FORMAT [-o OUT]\n"
+                "     | ir decode INPUT [--from FORMAT] [--remote NAME] [--button NAME]\n"
+                "     | ir encode PROTOCOL --address A --command C [--repeats N] "
+                "--to FORMAT [-o OUT]\n"
+                "     | ir protocols"),
             QStringLiteral("IR codes in and out of the outside formats, no board needed"),
             {QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("button"),
-                QStringLiteral("command"), QStringLiteral("repeats"), QStringLiteral("output")},
+                QStringLiteral("remote"), QStringLiteral("command"), QStringLiteral("repeats"),
+                QStringLiteral("output")},
             1, 2},
         {QStringLiteral("station"),
             QStringLiteral("run RECIPE --serial SN --port PORT [--receiver-port PORT]\n"
@@ -348,9 +353,13 @@ QString helpText()
         "  format is recognised from its content; INPUT - reads standard input;\n"
         "  without -o the result goes to standard output. With ir encode, --address\n"
         "  is the protocol's address (decimal or 0x hex), not a bus address.\n"
-        "  PROTOCOL is one of NEC, NECext, RC5, RC6, SIRC, SIRC15, SIRC20, JVC,\n"
-        "  Samsung32, Panasonic, Kaseikyo, Sharp.\n"
-        "  --button NAME   one button of a remote\n"
+        "  PROTOCOL is one of the protocols tevo7ctl ir protocols lists (name, IRP\n"
+        "  notation, parameters). An entry that cannot be read is left out and named\n"
+        "  on standard error (and in notes with --json): exit status 1 when something\n"
+        "  was left out, 2 when nothing could be read.\n"
+        "  --button NAME   one button of a remote (REMOTE/NAME where a lircd.conf\n"
+        "                  holds several remotes)\n"
+        "  --remote NAME   the buttons of one remote of a lircd.conf\n"
         "  --command C     the protocol's command (decimal or 0x hex)\n"
         "  --repeats N     repeat frames after the first (default 0)\n"
         "  -o, --output OUT  the file written\n"

@@ -27,10 +27,9 @@ QString formatList()
     return QStringLiteral("mode2, raw, pronto, flipper, lirc, command, commands");
 }
 
-// The input's text: a file, or standard input for "-". The outside formats
-// are ASCII or UTF-8; a file that is not UTF-8 is read as Latin-1, which is
-// what the board's names are.
-std::optional<QString> readInput(const QString &path, QString *error)
+// The input's bytes: a file, or standard input for "-"; refused before it is
+// read whole when it is larger than any IR file.
+std::optional<QByteArray> readInput(const QString &path, QString *error)
 {
     QFile file;
     bool opened = false;
@@ -44,7 +43,28 @@ std::optional<QString> readInput(const QString &path, QString *error)
         *error = QStringLiteral("%1: %2").arg(path, file.errorString());
         return std::nullopt;
     }
-    const QByteArray bytes = file.readAll();
+    const qint64 limit = IrFormats::maxInputBytes;
+    if (!file.isSequential() && file.size() > limit) {
+        *error = QStringLiteral("%1: %2 byte, more than any IR file (%3 MiB at most)")
+                     .arg(path)
+                     .arg(file.size())
+                     .arg(limit / (1024 * 1024));
+        return std::nullopt;
+    }
+    QByteArray bytes = file.read(limit + 1);
+    if (bytes.size() > limit) {
+        *error = QStringLiteral("%1: more than %2 MiB, more than any IR file")
+                     .arg(path)
+                     .arg(limit / (1024 * 1024));
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+// The outside formats are ASCII or UTF-8; a file that is not UTF-8 is read as
+// Latin-1, which is what the board's names are.
+QString textOf(const QByteArray &bytes)
+{
     QStringDecoder utf8(QStringDecoder::Utf8);
     QString text = utf8.decode(bytes);
     if (utf8.hasError())
@@ -106,7 +126,7 @@ bool toStdout(const CtlContext &c)
 // Writes `buttons` as `format`; the notes of what could not be kept go to
 // standard error.
 int writeButtons(CtlContext &c, const QString &op, const QString &format,
-    const QList<IrButton> &buttons, QJsonObject *summary)
+    const QList<IrButton> &buttons, const QString &remote, QJsonObject *summary)
 {
     IrOutput output(c, op);
     if (format == singleCommandFormat) {
@@ -159,7 +179,7 @@ int writeButtons(CtlContext &c, const QString &op, const QString &format,
     if (!textFormat)
         return c.out.usage(
             op, QStringLiteral("unknown format %1 (one of %2)").arg(format, formatList()));
-    const IrResult<QString> text = IrFormats::write(*textFormat, buttons);
+    const IrResult<QString> text = IrFormats::write(*textFormat, buttons, remote);
     if (!text)
         return c.out.usage(op, text.error());
     summary->insert(QStringLiteral("signals"), int(buttons.size()));
@@ -216,81 +236,175 @@ std::optional<QList<IrButton>> readBoardFile(
     return buttons;
 }
 
-// The input's signals, named; bad input is a usage error (exit 2).
-std::optional<QList<IrButton>> readButtons(CtlContext &c, const QString &op, int *code)
+// The input's signals, named, with what was left out of it.
+struct Input
+{
+    QList<IrButton> buttons;
+    QStringList notes;
+    QString remote; // a lircd.conf's one remote
+};
+
+// A board file through a scratch copy, for standard input.
+std::optional<QList<IrButton>> readBoardBytes(CtlContext &c, const QString &op, const QString &path,
+    const QByteArray &bytes, bool allCommands, int *code)
+{
+    if (path != QLatin1String("-"))
+        return readBoardFile(c, op, path, allCommands, code);
+    QTemporaryDir scratch;
+    const QString copy = scratch.filePath(QStringLiteral("input.txt"));
+    QFile file(copy);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        *code = c.out.stopped({op, -1, -1, StopCause::FileError, file.errorString()});
+        return std::nullopt;
+    }
+    file.close();
+    return readBoardFile(c, op, copy, allCommands, code);
+}
+
+// Bad input, or input with nothing readable, is a usage error (exit 2).
+std::optional<Input> readButtons(CtlContext &c, const QString &op, int *code)
 {
     const QString path = c.options.args.value(1);
     std::optional<IrFormat> from;
+    std::optional<bool> boardFile; // all commands, or one
     if (c.options.has(QStringLiteral("from"))) {
         const QString name = c.options.value(QStringLiteral("from"));
         from = IrFormats::fromName(name);
-        if (!from && (name == singleCommandFormat || name == allCommandsFormat)) {
-            std::optional<QList<IrButton>> buttons
-                = readBoardFile(c, op, path, name == allCommandsFormat, code);
-            if (buttons && buttons->isEmpty()) {
-                *code = c.out.usage(op, QStringLiteral("%1: no signal in it").arg(path));
-                return std::nullopt;
-            }
-            return buttons;
-        }
-        if (!from) {
+        if (!from && (name == singleCommandFormat || name == allCommandsFormat))
+            boardFile = name == allCommandsFormat;
+        else if (!from) {
             *code = c.out.usage(op, QStringLiteral("--from must be one of %1").arg(formatList()));
             return std::nullopt;
         }
     }
     QString error;
-    const std::optional<QString> text = readInput(path, &error);
-    if (!text) {
+    const std::optional<QByteArray> bytes = readInput(path, &error);
+    if (!bytes) {
         *code = c.out.stopped({op, -1, -1, StopCause::FileError, error});
         return std::nullopt;
     }
+    const QString text = textOf(*bytes);
     // The board's own files say what they are on their first line.
-    if (!from && path != QLatin1String("-")) {
-        const QString first = text->section(u'\n', 0, 0).trimmed();
-        if (first == QLatin1String("[INDEX]") || first == QLatin1String("[NAME]")) {
-            std::optional<QList<IrButton>> buttons
-                = readBoardFile(c, op, path, first == QLatin1String("[INDEX]"), code);
-            if (buttons && buttons->isEmpty()) {
-                *code = c.out.usage(op, QStringLiteral("%1: no signal in it").arg(path));
-                return std::nullopt;
-            }
-            return buttons;
+    if (!from && !boardFile) {
+        const QString first = text.section(u'\n', 0, 0).trimmed();
+        if (first == QLatin1String("[INDEX]") || first == QLatin1String("[NAME]"))
+            boardFile = first == QLatin1String("[INDEX]");
+    }
+    Input input;
+    if (boardFile) {
+        std::optional<QList<IrButton>> buttons
+            = readBoardBytes(c, op, path, *bytes, *boardFile, code);
+        if (!buttons)
+            return std::nullopt;
+        input.buttons = *buttons;
+    } else {
+        if (!from && !IrFormats::detect(text)) {
+            *code = c.out.usage(
+                op, QStringLiteral("%1: not a Pronto, mode2, raw, LIRC or Flipper text").arg(path));
+            return std::nullopt;
+        }
+        IrReadInfo info;
+        IrResult<QList<IrButton>> read = IrFormats::read(text, from, &info);
+        if (!read) {
+            *code = c.out.usage(op, QStringLiteral("%1: %2").arg(path, read.error()));
+            return std::nullopt;
+        }
+        input.buttons = read.value();
+        input.notes = info.notes;
+        input.remote = info.remote;
+        // Pronto codes and recordings carry no name: the file's gives one.
+        const IrFormat format = from ? *from : *IrFormats::detect(text);
+        if (format == IrFormat::Pronto || format == IrFormat::Raw || format == IrFormat::Mode2) {
+            for (IrButton &b : input.buttons)
+                b.first.clear();
         }
     }
-    if (!from && !IrFormats::detect(*text)) {
-        *code = c.out.usage(
-            op, QStringLiteral("%1: not a Pronto, mode2, raw, LIRC or Flipper text").arg(path));
-        return std::nullopt;
-    }
-    IrResult<QList<IrButton>> read = IrFormats::read(*text, from);
-    if (!read) {
-        *code = c.out.usage(op, QStringLiteral("%1: %2").arg(path, read.error()));
-        return std::nullopt;
-    }
-    QList<IrButton> buttons = read.value();
-    // Pronto and raw timings carry no name: the file's gives one.
-    const IrFormat format = from ? *from : *IrFormats::detect(*text);
-    if (format == IrFormat::Pronto || format == IrFormat::Raw || format == IrFormat::Mode2) {
-        for (IrButton &b : buttons)
-            b.first.clear();
-    }
-    if (buttons.isEmpty()) {
+    if (input.buttons.isEmpty()) {
         *code = c.out.usage(op, QStringLiteral("%1: no signal in it").arg(path));
         return std::nullopt;
     }
-    for (IrButton &b : buttons) {
+    int unnamed = 0;
+    for (const IrButton &b : input.buttons)
+        unnamed += b.first.isEmpty() ? 1 : 0;
+    int n = 0;
+    for (IrButton &b : input.buttons) {
         if (b.first.isEmpty())
-            b.first = nameFromPath(path);
+            b.first = unnamed > 1 ? QStringLiteral("%1_%2").arg(nameFromPath(path)).arg(++n)
+                                  : nameFromPath(path);
     }
-    return buttons;
+    // One remote of several, or one button.
+    if (c.options.has(QStringLiteral("remote"))) {
+        const QString wanted = c.options.value(QStringLiteral("remote"));
+        QList<IrButton> picked;
+        const QString prefix = wanted + u'/';
+        for (const IrButton &b : input.buttons) {
+            if (b.first.startsWith(prefix))
+                picked << IrButton{b.first.mid(prefix.size()), b.second};
+            else if (input.remote == wanted)
+                picked << b;
+        }
+        if (picked.isEmpty()) {
+            *code = c.out.usage(op, QStringLiteral("no remote %1 in %2").arg(wanted, path));
+            return std::nullopt;
+        }
+        input.buttons = picked;
+        input.remote = wanted;
+    }
+    if (c.options.has(QStringLiteral("button"))) {
+        const QString wanted = c.options.value(QStringLiteral("button"));
+        QList<IrButton> picked;
+        for (const IrButton &b : input.buttons) {
+            const bool same = b.first == wanted
+                || (!input.remote.isEmpty() && input.remote + u'/' + b.first == wanted);
+            if (same) {
+                picked << b;
+                break;
+            }
+        }
+        if (picked.isEmpty()) {
+            *code = c.out.usage(op, QStringLiteral("no button %1 in %2").arg(wanted, path));
+            return std::nullopt;
+        }
+        input.buttons = picked;
+    }
+    return input;
 }
 
+// Each entry left out, on standard error and in the JSON document.
+QJsonArray reportNotes(CtlContext &c, const QStringList &notes)
+{
+    QJsonArray out;
+    for (const QString &note : notes) {
+        c.out.note(note);
+        out.append(note);
+    }
+    return out;
+}
+
+// Language-neutral: an unknown protocol, and the address and command of a
+// lone repeat code, are null.
 QJsonObject codeJson(const IrCode &code)
 {
-    return QJsonObject{{QStringLiteral("protocol"), IrProtocols::name(code.protocol)},
-        {QStringLiteral("address"), qint64(code.address)},
-        {QStringLiteral("command"), qint64(code.command)},
-        {QStringLiteral("toggle"), code.toggle < 0 ? QJsonValue() : QJsonValue(code.toggle)}};
+    const bool hasCode = code.known() && !code.repeatCodeOnly;
+    QJsonObject parameters;
+    for (const auto &[name, value] : code.parameters)
+        parameters.insert(name, value);
+    QJsonObject out{
+        {QStringLiteral("protocol"), code.known() ? QJsonValue(code.protocol) : QJsonValue()},
+        {QStringLiteral("repeat_only"), code.repeatCodeOnly},
+        {QStringLiteral("address"), hasCode ? QJsonValue(qint64(code.address)) : QJsonValue()},
+        {QStringLiteral("command"), hasCode ? QJsonValue(qint64(code.command)) : QJsonValue()},
+        {QStringLiteral("toggle"), code.toggle < 0 ? QJsonValue() : QJsonValue(code.toggle)},
+        {QStringLiteral("repeats"), code.repeats},
+        {QStringLiteral("parameters"), hasCode ? QJsonValue(parameters) : QJsonValue()}};
+    if (!code.known()) {
+        out.insert(QStringLiteral("unit_us"), code.unitUs);
+        out.insert(QStringLiteral("header_us"),
+            code.headerMarkUs ? QJsonValue(QJsonArray{code.headerMarkUs, code.headerSpaceUs})
+                              : QJsonValue());
+        out.insert(QStringLiteral("bits"), code.bits);
+    }
+    return out;
 }
 
 int convert(CtlContext &c)
@@ -304,30 +418,23 @@ int convert(CtlContext &c)
     if (to != singleCommandFormat && to != allCommandsFormat && !IrFormats::fromName(to))
         return c.out.usage(op, QStringLiteral("--to must be one of %1").arg(formatList()));
     int code = ExitCode::Done;
-    std::optional<QList<IrButton>> buttons = readButtons(c, op, &code);
-    if (!buttons)
+    const std::optional<Input> input = readButtons(c, op, &code);
+    if (!input)
         return code;
-    if (c.options.has(QStringLiteral("button"))) {
-        const QString wanted = c.options.value(QStringLiteral("button"));
-        QList<IrButton> picked;
-        for (const IrButton &b : *buttons) {
-            if (b.first == wanted) {
-                picked << b;
-                break;
-            }
-        }
-        if (picked.isEmpty())
-            return c.out.usage(
-                op, QStringLiteral("no button %1 in %2").arg(wanted, c.options.args[1]));
-        buttons = picked;
-    }
     QJsonObject summary{{QStringLiteral("format"), to}};
-    const int written = writeButtons(c, op, to, *buttons, &summary);
+    const QJsonArray notes = reportNotes(c, input->notes);
+    const int written = writeButtons(c, op, to, input->buttons, input->remote, &summary);
     if (written != ExitCode::Done)
         return written;
+    if (!notes.isEmpty()) {
+        QJsonArray all = summary.value(QStringLiteral("notes")).toArray();
+        for (const QJsonValue &n : notes)
+            all.append(n);
+        summary.insert(QStringLiteral("notes"), all);
+    }
     if (!toStdout(c))
         c.out.document(summary);
-    return ExitCode::Done;
+    return notes.isEmpty() ? ExitCode::Done : ExitCode::Refused;
 }
 
 int decode(CtlContext &c)
@@ -336,19 +443,40 @@ int decode(CtlContext &c)
     if (c.options.args.size() != 2)
         return c.out.usage(op, QStringLiteral("tevo7ctl ir decode INPUT [--json]"));
     int code = ExitCode::Done;
-    const std::optional<QList<IrButton>> buttons = readButtons(c, op, &code);
-    if (!buttons)
+    const std::optional<Input> input = readButtons(c, op, &code);
+    if (!input)
         return code;
+    const QJsonArray notes = reportNotes(c, input->notes);
     QJsonArray list;
-    for (const auto &[name, signal] : *buttons) {
+    const bool several = input->buttons.size() > 1;
+    for (const auto &[name, signal] : input->buttons) {
         const IrCode decoded = IrProtocols::decode(signal);
-        c.out.line(buttons->size() > 1 ? name + u'\t' + IrProtocols::describe(decoded)
-                                       : IrProtocols::describe(decoded));
+        c.out.line(several ? name + u'\t' + IrProtocols::describe(decoded)
+                           : IrProtocols::describe(decoded));
         QJsonObject entry = codeJson(decoded);
-        // A remote's buttons say which is which.
-        if (buttons->size() > 1)
-            entry.insert(QStringLiteral("name"), name);
+        entry.insert(QStringLiteral("name"), name);
         list.append(entry);
+    }
+    c.out.document(
+        QJsonObject{{QStringLiteral("signals"), list}, {QStringLiteral("notes"), notes}});
+    return notes.isEmpty() ? ExitCode::Done : ExitCode::Refused;
+}
+
+// The table: name, IRP and parameters.
+int protocols(CtlContext &c)
+{
+    QJsonArray list;
+    for (const QString &name : IrProtocols::names()) {
+        const std::optional<IrProtocolInfo> info = IrProtocols::info(name);
+        if (!info)
+            continue;
+        c.out.line(
+            QStringLiteral("%1\t%2\t%3").arg(info->name, info->irp, info->parameters.join(u' ')));
+        list.append(
+            QJsonObject{{QStringLiteral("name"), info->name}, {QStringLiteral("irp"), info->irp},
+                {QStringLiteral("parameters"), QJsonArray::fromStringList(info->parameters)},
+                {QStringLiteral("address"), info->address},
+                {QStringLiteral("command"), info->command}});
     }
     c.out.document(list);
     return ExitCode::Done;
@@ -361,15 +489,11 @@ int encode(CtlContext &c)
         return c.out.usage(op,
             QStringLiteral("tevo7ctl ir encode PROTOCOL --address A --command C "
                            "[--repeats N] --to FORMAT"));
-    const std::optional<IrProtocol> protocol = IrProtocols::fromName(c.options.args[1]);
-    if (!protocol || *protocol == IrProtocol::Unknown) {
-        QStringList names;
-        for (IrProtocol p : IrProtocols::all())
-            names << IrProtocols::name(p);
+    const std::optional<QString> protocol = IrProtocols::fromName(c.options.args[1]);
+    if (!protocol)
         return c.out.usage(op,
             QStringLiteral("unknown protocol %1 (one of %2)")
-                .arg(c.options.args[1], names.join(QStringLiteral(", "))));
-    }
+                .arg(c.options.args[1], IrProtocols::names().join(QStringLiteral(", "))));
     const std::optional<quint32> address
         = IrProtocols::codeNumber(c.options.value(QStringLiteral("address")));
     const std::optional<quint32> command
@@ -389,10 +513,10 @@ int encode(CtlContext &c)
     const IrResult<IrSignal> signal = IrProtocols::encode(*protocol, *address, *command, *repeats);
     if (!signal)
         return c.out.usage(op, signal.error());
-    const QString name
-        = QStringLiteral("%1_%2_%3").arg(IrProtocols::name(*protocol)).arg(*address).arg(*command);
+    const QString name = QStringLiteral("%1_%2_%3").arg(*protocol).arg(*address).arg(*command);
     QJsonObject summary{{QStringLiteral("format"), to}};
-    const int written = writeButtons(c, op, to, {IrButton{name, signal.value()}}, &summary);
+    const int written
+        = writeButtons(c, op, to, {IrButton{name, signal.value()}}, QString(), &summary);
     if (written != ExitCode::Done)
         return written;
     if (!toStdout(c))
@@ -413,8 +537,10 @@ int ir(CtlContext &c)
         return decode(c);
     if (action == QLatin1String("encode"))
         return encode(c);
-    return c.out.usage(
-        QStringLiteral("ir"), QStringLiteral("tevo7ctl ir convert|decode|encode ... (try --help)"));
+    if (action == QLatin1String("protocols"))
+        return protocols(c);
+    return c.out.usage(QStringLiteral("ir"),
+        QStringLiteral("tevo7ctl ir convert|decode|encode|protocols ... (try --help)"));
 }
 
 } // namespace handlers

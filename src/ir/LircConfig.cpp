@@ -2,8 +2,10 @@
 
 #include "ir/DurationBuilder.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
+#include <climits>
 
 namespace {
 
@@ -18,12 +20,12 @@ QString lineError(int line, const QString &what)
     return QStringLiteral("lircd.conf, riga %1: %2").arg(line).arg(what);
 }
 
-// The words of a line up to a comment. A line is a comment when it starts
-// with "#"; after blanks a lone "#" is the name of a hash key.
+// The words of a line up to a comment: a "#" where a word starts begins
+// one, as LIRC reads it, so "#  0x178E" is never a button.
 QStringList wordsOf(const QString &line)
 {
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    if (line.startsWith(QLatin1Char('#')))
+    if (line.trimmed().startsWith(QLatin1Char('#')))
         return {};
     const QStringList all = line.split(blanks, Qt::SkipEmptyParts);
     QStringList words;
@@ -68,7 +70,7 @@ namespace LircConfig {
 IrResult<QList<LircRemote>> parse(const QString &text)
 {
     QList<LircRemote> remotes;
-    enum { Outside, InRemote, InCodes, InRaw } where = Outside;
+    enum { Outside, InRemote, InCodes, InRaw, Skipping } where = Outside;
     LircRemote remote;
     int toggleBit = 0;
     const QStringList lines = text.split(QLatin1Char('\n'));
@@ -78,6 +80,19 @@ IrResult<QList<LircRemote>> parse(const QString &text)
         if (w.isEmpty())
             continue;
         const QString key = w[0].toLower();
+        // A remote this tool cannot read is left out whole, with why; the
+        // others are read.
+        auto fault = [&](const QString &why) {
+            remote.fault = why;
+            where = Skipping;
+        };
+        if (where == Skipping) {
+            if (key == QLatin1String("end") && w.value(1).toLower() == QLatin1String("remote")) {
+                remotes.append(remote);
+                where = Outside;
+            }
+            continue;
+        }
         auto values = [&](int count, QList<quint64> *out) -> QString {
             if (w.size() - 1 < count)
                 return lineError(
@@ -114,37 +129,49 @@ IrResult<QList<LircRemote>> parse(const QString &text)
                     where = InRemote;
                     continue;
                 }
-                return Fail::failure(lineError(
-                    lineNo, QStringLiteral("\"%1\" fuori posto").arg(w.join(QLatin1Char(' ')))));
+                {
+                    fault(lineError(lineNo,
+                        QStringLiteral("\"%1\" fuori posto").arg(w.join(QLatin1Char(' ')))));
+                    continue;
+                }
             }
             if (where == InCodes) {
-                if (w.size() < 2)
-                    return Fail::failure(lineError(
+                if (w.size() < 2) {
+                    fault(lineError(
                         lineNo, QStringLiteral("il tasto \"%1\" non ha codice").arg(w[0])));
-                if (w.size() > 2)
-                    return Fail::failure(lineError(lineNo,
+                    continue;
+                }
+                if (w.size() > 2) {
+                    fault(lineError(lineNo,
                         QStringLiteral("il tasto \"%1\" ha più codici: non gestito").arg(w[0])));
+                    continue;
+                }
                 const auto code = number(w[1]);
-                if (!code)
-                    return Fail::failure(
-                        lineError(lineNo, QStringLiteral("\"%1\" non è un numero").arg(w[1])));
+                if (!code) {
+                    fault(lineError(lineNo, QStringLiteral("\"%1\" non è un numero").arg(w[1])));
+                    continue;
+                }
                 remote.buttons.append({w[0], *code, {}, lineNo});
                 continue;
             }
             if (key == QLatin1String("name")) {
-                if (w.size() < 2)
-                    return Fail::failure(lineError(lineNo, QStringLiteral("tasto senza nome")));
+                if (w.size() < 2) {
+                    fault(lineError(lineNo, QStringLiteral("tasto senza nome")));
+                    continue;
+                }
                 remote.buttons.append({w[1], 0, {}, lineNo});
                 continue;
             }
-            if (remote.buttons.isEmpty())
-                return Fail::failure(
-                    lineError(lineNo, QStringLiteral("durate prima del nome di un tasto")));
+            if (remote.buttons.isEmpty()) {
+                fault(lineError(lineNo, QStringLiteral("durate prima del nome di un tasto")));
+                continue;
+            }
             for (const QString &word : w) {
                 const auto v = number(word);
-                if (!v || *v == 0 || *v > maxDurationUs)
-                    return Fail::failure(
-                        lineError(lineNo, QStringLiteral("durata \"%1\" non valida").arg(word)));
+                if (!v || *v == 0 || *v > maxDurationUs) {
+                    fault(lineError(lineNo, QStringLiteral("durata \"%1\" non valida").arg(word)));
+                    continue;
+                }
                 remote.buttons.last().durations.append(int(*v));
             }
             continue;
@@ -160,21 +187,28 @@ IrResult<QList<LircRemote>> parse(const QString &text)
                 remote.encoding = LircRemote::Raw;
                 where = InRaw;
             } else {
-                return Fail::failure(lineError(
-                    lineNo, QStringLiteral("\"%1\" fuori posto").arg(w.join(QLatin1Char(' ')))));
+                {
+                    fault(lineError(lineNo,
+                        QStringLiteral("\"%1\" fuori posto").arg(w.join(QLatin1Char(' ')))));
+                    continue;
+                }
             }
             continue;
         }
         if (key == QLatin1String("end")) {
-            if (w.value(1).toLower() != QLatin1String("remote"))
-                return Fail::failure(lineError(
+            if (w.value(1).toLower() != QLatin1String("remote")) {
+                fault(lineError(
                     lineNo, QStringLiteral("\"%1\" fuori posto").arg(w.join(QLatin1Char(' ')))));
+                continue;
+            }
             const int all = remote.preDataBits + remote.bits + remote.postDataBits;
-            if (all > 64)
-                return Fail::failure(lineError(remote.line,
+            if (all > 64) {
+                fault(lineError(remote.line,
                     QStringLiteral("il telecomando \"%1\" ha %2 bit, più di 64")
                         .arg(remote.name)
                         .arg(all)));
+                continue;
+            }
             if (toggleBit > 0 && toggleBit <= all)
                 remote.toggleMask = quint64(1) << (all - toggleBit);
             if (remote.encoding == LircRemote::Rc6 && remote.rc6Mask == 0 && toggleBit > 0
@@ -216,12 +250,13 @@ IrResult<QList<LircRemote>> parse(const QString &text)
                 else if (flag == QLatin1String("RCMM") || flag == QLatin1String("XMP")
                     || flag == QLatin1String("GRUNDIG") || flag == QLatin1String("BO")
                     || flag == QLatin1String("SERIAL") || flag == QLatin1String("SPACE_FIRST")
-                    || flag == QLatin1String("GOLDSTAR"))
-                    return Fail::failure(
-                        lineError(lineNo, QStringLiteral("codifica %1 non gestita").arg(f)));
-                else
-                    return Fail::failure(
-                        lineError(lineNo, QStringLiteral("flag sconosciuto \"%1\"").arg(f)));
+                    || flag == QLatin1String("GOLDSTAR")) {
+                    fault(lineError(lineNo, QStringLiteral("codifica %1 non gestita").arg(f)));
+                    continue;
+                } else {
+                    fault(lineError(lineNo, QStringLiteral("flag sconosciuto \"%1\"").arg(f)));
+                    continue;
+                }
             }
             continue;
         }
@@ -288,41 +323,119 @@ IrResult<QList<LircRemote>> parse(const QString &text)
                 done = true;
             }
         }
-        if (!error.isEmpty())
-            return Fail::failure(error);
+        if (!error.isEmpty()) {
+            fault(error);
+            continue;
+        }
         if (done || ignoredWords().contains(key))
             continue;
         if (key == QLatin1String("three") || key == QLatin1String("two")
             || key == QLatin1String("foot")) {
             // Written as "0 0" by LIRC's own tools when the remote has none.
             error = values(2, &v);
-            if (!error.isEmpty())
-                return Fail::failure(error);
+            if (!error.isEmpty()) {
+                fault(error);
+                continue;
+            }
             if (v[0] == 0 && v[1] == 0)
                 continue;
-            return Fail::failure(lineError(lineNo, QStringLiteral("\"%1\" non gestito").arg(w[0])));
+            {
+                fault(lineError(lineNo, QStringLiteral("\"%1\" non gestito").arg(w[0])));
+                continue;
+            }
         }
-        return Fail::failure(
-            lineError(lineNo, QStringLiteral("parola sconosciuta \"%1\"").arg(w[0])));
+        {
+            fault(lineError(lineNo, QStringLiteral("parola sconosciuta \"%1\"").arg(w[0])));
+            continue;
+        }
     }
-    if (where != Outside)
-        return Fail::failure(lineError(int(lines.size()),
+    if (where != Outside && where != Skipping)
+        remote.fault = lineError(int(lines.size()),
             QStringLiteral("manca \"end %1\"")
                 .arg(where == InRemote     ? QStringLiteral("remote")
                         : where == InCodes ? QStringLiteral("codes")
-                                           : QStringLiteral("raw_codes"))));
+                                           : QStringLiteral("raw_codes")));
+    if (where != Outside)
+        remotes.append(remote);
     if (remotes.isEmpty())
         return Fail::failure(QStringLiteral("lircd.conf: nessun telecomando"));
     return remotes;
 }
+
+namespace {
+
+// LIRC's send buffer, as irsimsend renders through it: a pulse joins a
+// pulse, a space a space, a space before anything is dropped, and so is the
+// space that ends the code. A zero-length pulse or space (a bit of the
+// `logitech` remote is "one 0 833") ends nothing: LIRC then writes two pulses
+// (or spaces) one after the other, which go out as pulse and space in turn,
+// and drops an entry that would end the code in a space's place, still
+// counting it.
+class LircSendBuffer
+{
+public:
+    void mark(int us)
+    {
+        if (m_pulse > 0) {
+            m_pulse += us;
+            return;
+        }
+        if (m_space > 0) {
+            add(m_space);
+            m_space = 0;
+        }
+        m_pulse = us;
+    }
+    void space(int us)
+    {
+        if (m_d.isEmpty() && m_pulse == 0)
+            return;
+        if (m_space > 0) {
+            m_space += us;
+            return;
+        }
+        if (m_pulse > 0) {
+            add(m_pulse);
+            m_pulse = 0;
+        }
+        m_space = us;
+    }
+    // Ends the code; what it sent, the entries dropped included.
+    qint64 finish()
+    {
+        if (m_pulse > 0)
+            add(m_pulse);
+        m_pulse = m_space = 0;
+        if (!m_d.isEmpty() && m_d.size() % 2 == 0)
+            m_d.removeLast();
+        return m_sum;
+    }
+    void gap(int us)
+    {
+        if (us > 0 && !m_d.isEmpty())
+            m_d.append(us);
+    }
+    QList<int> take() { return std::move(m_d); }
+
+private:
+    void add(qint64 us)
+    {
+        m_d.append(int(qMin<qint64>(us, INT_MAX)));
+        m_sum += us;
+    }
+    QList<int> m_d;
+    qint64 m_pulse = 0, m_space = 0, m_sum = 0;
+};
+
+} // namespace
 
 IrResult<IrSignal> buttonSignal(const LircRemote &r, const LircRemote::Button &button, bool toggled)
 {
     using Fail = IrResult<IrSignal>;
     IrSignal signal;
     signal.carrierHz = r.frequency > 0 ? r.frequency : 38000;
-    DurationBuilder b;
     if (r.encoding == LircRemote::Raw) {
+        DurationBuilder b;
         if (button.durations.isEmpty())
             return Fail::failure(QStringLiteral("%1: tasto senza durate").arg(button.name));
         for (qsizetype i = 0; i < button.durations.size(); ++i) {
@@ -340,10 +453,7 @@ IrResult<IrSignal> buttonSignal(const LircRemote &r, const LircRemote::Button &b
         return Fail::failure(
             QStringLiteral("%1: il telecomando non dice come si trasmette (bit, one, zero)")
                 .arg(r.name));
-    if (r.onePulse == 0 || r.oneSpace == 0 || r.zeroPulse == 0 || r.zeroSpace == 0)
-        return Fail::failure(QStringLiteral(
-            "%1: bit con impulso o spazio di durata 0 (codifica seriale): non gestito")
-                                 .arg(r.name));
+    LircSendBuffer b;
     const int all = r.preDataBits + r.bits + r.postDataBits;
     quint64 word = r.preData;
     word = (r.bits >= 64 ? 0 : word << r.bits)
@@ -371,52 +481,83 @@ IrResult<IrSignal> buttonSignal(const LircRemote &r, const LircRemote::Button &b
             }
         }
     };
-    b.mark(r.headerPulse);
-    b.space(r.headerSpace);
-    b.mark(r.plead);
+    // The parts a remote has; LIRC sends none of zero length (a bit's may be).
+    auto part = [&](int pulse, int space) {
+        if (pulse > 0)
+            b.mark(pulse);
+        if (space > 0)
+            b.space(space);
+    };
+    part(r.headerPulse, r.headerSpace);
+    part(r.plead, 0);
     sendField(all - 1, r.preDataBits);
-    b.mark(r.prePulse);
-    b.space(r.preSpace);
+    part(r.prePulse, r.preSpace);
     sendField(all - 1 - r.preDataBits, r.bits);
-    b.mark(r.postPulse);
-    b.space(r.postSpace);
+    part(r.postPulse, r.postSpace);
     sendField(r.postDataBits - 1, r.postDataBits);
-    b.mark(r.ptrail);
+    part(r.ptrail, 0);
     // LIRC sends no space that would end the code: the gap follows the last
     // pulse.
-    b.dropTrailingSpace();
-    b.space(r.constLength ? int(qMax<qint64>(0, r.gap - b.total())) : r.gap);
+    const qint64 sent = b.finish();
+    b.gap(r.constLength ? int(qMax<qint64>(0, r.gap - sent)) : r.gap);
     signal.durations = b.take();
     if (signal.durations.isEmpty())
         return Fail::failure(QStringLiteral("%1: segnale vuoto").arg(button.name));
     return signal;
 }
 
-IrResult<QList<QPair<QString, IrSignal>>> buttons(const QString &text)
+IrResult<QList<QPair<QString, IrSignal>>> buttons(
+    const QString &text, QStringList *notes, QString *remoteName)
 {
     using Result = IrResult<QList<QPair<QString, IrSignal>>>;
     const auto remotes = parse(text);
     if (!remotes)
         return Result::failure(remotes.error());
     QList<QPair<QString, IrSignal>> out;
+    QStringList skipped;
+    const bool several = remotes->size() > 1;
+    if (!several && remoteName)
+        *remoteName = remotes->first().name;
     for (const LircRemote &remote : remotes.value()) {
+        if (!remote.fault.isEmpty()) {
+            skipped.append(QStringLiteral("telecomando \"%1\" (riga %2) lasciato fuori: %3")
+                               .arg(remote.name)
+                               .arg(remote.line)
+                               .arg(remote.fault));
+            continue;
+        }
         for (const auto &button : remote.buttons) {
             const auto signal = buttonSignal(remote, button);
-            if (!signal)
-                return Result::failure(
-                    QStringLiteral("lircd.conf, riga %1: %2").arg(button.line).arg(signal.error()));
-            out.append({button.name, signal.value()});
+            if (!signal) {
+                skipped.append(
+                    QStringLiteral("lircd.conf, riga %1: tasto \"%2\" lasciato fuori, %3")
+                        .arg(button.line)
+                        .arg(button.name, signal.error()));
+                continue;
+            }
+            // Several remotes keep their names: REMOTE/BUTTON.
+            out.append({several ? remote.name + QLatin1Char('/') + button.name : button.name,
+                signal.value()});
         }
     }
+    if (notes)
+        notes->append(skipped);
+    if (out.isEmpty())
+        return Result::failure(skipped.isEmpty() ? QStringLiteral("lircd.conf: nessun tasto")
+                                                 : skipped.join(QStringLiteral("; ")));
     return out;
 }
 
-QString writeRaw(const QString &remoteName, const QList<QPair<QString, IrSignal>> &buttons)
+namespace {
+
+QString token(QString s)
 {
-    const auto token = [](QString s) {
-        s.replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral("_"));
-        return s.isEmpty() ? QStringLiteral("_") : s;
-    };
+    s.replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral("_"));
+    return s.isEmpty() ? QStringLiteral("_") : s;
+}
+
+QString rawRemote(const QString &remoteName, const QList<QPair<QString, IrSignal>> &buttons)
+{
     int gap = 0;
     for (const auto &[name, signal] : buttons) {
         if (signal.durations.size() % 2 == 0 && !signal.durations.isEmpty()) {
@@ -446,6 +587,31 @@ QString writeRaw(const QString &remoteName, const QList<QPair<QString, IrSignal>
     }
     out += QStringLiteral("\n      end raw_codes\n\nend remote\n");
     return out;
+}
+
+} // namespace
+
+QString writeRaw(const QString &remoteName, const QList<QPair<QString, IrSignal>> &buttons)
+{
+    // Buttons named REMOTE/BUTTON go back to their remotes, in order.
+    bool grouped = !buttons.isEmpty();
+    for (const auto &b : buttons)
+        grouped = grouped && b.first.indexOf(QLatin1Char('/')) > 0;
+    if (!grouped)
+        return rawRemote(remoteName, buttons);
+    QStringList order;
+    QHash<QString, QList<QPair<QString, IrSignal>>> remotes;
+    for (const auto &[name, signal] : buttons) {
+        const qsizetype slash = name.indexOf(QLatin1Char('/'));
+        const QString remote = name.left(slash);
+        if (!remotes.contains(remote))
+            order.append(remote);
+        remotes[remote].append({name.mid(slash + 1), signal});
+    }
+    QStringList out;
+    for (const QString &remote : order)
+        out.append(rawRemote(remote, remotes.value(remote)));
+    return out.join(QLatin1Char('\n'));
 }
 
 } // namespace LircConfig

@@ -30,6 +30,7 @@ struct LircRemote
     int minRepeat = 0;
     quint64 toggleMask = 0, rc6Mask = 0;
     int line = 0; // where "begin remote" stands
+    QString fault; // why this tool cannot send it: it is left out
 
     struct Button
     {
@@ -45,7 +46,8 @@ namespace LircConfig {
 
 // Every remote of a lircd.conf. A word the format does not know, a value that
 // is not a number, a flag this tool cannot send, a missing "end remote"...
-// refuse the whole file with the line that says it.
+// mark that remote's fault with the line that says it; text outside any
+// remote refuses the whole file.
 IrResult<QList<LircRemote>> parse(const QString &text);
 
 // The signal LIRC sends for one short press of a button: one frame and its
@@ -56,11 +58,16 @@ IrResult<QList<LircRemote>> parse(const QString &text);
 IrResult<IrSignal> buttonSignal(
     const LircRemote &remote, const LircRemote::Button &button, bool toggled = true);
 
-// Every button of every remote, one signal each, named as in the file.
-IrResult<QList<QPair<QString, IrSignal>>> buttons(const QString &text);
+// Every button of every remote, one signal each, named as in the file, as
+// REMOTE/BUTTON when it holds several remotes; a remote or button that cannot
+// be sent is left out and named in `notes`. `remoteName` gets the name of a
+// file's one remote.
+IrResult<QList<QPair<QString, IrSignal>>> buttons(
+    const QString &text, QStringList *notes = nullptr, QString *remoteName = nullptr);
 
-// A raw_codes remote: each button's durations without its trailing space,
-// which becomes the remote's gap.
+// Raw_codes remotes: each button's durations without its trailing space,
+// which becomes the remote's gap. Buttons all named REMOTE/BUTTON go back to
+// their remotes; otherwise one remote named `remoteName` holds them.
 QString writeRaw(const QString &remoteName, const QList<QPair<QString, IrSignal>> &buttons);
 
 } // namespace LircConfig

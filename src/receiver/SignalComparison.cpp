@@ -148,8 +148,7 @@ SignalVerdict compare(
     QString codeReason;
     v.referenceCode = IrProtocols::decode(reference);
     v.captureCode = IrProtocols::decode(capture);
-    if (v.referenceCode.protocol != IrProtocol::Unknown
-        && v.captureCode.protocol != IrProtocol::Unknown) {
+    if (v.referenceCode.known() && v.captureCode.known()) {
         const bool same = v.referenceCode.protocol == v.captureCode.protocol
             && v.referenceCode.address == v.captureCode.address
             && v.referenceCode.command == v.captureCode.command;

@@ -64,6 +64,26 @@ public:
         return r;
     }
 
+    // Runs it with `input` on its standard input.
+    Result feed(const QStringList &args, const QByteArray &input, int timeoutMs = 60000) const
+    {
+        QProcess process;
+        start(process, args);
+        process.write(input);
+        process.closeWriteChannel();
+        Result r;
+        if (!process.waitForFinished(timeoutMs)) {
+            process.kill();
+            process.waitForFinished();
+            r.err = "tevo7ctl did not end in time";
+            return r;
+        }
+        r.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        r.out = process.readAllStandardOutput();
+        r.err = process.readAllStandardError();
+        return r;
+    }
+
     // Runs it and presses Ctrl-C (SIGINT) once its standard error has said
     // `marker` `times` times (progress lines, a step's start), then waits for
     // its end. exitCode -1 and the reason in err when it never got there.

@@ -11,7 +11,9 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -108,6 +110,23 @@ mode_t kindOf(const QString &path)
     return st.st_mode & S_IFMT;
 }
 
+// The decoded signals of `ir decode --json`, each with only the keys the
+// expected entries name.
+QJsonArray decodedAs(const QJsonDocument &document, const QJsonArray &expected)
+{
+    const QJsonArray all = document.object().value("signals").toArray();
+    QJsonArray out;
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        const QJsonObject have = all.at(i).toObject();
+        QJsonObject kept;
+        const QJsonObject want = expected.at(qMin(i, expected.size() - 1)).toObject();
+        for (auto k = want.begin(); k != want.end(); ++k)
+            kept.insert(k.key(), have.value(k.key()));
+        out.append(kept);
+    }
+    return out;
+}
+
 } // namespace
 
 class TestCliIr : public QObject
@@ -127,6 +146,12 @@ private slots:
     void boardFilesReadAsInput();
     void outputsNeverReplaceWhatTheyPointAt_data();
     void outputsNeverReplaceWhatTheyPointAt();
+    void oneBadEntryLosesNothingElse();
+    void decodingSaysWhatItSaw();
+    void protocolsListed();
+    void inputLargerThanAnyIrFileRefused();
+    void severalRemotesKeepTheirNames();
+    void failedWriteLeavesNothing();
 
 private:
     QString write(const QString &name, const QByteArray &content)
@@ -276,7 +301,8 @@ void TestCliIr::decode()
     const QString file = write("code.txt", input);
     const CtlProcess::Result r = m_ctl.run(QStringList{"ir", "decode", file, "--json"} + args);
     QCOMPARE(r.exitCode, 0);
-    QCOMPARE(r.json().array(), codes);
+    QCOMPARE(decodedAs(r.json(), codes), codes);
+    QCOMPARE(r.json().object().value("notes").toArray(), QJsonArray());
 
     // People read the same codes, one line each.
     const CtlProcess::Result human = m_ctl.run(QStringList{"ir", "decode", file} + args);
@@ -306,7 +332,7 @@ void TestCliIr::encode()
         QCOMPARE(r.exitCode, 0);
         r = m_ctl.run({"ir", "decode", file, "--json"});
         QCOMPARE(r.exitCode, 0);
-        const QJsonObject code = r.json().array().at(0).toObject();
+        const QJsonObject code = r.json().object().value("signals").toArray().at(0).toObject();
         QCOMPARE(code.value("protocol").toString(), QStringLiteral("NECext"));
         QCOMPARE(code.value("address").toInt(), 0x7A05);
         QCOMPARE(code.value("command").toInt(), 0x1C);
@@ -351,9 +377,11 @@ void TestCliIr::badInputStopsWithNothingWritten_data()
         << necPronto(1, 2).toLatin1() << QStringList{"--button", "VOL+", "--to", "raw"} << "VOL+";
     QTest::newRow("unknown output format")
         << necPronto(1, 2).toLatin1() << QStringList{"--to", "wav"} << "--to";
-    // A signal the board cannot hold: 7 s of marks and spaces.
+    // A signal the board cannot hold: 7.4 s of marks and spaces, one press
+    // (no gap as long as the one between two presses).
     QTest::newRow("longer than the board")
-        << QByteArray("+3500000 -3500000 +500\n") << QStringList{"--to", "command"} << "7";
+        << QByteArray("+3500000 -200000 +3500000 -200000 +500\n") << QStringList{"--to", "command"}
+        << "Segnale troppo lungo";
 }
 
 void TestCliIr::badInputStopsWithNothingWritten()
@@ -402,11 +430,19 @@ void TestCliIr::boardFilesReadAsInput()
     for (const QStringList &from : {QStringList{}, QStringList{"--from", "commands"}}) {
         r = m_ctl.run(QStringList{"ir", "decode", exported, "--json"} + from);
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(r.json().array(), expected);
+        QCOMPARE(decodedAs(r.json(), expected), expected);
     }
     r = m_ctl.run({"ir", "decode", m_dir->filePath("rc5.txt"), "--json"});
     QCOMPARE(r.exitCode, 0);
-    QCOMPARE(r.json().array().first().toObject().value("command").toInt(), 16);
+    QCOMPARE(
+        r.json().object().value("signals").toArray().first().toObject().value("command").toInt(),
+        16);
+    // The board's own file on standard input is recognised too.
+    QFile in(exported);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    r = m_ctl.feed({"ir", "decode", "-", "--json"}, in.readAll());
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(decodedAs(r.json(), expected), expected);
 
     // A button of the export in another format.
     r = m_ctl.run({"ir", "convert", exported, "--button", "RC5_0_16", "--to", "raw"});
@@ -507,6 +543,178 @@ void TestCliIr::outputsNeverReplaceWhatTheyPointAt()
         QVERIFY2(r.exitCode == 0, r.err.constData());
         QCOMPARE(r.out, expected);
     }
+}
+
+// A Flipper file with an entry the tool cannot read: every other entry is
+// converted, the one left out is named with its line on standard error and in
+// the JSON notes, and the exit status says something was left out.
+void TestCliIr::oneBadEntryLosesNothingElse()
+{
+    const QString file = write("remote.ir",
+        "# from a public collection\nFiletype: IR signals file\n# a comment\nVersion: 1\n#\n"
+        "name: Power\ntype: parsed\nprotocol: NEC\naddress: 04 00 00 00\n"
+        "command: 08 00 00 00\n#\nname: Broken\ntype: raw\nfrequency: 38000\n"
+        "duty_cycle: 0.33\ndata: 9000 0 560\n#\nname: Vol\ntype: parsed\nprotocol: RC5X\n"
+        "address: 13 00 00 00\ncommand: 10 00 00 00\n");
+    const QString out = m_dir->filePath("all.txt");
+    CtlProcess::Result r
+        = m_ctl.run({"ir", "convert", file, "--to", "commands", "-o", out, "--json"});
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.json().object().value("commands").toInt(), 2);
+    const QJsonArray notes = r.json().object().value("notes").toArray();
+    QCOMPARE(notes.size(), 1);
+    QVERIFY2(notes.at(0).toString().contains("riga 12"), r.out.constData());
+    QVERIFY2(notes.at(0).toString().contains("Broken"), r.out.constData());
+    QVERIFY2(r.err.contains("riga 12"), r.err.constData());
+    QVERIFY(QFile::exists(out));
+
+    r = m_ctl.run({"ir", "decode", file, "--json"});
+    QCOMPARE(r.exitCode, 1);
+    const QJsonArray codes{QJsonObject{{"name", "Power"}, {"protocol", "NEC"}, {"command", 8}},
+        QJsonObject{{"name", "Vol"}, {"protocol", "RC5X"}, {"command", 0x10}}};
+    QCOMPARE(decodedAs(r.json(), codes), codes);
+    QCOMPARE(r.json().object().value("notes").toArray().size(), 1);
+    // The RC5X entry is RC5 command 0x50: its parameter F says so.
+    QCOMPARE(r.json()
+                 .object()
+                 .value("signals")
+                 .toArray()
+                 .at(1)
+                 .toObject()
+                 .value("parameters")
+                 .toObject()
+                 .value("F")
+                 .toInt(),
+        0x50);
+
+    // Nothing readable at all is bad input.
+    const QString none = write("none.ir",
+        "Filetype: IR signals file\nVersion: 1\nname: A\ntype: raw\nfrequency: 0\ndata: 1\n");
+    QCOMPARE(m_ctl.run({"ir", "decode", none}).exitCode, 2);
+}
+
+void TestCliIr::decodingSaysWhatItSaw()
+{
+    // A lone NEC repeat code: the protocol, and no address or command.
+    CtlProcess::Result r = m_ctl.feed({"ir", "decode", "-", "--json"}, "+9000 -2250 +560 -96000\n");
+    QCOMPARE(r.exitCode, 0);
+    QJsonObject code = r.json().object().value("signals").toArray().at(0).toObject();
+    QCOMPARE(code.value("protocol").toString(), QStringLiteral("NEC"));
+    QCOMPARE(code.value("repeat_only").toBool(), true);
+    QVERIFY(code.value("address").isNull());
+    QVERIFY(code.value("command").isNull());
+
+    // A first frame nobody knows, then NEC repeat codes: unknown, the
+    // protocol null in JSON, "sconosciuto" for people.
+    QString odd = QStringLiteral("+3000 -1500");
+    for (int i = 0; i < 20; ++i)
+        odd += QStringLiteral(" +500 -%1").arg(i % 3 == 0 ? 1500 : 500);
+    odd += QStringLiteral(" +500 -40000 +9000 -2250 +560 -96000 +9000 -2250 +560 -96000\n");
+    r = m_ctl.feed({"ir", "decode", "-", "--json"}, odd.toLatin1());
+    QCOMPARE(r.exitCode, 0);
+    code = r.json().object().value("signals").toArray().at(0).toObject();
+    QVERIFY(code.value("protocol").isNull());
+    QVERIFY(code.value("address").isNull());
+    QCOMPARE(code.value("bits").toInt(), 20);
+    r = m_ctl.feed({"ir", "decode", "-"}, odd.toLatin1());
+    QVERIFY2(r.out.startsWith("sconosciuto"), r.out.constData());
+
+    // A Pronto file of two codes, one a line: two signals, each decoded.
+    const QByteArray presses = necPronto(4, 8).toLatin1() + necPronto(4, 9).toLatin1();
+    r = m_ctl.feed({"ir", "decode", "-", "--json"}, presses);
+    QCOMPARE(r.exitCode, 0);
+    const QJsonArray two = r.json().object().value("signals").toArray();
+    QCOMPARE(two.size(), 2);
+    QCOMPARE(two.at(1).toObject().value("command").toInt(), 9);
+}
+
+void TestCliIr::protocolsListed()
+{
+    CtlProcess::Result r = m_ctl.run({"ir", "protocols", "--json"});
+    QCOMPARE(r.exitCode, 0);
+    const QJsonArray list = r.json().array();
+    QVERIFY(list.size() >= 30);
+    QStringList names;
+    for (const QJsonValue &v : list)
+        names << v.toObject().value("name").toString();
+    for (const char *name : {"NEC", "NECext", "RC5X", "Kaseikyo", "RC6-6-32", "XMP", "Pioneer"})
+        QVERIFY2(names.contains(QLatin1String(name)), name);
+    const QJsonObject nec = list.at(int(names.indexOf("NEC"))).toObject();
+    QVERIFY(nec.value("irp").toString().startsWith("{38k,562.5}"));
+    QCOMPARE(nec.value("parameters").toArray(), (QJsonArray{"D:0..255", "F:0..255"}));
+    r = m_ctl.run({"ir", "protocols"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out.count('\n'), list.size());
+
+    // Every protocol of the list encodes, and decodes back as itself.
+    for (const QString &name : names) {
+        r = m_ctl.run({"ir", "encode", name, "--address", "1", "--command", "2", "--to", "raw"});
+        QVERIFY2(r.exitCode == 0, qPrintable(name + QString::fromUtf8(r.err)));
+        const CtlProcess::Result back = m_ctl.feed({"ir", "decode", "-", "--json"}, r.out);
+        QCOMPARE(back.json().object().value("signals").toArray().at(0).toObject().value("protocol"),
+            QJsonValue(name));
+    }
+}
+
+// Larger than any IR file: refused before it is read whole.
+void TestCliIr::inputLargerThanAnyIrFileRefused()
+{
+    const QString big = m_dir->filePath("big.txt");
+    {
+        QFile f(big);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(50 * 1024 * 1024));
+    }
+    const CtlProcess::Result r = m_ctl.run({"ir", "decode", big});
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains("16 MiB"), r.err.constData());
+}
+
+// A lircd.conf of two remotes: a button picked as REMOTE/BUTTON, one remote
+// picked whole, and what the writer gives back reads back the same.
+void TestCliIr::severalRemotesKeepTheirNames()
+{
+    const QString conf = write("two.conf",
+        "begin remote\n  name tv\n  flags RAW_CODES\n  gap 40000\n  begin raw_codes\n"
+        "    name POWER\n      9000 4500 560\n    name MUTE\n      900 450 560\n"
+        "  end raw_codes\nend remote\n"
+        "begin remote\n  name vcr\n  flags RAW_CODES\n  gap 30000\n  begin raw_codes\n"
+        "    name POWER\n      2400 600 1200\n  end raw_codes\nend remote\n");
+    CtlProcess::Result r
+        = m_ctl.run({"ir", "convert", conf, "--button", "vcr/POWER", "--to", "raw"});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.startsWith("+2400 -600 +1200"), r.out.constData());
+    r = m_ctl.run({"ir", "convert", conf, "--remote", "tv", "--to", "lirc"});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.contains("name  tv") && !r.out.contains("vcr"), r.out.constData());
+
+    const QString back = m_dir->filePath("back.conf");
+    QCOMPARE(m_ctl.run({"ir", "convert", conf, "--to", "lirc", "-o", back}).exitCode, 0);
+    const CtlProcess::Result before
+        = m_ctl.run({"ir", "convert", conf, "--to", "raw", "--button", "tv/MUTE"});
+    const CtlProcess::Result after
+        = m_ctl.run({"ir", "convert", back, "--to", "raw", "--button", "tv/MUTE"});
+    QCOMPARE(after.exitCode, 0);
+    QCOMPARE(after.out, before.out);
+}
+
+// A write the file system refuses (here a file-size limit of 0, as a full
+// disk does) exits non-zero with the reason and leaves no file, not a part.
+void TestCliIr::failedWriteLeavesNothing()
+{
+    const QString out = m_dir->filePath("out.txt");
+    QProcess sh;
+    sh.setProcessEnvironment(m_ctl.environment());
+    sh.start(QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"),
+            QStringLiteral("trap '' XFSZ; ulimit -f 0; exec \"$0\" ir encode NEC --address 4 "
+                           "--command 8 --to raw -o \"$1\""),
+            QStringLiteral(TEVO7CTL_PATH), out});
+    QVERIFY(sh.waitForFinished(30000));
+    // An output that cannot be written is exit 4, as every output of tevo7ctl.
+    QCOMPARE(sh.exitCode(), 4);
+    QVERIFY2(sh.readAllStandardError().contains("out.txt"), "the reason names the file");
+    QVERIFY(!QFile::exists(out));
 }
 
 TEVO7_TEST_GUILESS_MAIN(TestCliIr)

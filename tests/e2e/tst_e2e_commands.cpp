@@ -181,11 +181,11 @@ private slots:
     {
         ToolFixture tool;
         QVERIFY(tool.start());
-        const auto nec = IrProtocols::encode(IrProtocol::Nec, 0x04, 0x08);
+        const auto nec = IrProtocols::encode(QStringLiteral("NEC"), 0x04, 0x08);
         QVERIFY(nec.ok());
         const auto necFrame = IrFrame::fromSignal(*nec);
         QVERIFY(necFrame.ok());
-        const auto rc5 = IrProtocols::encode(IrProtocol::Rc5, 0, 16);
+        const auto rc5 = IrProtocols::encode(QStringLiteral("RC5"), 0, 16);
         const auto rc5Frame = IrFrame::fromSignal(*rc5);
         QVERIFY(rc5Frame.ok());
         tool.sim().store(2, IrRecord::make("TV ON", 0, 38, *necFrame));

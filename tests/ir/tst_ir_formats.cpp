@@ -30,6 +30,13 @@ private slots:
     void lircRefused_data();
     void lircRefused();
     void lircRawRoundTrip();
+    void lircSeveralRemotes();
+    void flipperEntryLeftOut_data();
+    void flipperEntryLeftOut();
+    void flipperEntriesAsAFlipperSendsThem_data();
+    void flipperEntriesAsAFlipperSendsThem();
+    void flipperParsedRoundTrip();
+    void recordingsSplitIntoPresses();
     void roundTripsThroughTheFrame_data();
     void roundTripsThroughTheFrame();
     void detect_data();
@@ -39,9 +46,9 @@ private slots:
 
 namespace {
 
-IrSignal encoded(IrProtocol p, quint32 a, quint32 c, int carrier)
+IrSignal encoded(const char *p, quint32 a, quint32 c, int carrier)
 {
-    IrSignal s = IrProtocols::encode(p, a, c).value();
+    IrSignal s = IrProtocols::encode(QString::fromLatin1(p), a, c).value();
     s.carrierHz = carrier;
     return s;
 }
@@ -58,13 +65,18 @@ void TestIrFormats::prontoIn_data()
     QTest::newRow("learned, once and repeat parts") << QStringLiteral(
         "0000 006d 0001 0001 0155 00aa 0015 0040") << IrSignal{38029, {8967, 4470, 552, 1683}};
     QTest::newRow("RC5") << QStringLiteral("5000 0073 0000 0001 0000 0010")
-                         << encoded(IrProtocol::Rc5, 0, 16, 36045);
+                         << encoded("RC5", 0, 16, 36045);
     QTest::newRow("RC6") << QStringLiteral("6000 0073 0000 0002 0004 000C")
-                         << encoded(IrProtocol::Rc6, 4, 12, 36045);
+                         << encoded("RC6", 4, 12, 36045);
     QTest::newRow("NEC") << QStringLiteral("900A 006C 0000 0001 04FB 08F7")
-                         << encoded(IrProtocol::Nec, 4, 8, 38381);
+                         << encoded("NEC", 4, 8, 38381);
     QTest::newRow("NEC, two address bytes") << QStringLiteral("900A 006C 0000 0001 3412 08F7")
-                                            << encoded(IrProtocol::NecExt, 0x1234, 8, 38381);
+                                            << encoded("NECext", 0x1234, 0xF708, 38381);
+    QTest::newRow("RC5 extended command")
+        << QStringLiteral("5000 0073 0000 0001 0013 0050") << encoded("RC5X", 0x13, 0x10, 36045);
+    // 0100: learned, its carrier not sent; word 2 gives the time unit alike.
+    QTest::newRow("learned 0100") << QStringLiteral("0100 006D 0002 0000 0155 00AA 0015 0040")
+                                  << IrSignal{38029, {8967, 4470, 552, 1683}};
 }
 
 void TestIrFormats::prontoIn()
@@ -100,12 +112,12 @@ void TestIrFormats::prontoRefused_data()
                                         "Pronto: parola 2 \"-06D\" non è di 4 cifre esadecimali");
     QTest::newRow("zero duration") << QStringLiteral("0000 006D 0001 0000 0155 0000")
                                    << QStringLiteral("Pronto: parola 6, durata 0000");
-    QTest::newRow("unknown kind") << QStringLiteral("0100 006D 0001 0000 0155 00AA")
-                                  << QStringLiteral("Pronto: parola 1 \"0100\": formato non "
-                                                    "gestito (0000, 5000, 6000, 900A)");
+    QTest::newRow("unknown kind") << QStringLiteral("0200 006D 0001 0000 0155 00AA")
+                                  << QStringLiteral("Pronto: parola 1 \"0200\": formato non "
+                                                    "gestito (0000, 0100, 5000, 6000, 900A)");
     QTest::newRow("RC5 address") << QStringLiteral("5000 0073 0000 0001 0020 0010")
-                                 << QStringLiteral("Pronto 5000: Indirizzo 0x20 troppo grande per "
-                                                   "RC5 (massimo 0x1f)");
+                                 << QStringLiteral("Pronto 5000: RC5: D = 32 fuori dal campo 0..31 "
+                                                   "(indirizzo 0x20, comando 0x10)");
     QTest::newRow("NEC command not complemented")
         << QStringLiteral("900A 006C 0000 0001 04FB 0800")
         << QStringLiteral("Pronto 900A: parola 6 \"0800\", il secondo byte non è il complemento "
@@ -118,16 +130,39 @@ void TestIrFormats::prontoRefused()
     QFETCH(QString, message);
     const auto read = IrFormats::read(code, IrFormat::Pronto);
     QVERIFY(!read.ok());
-    QCOMPARE(read.error(), message);
+    QCOMPARE(read.error(), QStringLiteral("riga 1: ") + message);
 }
 
 void TestIrFormats::prontoOut()
 {
-    QCOMPARE(IrFormats::writePronto(IrSignal{38029, {8967, 4470, 552, 1683}}),
+    QCOMPARE(*IrFormats::writePronto(IrSignal{38029, {8967, 4470, 552, 1683}}),
         QStringLiteral("0000 006D 0002 0000 0155 00AA 0015 0040"));
     // Ending on a mark: one unit of space closes the pair.
-    QCOMPARE(IrFormats::writePronto(IrSignal{38029, {8967, 4470, 552}}),
+    QCOMPARE(*IrFormats::writePronto(IrSignal{38029, {8967, 4470, 552}}),
         QStringLiteral("0000 006D 0002 0000 0155 00AA 0015 0001"));
+    // A word counts 65535 units at most, 1.72 s at 38 kHz: a longer duration
+    // is refused, not written cut.
+    const auto tooLong = IrFormats::writePronto(IrSignal{38029, {8967, 2000000, 552, 1683}});
+    QVERIFY(!tooLong.ok());
+    QCOMPARE(tooLong.error(),
+        QStringLiteral("Pronto: la durata 2 (2000000 us) supera le 65535 unità che una parola "
+                       "conta"));
+    // A file of codes, one a line; a bad line is named and the rest read.
+    IrReadInfo info;
+    const auto several = IrFormats::read(QStringLiteral("0000 006D 0001 0000 0155 00AA\n"
+                                                        "0000 006D 0001 0000 0155\n"
+                                                        "900A 006C 0000 0001 04FB 08F7\n"),
+        std::nullopt, &info);
+    QVERIFY2(several.ok(), qPrintable(several.error()));
+    QCOMPARE(several->size(), 2);
+    QCOMPARE(several->at(1).second, encoded("NEC", 4, 8, 38381));
+    QCOMPARE(info.notes,
+        QStringList{"Pronto, riga 2: lasciata fuori, Pronto: le parole 3 e 4 dicono 1 coppie, "
+                    "quindi 6 parole; ce ne sono 5"});
+    // Written back, a line each.
+    const auto lines = IrFormats::write(IrFormat::Pronto, *several);
+    QVERIFY(lines.ok());
+    QCOMPARE(lines->count(u'\n'), 2);
 }
 
 void TestIrFormats::rawIn_data()
@@ -224,11 +259,12 @@ void TestIrFormats::flipperIn()
     QVERIFY2(read.ok(), qPrintable(read.error()));
     QCOMPARE(read->size(), 3);
     QCOMPARE(read->at(0).first, QStringLiteral("Power"));
-    QCOMPARE(read->at(0).second, encoded(IrProtocol::Nec, 4, 8, 38000));
+    QCOMPARE(read->at(0).second, encoded("NEC", 4, 8, 38000)); // a Flipper's carrier
     QCOMPARE(read->at(1).first, QStringLiteral("Vol_up"));
     QCOMPARE(read->at(1).second, (IrSignal{36000, {2664, 888, 444, 888, 444}}));
     // 0x15A: device 0x1A in the low 5 bits, extension 0x0A above them.
-    QCOMPARE(read->at(2).second, encoded(IrProtocol::Sirc20, 0x0A1A, 0x3C, 40000));
+    IrSignal sony = IrProtocols::encode(QStringLiteral("SIRC20"), 0x15A, 0x3C, 2).value();
+    QCOMPARE(read->at(2).second, sony); // three frames, as a Flipper sends Sony codes
 }
 
 void TestIrFormats::flipperRefused_data()
@@ -244,25 +280,11 @@ void TestIrFormats::flipperRefused_data()
         QStringLiteral("Version: 1"), QStringLiteral("Version: 7"))
                              << QStringLiteral("Flipper, riga 2: atteso \"Version: 1\", trovato "
                                                "\"Version: 7\"");
-    QTest::newRow("protocol") << QString(good).replace(
-        QStringLiteral("protocol: NEC"), QStringLiteral("protocol: Pioneer"))
-                              << QStringLiteral("Flipper, segnale \"Power\" (riga 4): protocollo "
-                                                "\"Pioneer\" non gestito");
-    QTest::newRow("address") << QString(good).replace(
-        QStringLiteral("04 00 00 00"), QStringLiteral("04 00 00"))
-                             << QStringLiteral("Flipper, segnale \"Power\" (riga 4): indirizzo "
-                                               "\"04 00 00\" non di 4 byte esadecimali");
-    QTest::newRow("duration") << QString(good).replace(
-        QStringLiteral("888 444\n"), QStringLiteral("888 -444\n"))
-                              << QStringLiteral("Flipper, segnale \"Vol_up\" (riga 10): durata 5 "
-                                                "\"-444\" non valida");
-    QTest::newRow("frequency") << QString(good).replace(
-        QStringLiteral("frequency: 36000"), QStringLiteral("frequency: 0"))
-                               << QStringLiteral("Flipper, segnale \"Vol_up\" (riga 10): "
-                                                 "frequenza \"0\" non valida");
-    QTest::newRow("key") << QString(good).replace(
-        QStringLiteral("duty_cycle"), QStringLiteral("colour"))
-                         << QStringLiteral("Flipper, riga 13: chiave \"colour\" sconosciuta");
+    QTest::newRow("nothing readable")
+        << QStringLiteral("Filetype: IR signals file\nVersion: 1\nname: A\ntype: raw\n"
+                          "frequency: 38000\ndata: 0\n")
+        << QStringLiteral("Flipper: nessun segnale leggibile; Flipper, riga 3, segnale \"A\": "
+                          "lasciato fuori, durata 1 \"0\" non valida");
 }
 
 void TestIrFormats::flipperRefused()
@@ -274,16 +296,161 @@ void TestIrFormats::flipperRefused()
     QCOMPARE(read.error(), message);
 }
 
+// One bad entry never loses the rest: it is left out and named with its line.
+void TestIrFormats::flipperEntryLeftOut_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("note");
+    const QString good = QString::fromLatin1(flipperFile);
+    QTest::newRow("protocol") << QString(good).replace(
+        QStringLiteral("protocol: NEC"), QStringLiteral("protocol: Morse"))
+                              << QStringLiteral("Flipper, riga 4, segnale \"Power\": lasciato "
+                                                "fuori, protocollo \"Morse\" non gestito");
+    QTest::newRow("address") << QString(good).replace(
+        QStringLiteral("04 00 00 00"), QStringLiteral("04 00 00"))
+                             << QStringLiteral("Flipper, riga 4, segnale \"Power\": lasciato "
+                                               "fuori, indirizzo \"04 00 00\" non di 4 byte "
+                                               "esadecimali");
+    QTest::newRow("address wider than a Flipper's")
+        << QString(good).replace(QStringLiteral("04 00 00 00"), QStringLiteral("04 01 00 00"))
+        << QStringLiteral("Flipper, riga 4, segnale \"Power\": "
+                          "lasciato fuori, indirizzo 0x104 oltre "
+                          "gli 8 bit di NEC")
+               .replace(QStringLiteral("gli 8"), QStringLiteral("i 8"));
+    QTest::newRow("zero duration")
+        << QString(good).replace(QStringLiteral("888 444\n"), QStringLiteral("888 0\n"))
+        << QStringLiteral("Flipper, riga 10, segnale \"Vol_up\": "
+                          "lasciato fuori, durata 5 \"0\" non valida");
+    QTest::newRow("frequency") << QString(good).replace(
+        QStringLiteral("frequency: 36000"), QStringLiteral("frequency: 0"))
+                               << QStringLiteral("Flipper, riga 10, segnale \"Vol_up\": lasciato "
+                                                 "fuori, frequenza \"0\" non valida");
+    QTest::newRow("key") << QString(good).replace(
+        QStringLiteral("duty_cycle"), QStringLiteral("colour"))
+                         << QStringLiteral("Flipper, riga 10, segnale \"Vol_up\": lasciato fuori, "
+                                           "riga 13, chiave \"colour\" sconosciuta");
+}
+
+void TestIrFormats::flipperEntryLeftOut()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, note);
+    IrReadInfo info;
+    const auto read = IrFormats::read(text, std::nullopt, &info);
+    QVERIFY2(read.ok(), qPrintable(read.error()));
+    QCOMPARE(read->size(), 2);
+    QCOMPARE(info.notes, QStringList{note});
+}
+
+// A Flipper file as a Flipper plays it: what its firmware sends for each
+// parsed entry, compared with its own published test signals.
+void TestIrFormats::flipperEntriesAsAFlipperSendsThem_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("sent"); // durations, the first a mark
+    QTest::addColumn<int>("slack"); // us each duration may differ: a capture's jitter
+    // The firmware's RC5X encoder test: address 13, command 10 is RC5
+    // command 0x50, its second start bit 0.
+    QTest::newRow("RC5X")
+        << "protocol: RC5X\naddress: 13 00 00 00\ncommand: 10 00 00 00\n"
+        << "1776 888 888 1776 1776 888 888 1776 888 888 1776 1776 1776 888 888 888 888 888 888"
+        << 2;
+    // NECext: the file's two 16-bit values, low byte first, nothing added:
+    // address 0x04 0x00, command 0x0D 0x00, in a Flipper's NEC timing.
+    QTest::newRow("NECext")
+        << "protocol: NECext\naddress: 04 00 00 00\ncommand: 0D 00 00 00\n"
+        << "9000 4500 560 560 560 560 560 1690 560 560 560 560 560 560 560 560 560 560 "
+           "560 560 560 560 560 560 560 560 560 560 560 560 560 560 560 560 "
+           "560 1690 560 560 560 1690 560 1690 560 560 560 560 560 560 560 560 "
+           "560 560 560 560 560 560 560 560 560 560 560 560 560 560 560 560 560"
+        << 5;
+    // Kaseikyo: a capture of the firmware's decoder test, vendor 0x3254 and
+    // genres packed in the address as the firmware packs them.
+    QTest::newRow("Kaseikyo")
+        << "protocol: Kaseikyo\naddress: 41 54 32 00\ncommand: 1B 00 00 00\n"
+        << "3363 1685 407 436 411 432 415 1240 434 410 437 1245 439 404 433 1249 435 408 439 431 "
+           "406 1249 435 435 412 405 442 1241 433 1249 435 408 439 405 442 428 409 434 413 430 "
+           "407 411 436 433 414 429 408 1248 436 407 440 1243 441 428 409 434 413 431 406 1249 "
+           "435 1248 436 406 441 1242 442 1240 434 409 438 431 416 428 409 408 439 430 407 411 "
+           "436 407 440 429 408 436 411 432 415 402 435 1247 437 1245 439 1243 441 1238 436"
+        << 100;
+    QTest::newRow("Pioneer")
+        << "protocol: Pioneer\naddress: AF 00 00 00\ncommand: 36 00 00 00\n"
+        << "8437 4188 571 1538 595 1514 567 1542 570 1539 573 501 565 1544 568 506 571 1539 573 "
+           "501 565 509 568 508 569 506 571 1538 574 501 565 1543 569 506 571 504 573 1536 566 "
+           "1544 568 506 592 1517 574 1535 567 507 570 505 572 1537 575 500 566 508 600 1509 572 "
+           "503 574 501 565 1544 568 1540 593"
+        << 100;
+}
+
+void TestIrFormats::flipperEntriesAsAFlipperSendsThem()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, sent);
+    QFETCH(int, slack);
+    // Comment lines before the version, as some files have them.
+    const QString text = QStringLiteral("Filetype: IR signals file\n# from a collection\n"
+                                        "Version: 1\n#\nname: K\ntype: parsed\n")
+        + entry;
+    IrReadInfo info;
+    const auto read = IrFormats::read(text, std::nullopt, &info);
+    QVERIFY2(read.ok(), qPrintable(read.error()));
+    QCOMPARE(info.notes, QStringList());
+    const QList<int> &mine = read->first().second.durations;
+    const QStringList theirs = sent.split(u' ');
+    QVERIFY2(mine.size() >= theirs.size(), qPrintable(QString::number(mine.size())));
+    for (qsizetype i = 0; i < theirs.size(); ++i)
+        QVERIFY2(qAbs(mine[i] - theirs[i].toInt()) <= slack,
+            qPrintable(
+                QStringLiteral("duration %1: %2, sent %3").arg(i + 1).arg(mine[i]).arg(theirs[i])));
+    // Written as a Flipper file it is the same entry again.
+    const QString written = IrFormats::writeFlipper(*read);
+    QVERIFY2(written.contains(QStringLiteral("type: parsed\n") + entry), qPrintable(written));
+}
+
+// Every protocol a Flipper names, written parsed and read back, is the same
+// signal.
+void TestIrFormats::flipperParsedRoundTrip()
+{
+    const QList<std::tuple<const char *, quint32, quint32>> codes{{"NEC", 0xFF, 0x01},
+        {"NECext", 0xFB04, 0x000D}, {"NEC42", 0x1ABC, 0x7E}, {"NEC42ext", 0x2345678, 0xBEEF},
+        {"Samsung32", 0x07, 0x02}, {"RC5", 0x13, 0x10}, {"RC5X", 0x13, 0x10}, {"RC6", 0x04, 0x0C},
+        {"SIRC", 0x01, 0x15}, {"SIRC15", 0x97, 0x2A}, {"SIRC20", 0x15A, 0x3C},
+        {"Kaseikyo", 0x325441, 0x170}, {"RCA", 0x0F, 0xA5}, {"Pioneer", 0xAD, 0x40}};
+    QList<IrButton> buttons;
+    for (const auto &[name, address, command] : codes) {
+        // A Flipper sends Sony codes three times, Pioneer's twice.
+        const QString protocol = QString::fromLatin1(name);
+        const int repeats = protocol.startsWith(QLatin1String("SIRC")) ? 2
+            : protocol == QLatin1String("Pioneer")                     ? 1
+                                                                       : 0;
+        const auto signal = IrProtocols::encode(protocol, address, command, repeats);
+        QVERIFY2(signal.ok(), name);
+        buttons.append({protocol, *signal});
+    }
+    const QString written = IrFormats::writeFlipper(buttons);
+    QCOMPARE(written.count(QStringLiteral("type: parsed")), qsizetype(codes.size()));
+    const auto back = IrFormats::readFlipper(written);
+    QVERIFY2(back.ok(), qPrintable(back.error()));
+    QCOMPARE(back->size(), buttons.size());
+    for (qsizetype i = 0; i < buttons.size(); ++i) {
+        QCOMPARE(back->at(i).first, buttons[i].first);
+        QCOMPARE(back->at(i).second.durations, buttons[i].second.durations);
+    }
+    QCOMPARE(IrFormats::writeFlipper(*back), written);
+}
+
 void TestIrFormats::flipperOut()
 {
-    const QList<IrButton> buttons{{QStringLiteral("Power"), encoded(IrProtocol::Nec, 4, 8, 38000)},
+    const QList<IrButton> buttons{{QStringLiteral("Power"), encoded("NEC", 4, 8, 38000)},
         {QStringLiteral("Odd"), IrSignal{36000, {500, 600, 700}}}};
     const QString raw = IrFormats::writeFlipper({buttons[1]});
+    QCOMPARE(IrFormats::writeFlipper({buttons[0]}, false).count(QStringLiteral("type: raw")), 1);
     QCOMPARE(raw,
         QStringLiteral("Filetype: IR signals file\nVersion: 1\n# \nname: Odd\n"
                        "type: raw\nfrequency: 36000\nduty_cycle: 0.330000\n"
                        "data: 500 600 700\n"));
-    const QString parsed = IrFormats::writeFlipper(buttons, true);
+    const QString parsed = IrFormats::writeFlipper(buttons);
     QVERIFY2(parsed.contains(QStringLiteral("name: Power\ntype: parsed\nprotocol: NEC\n"
                                             "address: 04 00 00 00\ncommand: 08 00 00 00\n")),
         qPrintable(parsed));
@@ -383,7 +550,48 @@ void TestIrFormats::lircRefused()
     QFETCH(QString, message);
     const auto read = IrFormats::read(conf, IrFormat::Lirc);
     QVERIFY(!read.ok());
-    QCOMPARE(read.error(), message);
+    QVERIFY2(read.error().contains(message), qPrintable(read.error()));
+}
+
+// A file's remotes each stand alone: one this tool cannot send, or a comment
+// among the codes, loses nothing of the others; several remotes keep their
+// names, and the writer gives each its own remote back.
+void TestIrFormats::lircSeveralRemotes()
+{
+    const QString conf = QStringLiteral(
+        "begin remote\n  name tv\n  bits 8\n  flags SPACE_ENC\n  header 9000 4500\n"
+        "  one 560 1690\n  zero 560 560\n  ptrail 560\n  gap 40000\n"
+        "  begin codes\n    POWER 0x01\n  #  0x178E\n    MUTE 0x02\n  end codes\nend remote\n"
+        "begin remote\n  name odd\n  flags RCMM\n  begin codes\n    A 0x1\n  end codes\n"
+        "end remote\n"
+        "begin remote\n  name vcr\n  flags RAW_CODES\n  gap 30000\n  begin raw_codes\n"
+        "    name POWER\n      900 450 560\n  end raw_codes\nend remote\n");
+    IrReadInfo info;
+    const auto read = IrFormats::read(conf, std::nullopt, &info);
+    QVERIFY2(read.ok(), qPrintable(read.error()));
+    QStringList names;
+    for (const IrButton &b : *read)
+        names.append(b.first);
+    QCOMPARE(names, (QStringList{"tv/POWER", "tv/MUTE", "vcr/POWER"}));
+    QCOMPARE(info.notes,
+        QStringList{"telecomando \"odd\" (riga 16) lasciato fuori: lircd.conf, riga 18: "
+                    "codifica RCMM non gestita"});
+    const auto written = IrFormats::write(IrFormat::Lirc, *read);
+    QVERIFY(written.ok());
+    QCOMPARE(written->count(QStringLiteral("begin remote")), 2);
+    const auto back = IrFormats::read(*written);
+    QVERIFY2(back.ok(), qPrintable(back.error()));
+    QCOMPARE(back.value(), read.value());
+
+    // One remote: its name is kept for the writer.
+    IrReadInfo one;
+    const QString single = conf.left(conf.indexOf(QStringLiteral("begin remote\n  name odd")));
+    const auto tv = IrFormats::read(single, std::nullopt, &one);
+    QVERIFY(tv.ok());
+    QCOMPARE(one.remote, QStringLiteral("tv"));
+    QCOMPARE(tv->first().first, QStringLiteral("POWER"));
+    QVERIFY(
+        IrFormats::write(IrFormat::Lirc, *tv, one.remote)->contains(QStringLiteral("name  tv")));
 }
 
 void TestIrFormats::lircRawRoundTrip()
@@ -485,11 +693,31 @@ void TestIrFormats::singleSignalFormatsRefuseSeveral()
 {
     const QList<IrButton> two{{QStringLiteral("A"), IrSignal{38000, {500, 500}}},
         {QStringLiteral("B"), IrSignal{38000, {600, 600}}}};
-    const auto written = IrFormats::write(IrFormat::Pronto, two);
+    const auto written = IrFormats::write(IrFormat::Mode2, two);
     QVERIFY(!written.ok());
     QCOMPARE(written.error(),
-        QStringLiteral("pronto contiene un solo segnale, ce ne sono 2: sceglierne uno"));
+        QStringLiteral("mode2 contiene un solo segnale, ce ne sono 2: sceglierne uno"));
+    QVERIFY(IrFormats::write(IrFormat::Pronto, two).ok());
     QVERIFY(IrFormats::write(IrFormat::Flipper, two).ok());
+}
+
+// A recording of several presses is a signal each, split at the long gaps
+// between them, and each decodes.
+void TestIrFormats::recordingsSplitIntoPresses()
+{
+    const IrSignal power = *IrProtocols::encode(QStringLiteral("NEC"), 4, 8, 1);
+    const IrSignal mute = *IrProtocols::encode(QStringLiteral("NEC"), 4, 9);
+    QString text = IrFormats::writeMode2(power);
+    text += QStringLiteral("space 1500000\n") + IrFormats::writeMode2(mute);
+    const auto read = IrFormats::read(text);
+    QVERIFY2(read.ok(), qPrintable(read.error()));
+    QCOMPARE(read->size(), 2);
+    QCOMPARE(IrProtocols::decode(read->at(0).second).command, 8u);
+    QCOMPARE(IrProtocols::decode(read->at(0).second).repeats, 1);
+    QCOMPARE(IrProtocols::decode(read->at(1).second).command, 9u);
+    // The gap between them belongs to neither.
+    for (const IrButton &b : *read)
+        QVERIFY(b.second.durations.last() < IrFormats::pressGapUs);
 }
 
 TEVO7_TEST_GUILESS_MAIN(TestIrFormats)

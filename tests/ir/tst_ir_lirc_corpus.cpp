@@ -102,23 +102,29 @@ std::optional<IrCode> impliedCode(const LircRemote &r, const LircRemote::Button 
         const quint32 a0 = reverse8(quint32(word >> 24) & 0xFF),
                       a1 = reverse8(quint32(word >> 16) & 0xFF),
                       f = reverse8(quint32(word >> 8) & 0xFF), fn = reverse8(quint32(word) & 0xFF);
-        c.protocol = a1 == (~a0 & 0xFF) ? IrProtocol::Nec : IrProtocol::NecExt;
-        c.address = c.protocol == IrProtocol::Nec ? a0 : a0 | (a1 << 8);
-        c.command = fn == (~f & 0xFF) ? f : f | (fn << 8);
+        // NEC when both bytes come with their complements; otherwise the two
+        // 16-bit values as they are (NECext).
+        const bool nec = a1 == (~a0 & 0xFF) && fn == (~f & 0xFF);
+        c.protocol = nec ? QStringLiteral("NEC") : QStringLiteral("NECext");
+        c.address = nec ? a0 : a0 | (a1 << 8);
+        c.command = nec ? f : f | (fn << 8);
         return c;
     }
     if (r.encoding == LircRemote::ShiftEnc && all == 13 && near(r.plead, 889)
         && near(r.onePulse, 889) && r.headerPulse == 0 && r.ptrail == 0) {
-        c.protocol = IrProtocol::Rc5;
+        // The second start bit 0 is an extended command: RC5X, its low 6
+        // bits.
+        const bool extended = ((word >> 12) & 1) == 0;
+        c.protocol = extended ? QStringLiteral("RC5X") : QStringLiteral("RC5");
         c.toggle = int((word >> 11) & 1);
         c.address = quint32(word >> 6) & 0x1F;
-        c.command = (quint32(word) & 0x3F) | (((word >> 12) & 1) ? 0 : 0x40);
+        c.command = quint32(word) & 0x3F;
         return c;
     }
     if (r.encoding == LircRemote::Rc6 && all == 21 && near(r.headerPulse, 2666)
         && near(r.headerSpace, 889) && ((word >> 17) & 0xF) == 0x7) {
         const quint64 inverted = ~word;
-        c.protocol = IrProtocol::Rc6;
+        c.protocol = QStringLiteral("RC6");
         c.toggle = int((inverted >> 16) & 1);
         c.address = quint32(inverted >> 8) & 0xFF;
         c.command = quint32(inverted) & 0xFF;
@@ -142,7 +148,8 @@ void TestIrLircCorpus::corpusMatchesIrsimsend()
 {
     QTemporaryDir work;
     QVERIFY(work.isValid());
-    QStringList cannot;
+    QStringList cannot; // neither irsimsend nor this tool renders these
+    QStringList rendered; // irsimsend renders these and this tool does not
     int remotes = 0, compared = 0, exact = 0, decodedChecked = 0;
     QMap<QString, int> decodedAs;
     QDirIterator it(
@@ -160,33 +167,21 @@ void TestIrLircCorpus::corpusMatchesIrsimsend()
         for (int bi = 0; bi < blocks.size(); ++bi) {
             const QString where
                 = QStringLiteral("%1#%2").arg(path.mid(remotesDir.size() + 1)).arg(bi + 1);
-            const auto parsed = LircConfig::parse(blocks[bi]);
-            if (!parsed) {
-                cannot.append(QStringLiteral("%1: %2").arg(where, parsed.error()));
-                continue;
-            }
-            const LircRemote &remote = parsed->first();
-            if (remote.buttons.isEmpty())
-                continue;
-            QList<IrSignal> signals_;
-            QString why;
-            for (int i = 0; i < remote.buttons.size() && why.isEmpty(); ++i) {
-                const auto s = LircConfig::buttonSignal(remote, remote.buttons[i], i % 2 == 0);
-                if (!s)
-                    why = s.error();
-                else
-                    signals_.append(*s);
-            }
-            if (!why.isEmpty()) {
-                cannot.append(QStringLiteral("%1: %2").arg(where, why));
-                continue;
-            }
-            ++remotes;
+            // What irsimsend renders of the remote is the oracle; a remote it
+            // renders is one this tool must hold too.
+            // LIRC reads a line "  #  0x178E" among the codes as a button
+            // named "#"; this tool reads it as the comment it is, so irsimsend
+            // is given the remote without its comment lines.
             const QString conf = work.filePath(QStringLiteral("remote.conf"));
             {
                 QFile out(conf);
                 QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-                out.write(blocks[bi].toLatin1());
+                QStringList lines;
+                for (const QString &line : blocks[bi].split(u'\n')) {
+                    if (!line.trimmed().startsWith(u'#'))
+                        lines.append(line);
+                }
+                out.write(lines.join(u'\n').toLatin1());
             }
             QFile::remove(work.filePath(QStringLiteral("simsend.out")));
             QProcess sim;
@@ -196,8 +191,35 @@ void TestIrLircCorpus::corpusMatchesIrsimsend()
             sim.setProcessEnvironment(env);
             sim.start(m_irsimsend, {conf});
             QVERIFY(sim.waitForFinished(30000));
-            QCOMPARE(sim.exitCode(), 0);
-            const QList<int> oracle = readSimsend(work.filePath(QStringLiteral("simsend.out")));
+            const QList<int> oracle = sim.exitCode() == 0
+                ? readSimsend(work.filePath(QStringLiteral("simsend.out")))
+                : QList<int>();
+            const auto parsed = LircConfig::parse(blocks[bi]);
+            QString why = parsed ? parsed->first().fault : parsed.error();
+            if (!why.isEmpty()) {
+                (oracle.isEmpty() ? cannot : rendered)
+                    .append(QStringLiteral("%1: %2").arg(where, why));
+                continue;
+            }
+            const LircRemote &remote = parsed->first();
+            if (remote.buttons.isEmpty())
+                continue;
+            QList<IrSignal> signals_;
+            for (int i = 0; i < remote.buttons.size() && why.isEmpty(); ++i) {
+                const auto s = LircConfig::buttonSignal(remote, remote.buttons[i], i % 2 == 0);
+                if (!s)
+                    why = s.error();
+                else
+                    signals_.append(*s);
+            }
+            if (!why.isEmpty()) {
+                (oracle.isEmpty() ? cannot : rendered)
+                    .append(QStringLiteral("%1: %2").arg(where, why));
+                continue;
+            }
+            ++remotes;
+            QVERIFY2(!oracle.isEmpty(),
+                qPrintable(where + QStringLiteral(": irsimsend rendered nothing")));
             qsizetype at = 0;
             for (int i = 0; i < signals_.size(); ++i) {
                 const QString button = QStringLiteral("%1 %2").arg(where, remote.buttons[i].name);
@@ -242,8 +264,10 @@ void TestIrLircCorpus::corpusMatchesIrsimsend()
                                        .arg(tBack)
                                        .arg(tTheirs)));
                 }
-                const IrCode decoded = IrProtocols::decode(signals_[i]);
-                decodedAs[IrProtocols::name(decoded.protocol)] += 1;
+                IrCode decoded = IrProtocols::decode(signals_[i]);
+                decodedAs[decoded.known() ? decoded.protocol : QStringLiteral("sconosciuto")] += 1;
+                decoded.parameters.clear();
+                decoded.repeats = 0;
                 if (const auto implied = impliedCode(remote, remote.buttons[i], i % 2 == 0)) {
                     QVERIFY2(decoded == *implied,
                         qPrintable(QStringLiteral("%1: decoded as \"%2\", the configuration says "
@@ -264,9 +288,12 @@ void TestIrLircCorpus::corpusMatchesIrsimsend()
         remotes, compared, exact, decodedChecked);
     for (auto i = decodedAs.cbegin(); i != decodedAs.cend(); ++i)
         qInfo("decoded as %s: %d buttons", qPrintable(i.key()), i.value());
-    qInfo("not held (%lld):", qlonglong(cannot.size()));
+    qInfo("rendered by neither (%lld):", qlonglong(cannot.size()));
     for (const QString &c : cannot)
         qInfo("  %s", qPrintable(c));
+    QVERIFY2(rendered.isEmpty(),
+        qPrintable(QStringLiteral("irsimsend renders these and this tool does not:\n  ")
+            + rendered.join(QStringLiteral("\n  "))));
     QVERIFY(compared > 500);
 }
 

@@ -10,7 +10,7 @@ namespace {
 
 IrSignal nec(quint32 address, quint32 command)
 {
-    const IrResult<IrSignal> s = IrProtocols::encode(IrProtocol::Nec, address, command);
+    const IrResult<IrSignal> s = IrProtocols::encode(QStringLiteral("NEC"), address, command);
     Q_ASSERT(s.ok());
     return s.value();
 }
@@ -105,8 +105,8 @@ void tst_SignalComparison::verdict_data()
         36500) << false << 0 << "portante fuori tolleranza: riferimento 38 kHz, cattura 36.5 kHz";
     QTest::newRow("another command")
         << nec(0x04, 0x09) << false << 37
-        << "la cattura è un altro comando: " + IrProtocols::describe({IrProtocol::Nec, 4, 9})
-            + " invece di " + IrProtocols::describe({IrProtocol::Nec, 4, 8});
+        << "la cattura è un altro comando: " + IrProtocols::describe({QStringLiteral("NEC"), 4, 9})
+            + " invece di " + IrProtocols::describe({QStringLiteral("NEC"), 4, 8});
     QTest::newRow("nothing captured") << IrSignal{} << false << 1 << "nessun segnale nella cattura";
     IrSignal extra = ref;
     extra.durations.append({560, 560});

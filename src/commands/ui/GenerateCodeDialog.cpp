@@ -20,8 +20,8 @@ GenerateCodeDialog::GenerateCodeDialog(QWidget *parent)
     auto *form = new QFormLayout;
     m_protocol = new QComboBox(this);
     m_protocol->setObjectName(QStringLiteral("cboGenProtocol"));
-    for (IrProtocol p : IrProtocols::all())
-        m_protocol->addItem(IrProtocols::name(p), int(p));
+    for (const QString &name : IrProtocols::names())
+        m_protocol->addItem(name);
     m_address = new QLineEdit(QStringLiteral("0"), this);
     m_address->setObjectName(QStringLiteral("txtGenAddress"));
     m_commandCode = new QLineEdit(QStringLiteral("0"), this);
@@ -57,7 +57,7 @@ GenerateCodeDialog::GenerateCodeDialog(QWidget *parent)
 void GenerateCodeDialog::update()
 {
     m_command.reset();
-    const auto protocol = IrProtocol(m_protocol->currentData().toInt());
+    const QString protocol = m_protocol->currentText();
     const std::optional<quint32> address = IrProtocols::codeNumber(m_address->text());
     const std::optional<quint32> command = IrProtocols::codeNumber(m_commandCode->text());
     QString text;

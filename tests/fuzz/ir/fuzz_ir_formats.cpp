@@ -61,8 +61,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (IrFormat out :
             {IrFormat::Pronto, IrFormat::Mode2, IrFormat::Raw, IrFormat::Flipper, IrFormat::Lirc}) {
             const auto written = IrFormats::write(out, {{QStringLiteral("A"), back}});
-            check(written.ok());
-            check(IrFormats::read(*written, out).ok());
+            // Pronto counts a duration and the pairs in 16-bit words: a
+            // signal longer is refused, with why.
+            if (!written) {
+                check(out == IrFormat::Pronto && !written.error().isEmpty());
+                continue;
+            }
+            const auto again = IrFormats::read(*written, out);
+            check(again.ok());
+            // The durations formats give the same frame back (the silence
+            // that fills its last byte aside); a Flipper file may hold the
+            // code parsed instead, which decodes the same.
+            // (A recording splits at long gaps into presses: not one signal.)
+            if ((out == IrFormat::Mode2 || out == IrFormat::Raw || out == IrFormat::Lirc)
+                && again->size() == 1) {
+                const auto frameAgain = IrFrame::fromSignal(again->first().second);
+                if (frameAgain && !frameAgain->isEmpty() && !frame->isEmpty()) {
+                    QByteArray a = *frameAgain, b = *frame;
+                    while (a.endsWith('\0'))
+                        a.chop(1);
+                    while (b.endsWith('\0'))
+                        b.chop(1);
+                    check(a == b || !(uchar(frame->at(0)) & 0x80));
+                }
+            } else if (out == IrFormat::Flipper) {
+                const IrCode before = IrProtocols::decode(back);
+                const IrCode after = IrProtocols::decode(again->first().second);
+                check(
+                    !before.known() || before.repeatCodeOnly || after.protocol == before.protocol);
+            }
         }
     }
     return 0;
