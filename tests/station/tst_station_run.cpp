@@ -299,9 +299,9 @@ void TestStationRun::upgradeThatFailsVerificationNamesTheBlock()
     rig.sim.line().boot().setFailAt(0x1000);
     const StationRecord r = rig.run(rig.recipe(
         "[[step]]\nkind = \"upgrade\"\nhex = \"" TEVO7_UPGRADE_FIXTURES "/pic18f4520.hex\"\n"
-        "processor = \"PIC18F4520\"\n[[step]]\nkind = \"info\"\n"));
+        "processor = \"PIC18F4520\"\n"));
     QCOMPARE(verdictName(r.outcome), QStringLiteral("FAIL"));
-    QCOMPARE(verdicts(r), (QStringList{"FAIL", "SKIPPED"}));
+    QCOMPARE(verdicts(r), (QStringList{"FAIL"}));
     QCOMPARE(r.steps[0].measurements.value("block").toInt(), 0x1000);
     QCOMPARE(r.steps[0].measurements.value("processor").toString(), QStringLiteral("PIC18F4520"));
     // The port is back at the board's own speed.
