@@ -1,6 +1,8 @@
 #include "station/ui/StationWindow.h"
 
 #include "link/BoardLink.h"
+#include "link/PortDirectory.h"
+#include "link/PortReconnector.h"
 #include "platform/Busy.h"
 #include "platform/MainWindowHost.h"
 #include "platform/Prompt.h"
@@ -12,6 +14,7 @@
 #include "station/StationSession.h"
 
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -103,6 +106,16 @@ StationWindow::StationWindow(const StationWindowServices &services, QWidget *par
     recipeLayout->addWidget(m_recipeInfo, 1, 0, 1, 2);
     layout->addWidget(recipeBox);
 
+    // Who tests: typed, or a badge read into it; every record names them.
+    auto *operatorRow = new QHBoxLayout;
+    m_operator = new QLineEdit(this);
+    m_operator->setObjectName(QStringLiteral("txtStationOperator"));
+    m_operator->setText(m_services.settings.value(
+        settingsGroup, operatorKey, StationSession::defaultOperatorName()));
+    operatorRow->addWidget(buddyLabel(QStringLiteral("&Operatore"), m_operator, this));
+    operatorRow->addWidget(m_operator, 1);
+    layout->addLayout(operatorRow);
+
     auto *scanRow = new QHBoxLayout;
     m_serial = new QLineEdit(this);
     m_serial->setObjectName(QStringLiteral("txtSerial"));
@@ -115,6 +128,9 @@ StationWindow::StationWindow(const StationWindowServices &services, QWidget *par
     // The one control that takes a click while the run goes on; Escape
     // presses it from anywhere in the program.
     m_cancel->setProperty(QtBusy::cancelControlProperty, true);
+    // A scan during a run is answered ("IGNORATO"), not lost with the
+    // other input a busy program drops.
+    m_serial->setProperty(QtBusy::cancelControlProperty, true);
     scanRow->addWidget(buddyLabel(QStringLiteral("&Numero di serie"), m_serial, this));
     scanRow->addWidget(m_serial, 1);
     scanRow->addWidget(m_cancel);
@@ -135,11 +151,24 @@ StationWindow::StationWindow(const StationWindowServices &services, QWidget *par
     m_verdict->setMinimumSize(260, 80);
     m_reason = new QLabel(this);
     m_reason->setObjectName(QStringLiteral("lblStationReason"));
+    // Serial and reason readable from a metre away; a serial is never markup.
+    m_reason->setTextFormat(Qt::PlainText);
+    QFont reasonFont = m_reason->font();
+    reasonFont.setPointSize(18);
+    reasonFont.setBold(true);
+    m_reason->setFont(reasonFont);
     m_reason->setWordWrap(true);
     m_reason->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_reason->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_ignored = new QLabel(this);
+    m_ignored->setObjectName(QStringLiteral("lblStationIgnored"));
+    m_ignored->setTextFormat(Qt::PlainText);
+    m_ignored->setWordWrap(true);
+    m_ignored->setFont(reasonFont);
+    m_ignored->setStyleSheet(QStringLiteral("color: #e07b00"));
     verdictRow->addWidget(m_verdict);
     verdictRow->addWidget(m_reason, 1);
+    verdictRow->addWidget(m_ignored);
     layout->addLayout(verdictRow);
     m_stored = new QLabel(this);
     m_stored->setObjectName(QStringLiteral("lblStationStored"));
@@ -175,6 +204,7 @@ StationWindow::StationWindow(const StationWindowServices &services, QWidget *par
     layout->addWidget(m_history, 2);
     layout->addWidget(m_historyInfo);
 
+    setTabOrder(m_operator, m_serial);
     setTabOrder(m_serial, m_cancel);
     setTabOrder(m_cancel, m_steps);
     setTabOrder(m_steps, m_search);
@@ -184,6 +214,7 @@ StationWindow::StationWindow(const StationWindowServices &services, QWidget *par
     resize(900, 720);
 
     connect(pick, &QPushButton::clicked, this, &StationWindow::pickRecipe);
+    connect(&m_services.boardPort, &SerialPort::vanished, this, [this] { m_portLost = true; });
     connect(m_cancel, &QPushButton::clicked, this, &StationWindow::abortRun);
     connect(m_serial, &QLineEdit::returnPressed, this, [this] { scan(m_serial->text()); });
     connect(m_search, &QLineEdit::returnPressed, this, &StationWindow::search);
@@ -203,9 +234,7 @@ StationWindow::StationWindow(const StationWindowServices &services, QWidget *par
         if (load) {
             m_recipe = load.recipe();
             m_recipePath = remembered;
-            m_recipeInfo->setText(
-                QStringLiteral("%1: %2 passi").arg(m_recipe->name).arg(m_recipe->steps.size()));
-            showSteps(*m_recipe);
+            showRecipe(*m_recipe);
         } else {
             m_recipeInfo->setText(load.error().text());
             m_recipeInfo->setStyleSheet(QStringLiteral("color: #d11f1f"));
@@ -255,23 +284,60 @@ bool StationWindow::chooseRecipe(const QString &path)
     m_recipe = load.recipe();
     m_recipePath = path;
     m_recipeField->setText(path);
-    m_recipeInfo->setStyleSheet(QString());
-    m_recipeInfo->setText(
-        QStringLiteral("%1: %2 passi").arg(m_recipe->name).arg(m_recipe->steps.size()));
     m_services.settings.setValue(settingsGroup, recipeKey, path);
-    showSteps(*m_recipe);
+    showRecipe(*m_recipe);
     return true;
 }
 
-void StationWindow::showRefusal(const QString &text)
+void StationWindow::showRecipe(const Recipe &recipe)
 {
+    // What the bench lacks shows as soon as the recipe is read; the scan
+    // checks again.
+    const QString problem = preflightProblem(recipe);
+    QString text = QStringLiteral("%1: %2 passi").arg(recipe.name).arg(recipe.steps.size());
+    if (!problem.isEmpty())
+        text += QStringLiteral("\nNon avviabile ora: %1").arg(problem);
+    m_recipeInfo->setText(text);
+    m_recipeInfo->setStyleSheet(problem.isEmpty() ? QString() : QStringLiteral("color: #e07b00"));
+    showSteps(recipe);
+}
+
+QString StationWindow::preflightProblem(const Recipe &recipe) const
+{
+    if (!m_services.boardPort.isOpen())
+        return m_portLost ? portLostText : portClosedText;
+    const int irStep = recipe.firstStepOf(StepKind::VerifyIr);
+    if (irStep > 0 && (!m_services.receiverPort || !m_services.receiverPort->isOpen()))
+        return QStringLiteral("il passo %1 (verify-ir) richiede lo strumento: aprire RICEVITORE "
+                              "COMANDO IR con la sua porta collegata")
+            .arg(irStep);
+    return QString();
+}
+
+QString StationWindow::recordedPort() const
+{
+    const int n = m_services.boardPort.portNumber();
+    QString device = m_services.ports ? m_services.ports->storedDevice(n) : defaultDeviceForPort(n);
+    // A bench that reads the record later needs the device, not a name
+    // relative to where the program ran.
+    device = device.contains(u'/') ? QFileInfo(device).absoluteFilePath()
+                                   : QStringLiteral("/dev/") + device;
+    return QStringLiteral("COM%1 (%2)").arg(n).arg(device);
+}
+
+void StationWindow::refuseScan(const QString &serial, const QString &reason)
+{
+    setVerdict(notStartedText, QStringLiteral("#e07b00"));
+    m_reason->setText(serial.isEmpty() ? reason : QStringLiteral("%1\n%2").arg(serial, reason));
+    m_stored->clear();
     m_status->setStyleSheet(QStringLiteral("color: #d11f1f"));
-    m_status->setText(text);
+    m_status->setText(QStringLiteral("%1: %2").arg(notStartedText, reason));
+    m_services.prompt.beep();
+    readyForNextScan();
 }
 
 void StationWindow::readyForNextScan()
 {
-    m_serial->setReadOnly(false);
     m_serial->clear();
     activateWindow();
     m_serial->setFocus();
@@ -303,26 +369,36 @@ void StationWindow::showSteps(const Recipe &recipe)
 void StationWindow::scan(const QString &serial)
 {
     if (m_running) {
-        m_status->setText(QStringLiteral("Collaudo in corso: scansione ignorata"));
+        // The board on the bench keeps running; the scan is answered beside it.
+        m_ignored->setText(QStringLiteral("%1: %2\n(collaudo di %3 in corso)")
+                               .arg(ignoredText, serial.trimmed(), m_runningSerial));
+        m_serial->clear();
+        m_services.prompt.beep();
         return;
     }
+    m_ignored->clear();
     Busy *busy = m_services.link.busy();
     if (busy && busy->isBusy()) {
-        showRefusal(QStringLiteral("Un'altra operazione è in corso: scansione ignorata"));
-        readyForNextScan();
+        refuseScan(serial, QStringLiteral("un'altra operazione è in corso"));
         return;
     }
     const QString problem = serialNumberProblem(serial);
     if (!problem.isEmpty()) {
-        showRefusal(serial.isEmpty()
-                ? QStringLiteral("Numero di serie mancante: leggere il codice della scheda")
-                : QStringLiteral("Numero di serie rifiutato (%1)").arg(problem));
-        readyForNextScan();
+        refuseScan(serial,
+            serial.isEmpty() ? QStringLiteral("numero di serie mancante: leggere il codice della "
+                                              "scheda")
+                             : QStringLiteral("numero di serie rifiutato (%1)").arg(problem));
+        return;
+    }
+    const QString operatorName = m_operator->text().trimmed();
+    if (operatorName.isEmpty()) {
+        refuseScan(serial,
+            QStringLiteral("operatore mancante: scrivere il nome o leggere il badge in "
+                           "Operatore (Alt+O)"));
         return;
     }
     if (m_recipePath.isEmpty()) {
-        showRefusal(QStringLiteral("Nessuna ricetta scelta: premere Ricetta... (Alt+R)"));
-        readyForNextScan();
+        refuseScan(serial, QStringLiteral("nessuna ricetta scelta: premere Ricetta... (Alt+R)"));
         return;
     }
     // Read again: the record names the files as they are now, and a recipe
@@ -331,24 +407,38 @@ void StationWindow::scan(const QString &serial)
     if (!load) {
         m_recipeInfo->setText(QStringLiteral("Ricetta rifiutata: %1").arg(load.error().text()));
         m_recipeInfo->setStyleSheet(QStringLiteral("color: #d11f1f"));
-        showRefusal(QStringLiteral("Ricetta non valida: collaudo non avviato"));
-        readyForNextScan();
+        refuseScan(serial, QStringLiteral("ricetta non valida (%1)").arg(load.error().text()));
         return;
     }
     m_recipe = load.recipe();
+    // The adapter pulled and plugged back: the port opens where it is now,
+    // as the main window's reconnector would, without waiting for its look.
+    if (m_services.boardPort.isOpen())
+        m_portLost = false;
+    else if (m_portLost && m_services.boardReconnector
+        && m_services.boardReconnector->reconnectNow())
+        m_portLost = false;
+    // A recipe that reads again leaves no earlier refusal in view.
+    showRecipe(*m_recipe);
+    const QString notReady = preflightProblem(*m_recipe);
+    if (!notReady.isEmpty()) {
+        refuseScan(serial, notReady);
+        return;
+    }
     QString error;
     const std::optional<DatabaseUrl> database
         = StationSession::configuredDatabase(m_services.settings, &error);
     if (!database) {
-        showRefusal(
-            QStringLiteral("Database dei collaudi non valido nelle impostazioni: %1").arg(error));
-        readyForNextScan();
+        refuseScan(serial,
+            QStringLiteral("database dei collaudi non valido nelle impostazioni: %1").arg(error));
         return;
     }
+    m_services.settings.setValue(settingsGroup, operatorKey, operatorName);
 
     m_running = true;
+    m_runningSerial = serial;
     m_abortRequested = false;
-    m_serial->setReadOnly(true);
+    m_serial->clear();
     m_status->setStyleSheet(QString());
     m_status->setText(QStringLiteral("Collaudo di %1 in corso...").arg(serial));
     setVerdict(QStringLiteral("IN CORSO"), QString());
@@ -357,9 +447,8 @@ void StationWindow::scan(const QString &serial)
     showSteps(*m_recipe);
     m_cancel->setEnabled(true);
 
-    const StationIdentity who{serial, StationSession::defaultStationId(),
-        StationSession::defaultOperatorName(),
-        QStringLiteral("COM%1").arg(m_services.boardPort.portNumber())};
+    const StationIdentity who{
+        serial, StationSession::defaultStationId(), operatorName, recordedPort()};
     StationRecord record;
     {
         BusyScope scope(busy);
@@ -485,7 +574,8 @@ void StationWindow::showRecord(const StationRecord &record, const RecordDelivery
 void StationWindow::search()
 {
     refreshHistory();
-    m_search->setFocus();
+    // The next barcode is a board to test, whatever was searched before.
+    m_serial->setFocus();
 }
 
 void StationWindow::refreshHistory()

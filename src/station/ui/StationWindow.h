@@ -35,6 +35,12 @@ public:
 
     static inline const QString settingsGroup = QStringLiteral("Station");
     static inline const QString recipeKey = QStringLiteral("Recipe");
+    static inline const QString operatorKey = QStringLiteral("Operator");
+    static inline const QString notStartedText = QStringLiteral("NON AVVIATO");
+    static inline const QString ignoredText = QStringLiteral("IGNORATO");
+    static inline const QString portLostText = QStringLiteral("porta persa: ricollegare la scheda");
+    static inline const QString portClosedText
+        = QStringLiteral("porta della scheda chiusa: premere Connect nella finestra principale");
     static constexpr int historyRows = 20;
 
 protected:
@@ -45,7 +51,13 @@ private:
     void pickRecipe();
     void abortRun();
     void search();
-    void showRefusal(const QString &text);
+    // A scan that started nothing: "NON AVVIATO" in large type, the serial
+    // and why, and a beep.
+    void refuseScan(const QString &serial, const QString &reason);
+    // What keeps a scan from starting that needs no board; empty when none.
+    QString preflightProblem(const Recipe &recipe) const;
+    void showRecipe(const Recipe &recipe);
+    QString recordedPort() const;
     void readyForNextScan();
     void setVerdict(const QString &text, const QString &color);
     void showSteps(const Recipe &recipe);
@@ -59,12 +71,17 @@ private:
     OperationProgress m_progress;
     std::optional<Recipe> m_recipe;
     QString m_recipePath;
+    QString m_runningSerial;
     bool m_running = false;
     bool m_abortRequested = false;
+    // The board port went away under the tool (not closed by the operator).
+    bool m_portLost = false;
 
     QLineEdit *m_recipeField = nullptr;
     QLabel *m_recipeInfo = nullptr;
+    QLineEdit *m_operator = nullptr;
     QLineEdit *m_serial = nullptr;
+    QLabel *m_ignored = nullptr;
     QPushButton *m_cancel = nullptr;
     QLabel *m_status = nullptr;
     QLabel *m_verdict = nullptr;
