@@ -9,9 +9,11 @@
 #include "app/Tevo7Application.h"
 #include "platform/fakes/FakePortEnumerator.h"
 #include "station/RecordStore.h"
+#include "station/ui/StationWindow.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
@@ -478,7 +480,8 @@ private slots:
         };
         ports.list = [&] { return listedAt(st.tool.sim().boardLinkPath()); };
         st.tool.usePortEnumerator(ports);
-        QVERIFY(st.start({}, {{QStringLiteral("Ports/COM1.identity"), QStringLiteral("0403:6001:A1")}}));
+        QVERIFY(st.start(
+            {}, {{QStringLiteral("Ports/COM1.identity"), QStringLiteral("0403:6001:A1")}}));
         QVERIFY(st.tool.app().boardPort().isOpen());
         st.pickRecipe(st.writeRecipe(passingSteps));
         st.scan(QStringLiteral("SN-L0"));
@@ -503,6 +506,55 @@ private slots:
         QCOMPARE(r.serial, QStringLiteral("SN-L2"));
         QCOMPARE(r.port, QStringLiteral("COM1 (%1)").arg(device));
         QCOMPARE(textOf(QStringLiteral("cmdConnect")), QStringLiteral("Disconnect"));
+    }
+
+    // The shift's counts after every board; F11 turns the window into the
+    // view an operator reads from a metre away, and back.
+    void shiftYieldAndOperatorView()
+    {
+        Station st;
+        QVERIFY(st.start());
+        st.pickRecipe(st.writeRecipe(passingSteps));
+        QCOMPARE(textOf(QStringLiteral("lblStationYield")),
+            QStringLiteral("Turno: 0 schede, 0 PASS, FPY - %, 0 ripetute"));
+        st.scan(QStringLiteral("SN-Y1"));
+        QCOMPARE(textOf(QStringLiteral("lblStationVerdict")), QStringLiteral("PASS"));
+        // A silent board: ERROR at its first run, PASS at its retest.
+        st.tool.sim().setFault(sim::Fault::Silence, sim::FaultScope::UntilCleared);
+        st.scan(QStringLiteral("SN-Y2"));
+        QCOMPARE(textOf(QStringLiteral("lblStationVerdict")), QStringLiteral("ERROR"));
+        QCOMPARE(textOf(QStringLiteral("lblStationYield")),
+            QStringLiteral("Turno: 2 schede, 1 PASS, FPY 50 %, 0 ripetute"));
+        st.tool.sim().clearFaults();
+        st.scan(QStringLiteral("SN-Y2"));
+        st.scan(QStringLiteral("SN-Y3"));
+        QCOMPARE(textOf(QStringLiteral("lblStationYield")),
+            QStringLiteral("Turno: 3 schede, 3 PASS, FPY 67 %, 1 ripetute"));
+
+        auto *window = static_cast<StationWindow *>(Station::window());
+        const int benchSize
+            = control<QLabel>(QStringLiteral("lblStationVerdict"))->font().pointSize();
+        // F11 itself is pressed under a real X server (tst_e2e_station_xinput).
+        QTest::mouseClick(
+            control<QPushButton>(QStringLiteral("cmdStationOperatorView")), Qt::LeftButton);
+        QVERIFY(window->inOperatorMode());
+        QTRY_VERIFY(window->isFullScreen());
+        QVERIFY(control<QLabel>(QStringLiteral("lblStationVerdict"))->font().pointSize()
+            >= 2 * benchSize);
+        QVERIFY(!findControl(QStringLiteral("frmStationRecipe"))->isVisible());
+        QVERIFY(!findControl(QStringLiteral("grdStationHistory"))->isVisible());
+        QVERIFY(findControl(QStringLiteral("grdStationSteps"))->isVisible());
+        QVERIFY(findControl(QStringLiteral("lblStationYield"))->isVisible());
+        // A scan works as ever in the operator's view.
+        st.scan(QStringLiteral("SN-Y4"));
+        QCOMPARE(textOf(QStringLiteral("lblStationVerdict")), QStringLiteral("PASS"));
+        QTest::mouseClick(
+            control<QPushButton>(QStringLiteral("cmdStationOperatorView")), Qt::LeftButton);
+        QVERIFY(!window->inOperatorMode());
+        QTRY_VERIFY(!window->isFullScreen());
+        QVERIFY(findControl(QStringLiteral("grdStationHistory"))->isVisible());
+        QCOMPARE(
+            control<QLabel>(QStringLiteral("lblStationVerdict"))->font().pointSize(), benchSize);
     }
 
     // The grid shows this station's newest 20; a serial number searched

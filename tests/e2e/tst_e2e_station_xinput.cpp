@@ -9,6 +9,7 @@
 #include "app/MainWindow.h"
 #include "app/Tevo7Application.h"
 #include "station/RecordStore.h"
+#include "station/ui/StationWindow.h"
 
 #include <QFile>
 #include <QProcess>
@@ -235,6 +236,27 @@ private slots:
             qPrintable(ignoredDuringRun));
         QVERIFY(ignoredDuringRun.contains(QLatin1String("SN-X8")));
         QVERIFY(textOf(QStringLiteral("lblStationReason")).startsWith(QLatin1String("SN-X8")));
+    }
+
+    // F11 fills the screen with the operator's view; a scan still tests; F11
+    // goes back.
+    void f11IsTheOperatorsView()
+    {
+        XStation st;
+        QVERIFY(st.start());
+        auto *window = static_cast<StationWindow *>(stationWindow());
+        QVERIFY(xdotool(QStringLiteral("xdotool key F11")));
+        QTRY_VERIFY(window->inOperatorMode());
+        QTRY_VERIFY(window->isFullScreen());
+        QVERIFY(!findControl(QStringLiteral("grdStationHistory"))->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), findControl(QStringLiteral("txtSerial")));
+        QVERIFY(xdotool(scannerTypes(QStringLiteral("SN-F11"))));
+        QTRY_COMPARE(textOf(QStringLiteral("lblStationVerdict")), QStringLiteral("PASS"));
+        QCOMPARE(textOf(QStringLiteral("lblStationYield")),
+            QStringLiteral("Turno: 1 schede, 1 PASS, FPY 100 %, 0 ripetute"));
+        QVERIFY(xdotool(QStringLiteral("xdotool key F11")));
+        QTRY_VERIFY(!window->inOperatorMode());
+        QTRY_VERIFY(!window->isFullScreen());
     }
 
     void escapeAbortsTheRun()

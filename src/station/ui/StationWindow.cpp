@@ -13,6 +13,7 @@
 #include "station/StationRun.h"
 #include "station/StationSession.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -175,6 +176,25 @@ StationWindow::StationWindow(const StationWindowServices &services, QWidget *par
     m_stored->setWordWrap(true);
     m_stored->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(m_stored);
+    auto *shiftRow = new QHBoxLayout;
+    m_step = new QLabel(this);
+    m_step->setObjectName(QStringLiteral("lblStationStep"));
+    m_yield = new QLabel(this);
+    m_yield->setObjectName(QStringLiteral("lblStationYield"));
+    m_yield->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    auto *operatorView = new QPushButton(QStringLiteral("&Vista operatore (F11)"), this);
+    operatorView->setObjectName(QStringLiteral("cmdStationOperatorView"));
+    operatorView->setAutoDefault(false);
+    auto *f11 = new QAction(this);
+    f11->setObjectName(QStringLiteral("actStationOperatorView"));
+    f11->setShortcut(Qt::Key_F11);
+    addAction(f11);
+    connect(f11, &QAction::triggered, this, &StationWindow::toggleOperatorMode);
+    connect(operatorView, &QPushButton::clicked, this, &StationWindow::toggleOperatorMode);
+    shiftRow->addWidget(m_step, 1);
+    shiftRow->addWidget(m_yield);
+    shiftRow->addWidget(operatorView);
+    layout->addLayout(shiftRow);
 
     m_steps = grid("grdStationSteps",
         {QStringLiteral("N°"), QStringLiteral("Passo"), QStringLiteral("Tentativo"),
@@ -204,6 +224,12 @@ StationWindow::StationWindow(const StationWindowServices &services, QWidget *par
     layout->addWidget(m_history, 2);
     layout->addWidget(m_historyInfo);
 
+    m_benchOnly = {recipeBox, m_search, m_history, m_historyInfo};
+    for (QLabel *label : findChildren<QLabel *>()) {
+        if (label->buddy() == m_search || label->buddy() == m_history)
+            m_benchOnly << label;
+    }
+    showYield();
     setTabOrder(m_operator, m_serial);
     setTabOrder(m_serial, m_cancel);
     setTabOrder(m_cancel, m_steps);
@@ -475,10 +501,67 @@ void StationWindow::scan(const QString &serial)
     RecordSpool spool;
     const RecordDelivery delivery = StationSession::keepRecord(record, *database, reportDir, spool);
     showRecord(record, delivery, database->text(), reportDir);
+    countForShift(record);
+    m_step->clear();
     m_running = false;
     m_search->clear();
     refreshHistory();
     readyForNextScan();
+}
+
+void StationWindow::countForShift(const StationRecord &record)
+{
+    auto it = m_shift.find(record.serial);
+    if (it == m_shift.end()) {
+        m_shift.insert(record.serial, {record.outcome, record.outcome});
+    } else {
+        it->second = record.outcome;
+        ++m_retests;
+    }
+    showYield();
+}
+
+void StationWindow::showYield()
+{
+    int passed = 0;
+    int firstPass = 0;
+    for (const auto &[first, last] : std::as_const(m_shift)) {
+        firstPass += first == Verdict::Pass ? 1 : 0;
+        passed += last == Verdict::Pass ? 1 : 0;
+    }
+    const qsizetype tested = m_shift.size();
+    // First-pass yield: boards that passed at their first run this shift.
+    m_yield->setText(QStringLiteral("Turno: %1 schede, %2 PASS, FPY %3 %, %4 ripetute")
+                         .arg(tested)
+                         .arg(passed)
+                         .arg(tested > 0 ? QString::number(100.0 * firstPass / tested, 'f', 0)
+                                         : QStringLiteral("-"))
+                         .arg(m_retests));
+}
+
+void StationWindow::toggleOperatorMode()
+{
+    m_operatorMode = !m_operatorMode;
+    for (QWidget *w : std::as_const(m_benchOnly))
+        w->setVisible(!m_operatorMode);
+    // Readable from a metre away: the verdict, the serial and first failure,
+    // the step under way and the shift's counts.
+    const auto scale = [this](QWidget *w, int bench, int operatorView) {
+        QFont f = w->font();
+        f.setPointSize(m_operatorMode ? operatorView : bench);
+        w->setFont(f);
+    };
+    scale(m_verdict, 36, 96);
+    scale(m_reason, 18, 36);
+    scale(m_ignored, 18, 32);
+    scale(m_step, font().pointSize(), 28);
+    scale(m_yield, font().pointSize(), 24);
+    scale(m_serial, int(font().pointSize() * 1.5), 28);
+    if (m_operatorMode)
+        showFullScreen();
+    else
+        showNormal();
+    m_serial->setFocus();
 }
 
 void StationWindow::abortRun()
@@ -495,6 +578,11 @@ void StationWindow::abortRun()
 
 void StationWindow::stepStarted(int number, const QString &kind, int attempt)
 {
+    m_step->setText(
+        QStringLiteral("Passo %1/%2: %3%4")
+            .arg(number)
+            .arg(m_recipe->steps.size())
+            .arg(kind, attempt > 1 ? QStringLiteral(" (tentativo %1)").arg(attempt) : QString()));
     const int row = number - 1;
     if (row < 0 || row >= m_steps->rowCount())
         return;

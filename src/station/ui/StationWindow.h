@@ -5,6 +5,7 @@
 #include "station/StationRecord.h"
 #include "station/ui/StationWindows.h"
 
+#include <QHash>
 #include <QWidget>
 #include <optional>
 
@@ -27,6 +28,7 @@ public:
     explicit StationWindow(const StationWindowServices &services, QWidget *parent = nullptr);
 
     bool isRunning() const { return m_running; }
+    bool inOperatorMode() const { return m_operatorMode; }
     // Reads the recipe; its errors show, naming the line, and it is not taken.
     bool chooseRecipe(const QString &path);
     // As a scan ending in Enter: runs the recipe on the board for `serial`.
@@ -66,6 +68,10 @@ private:
     void showRecord(const StationRecord &record, const RecordDelivery &delivery,
         const QString &database, const QString &reportDir);
     void showHistory(const QList<StationRecord> &records);
+    // F11: the station view a metre away reads; again, the bench view.
+    void toggleOperatorMode();
+    void countForShift(const StationRecord &record);
+    void showYield();
 
     StationWindowServices m_services;
     OperationProgress m_progress;
@@ -76,6 +82,11 @@ private:
     bool m_abortRequested = false;
     // The board port went away under the tool (not closed by the operator).
     bool m_portLost = false;
+    bool m_operatorMode = false;
+    // The shift: every board tested since the window opened, with the
+    // outcome of its first run and of its last, and the runs after the first.
+    QHash<QString, std::pair<Verdict, Verdict>> m_shift;
+    int m_retests = 0;
 
     QLineEdit *m_recipeField = nullptr;
     QLabel *m_recipeInfo = nullptr;
@@ -87,6 +98,9 @@ private:
     QLabel *m_verdict = nullptr;
     QLabel *m_reason = nullptr;
     QLabel *m_stored = nullptr;
+    QLabel *m_step = nullptr;
+    QLabel *m_yield = nullptr;
+    QList<QWidget *> m_benchOnly; // hidden in the operator's view
     QTableWidget *m_steps = nullptr;
     QProgressBar *m_stepProgress = nullptr;
     QLineEdit *m_search = nullptr;
