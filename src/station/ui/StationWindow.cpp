@@ -545,18 +545,19 @@ void StationWindow::toggleOperatorMode()
     for (QWidget *w : std::as_const(m_benchOnly))
         w->setVisible(!m_operatorMode);
     // Readable from a metre away: the verdict, the serial and first failure,
-    // the step under way and the shift's counts.
-    const auto scale = [this](QWidget *w, int bench, int operatorView) {
-        QFont f = w->font();
-        f.setPointSize(m_operatorMode ? operatorView : bench);
-        w->setFont(f);
-    };
-    scale(m_verdict, 36, 96);
-    scale(m_reason, 18, 36);
-    scale(m_ignored, 18, 32);
-    scale(m_step, font().pointSize(), 28);
-    scale(m_yield, font().pointSize(), 24);
-    scale(m_serial, int(font().pointSize() * 1.5), 28);
+    // the step under way and the shift's counts; the bench's fonts come back.
+    const QList<std::pair<QWidget *, int>> large{{m_verdict, 96}, {m_reason, 36}, {m_ignored, 32},
+        {m_step, 28}, {m_yield, 24}, {m_serial, 28}};
+    for (const auto &[widget, points] : large) {
+        if (m_operatorMode) {
+            m_benchFonts.insert(widget, widget->font());
+            QFont f = widget->font();
+            f.setPointSize(points);
+            widget->setFont(f);
+        } else {
+            widget->setFont(m_benchFonts.value(widget, widget->font()));
+        }
+    }
     if (m_operatorMode)
         showFullScreen();
     else
@@ -640,6 +641,11 @@ void StationWindow::showRecord(const StationRecord &record, const RecordDelivery
         where = QStringLiteral("Registrato nel database %1").arg(database);
         if (delivery.flushed > 0)
             where += QStringLiteral(" (con %1 record in attesa)").arg(delivery.flushed);
+    } else if (!delivery.spoolPath.isEmpty() && delivery.databaseRefused) {
+        // Waiting alone will not get it in: someone must put the database right.
+        where = QStringLiteral("Database %1 rifiuta il record (%2): in attesa in %3 finché il "
+                               "database non è corretto, poi \"tevo7ctl station spool flush\"")
+                    .arg(database, delivery.databaseError, delivery.spoolPath);
     } else if (!delivery.spoolPath.isEmpty()) {
         where = QStringLiteral("Database %1 non raggiungibile (%2): record in attesa in %3, "
                                "sarà scritto al prossimo collaudo")

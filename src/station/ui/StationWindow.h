@@ -5,6 +5,7 @@
 #include "station/StationRecord.h"
 #include "station/ui/StationWindows.h"
 
+#include <QFont>
 #include <QHash>
 #include <QWidget>
 #include <optional>
@@ -101,6 +102,7 @@ private:
     QLabel *m_step = nullptr;
     QLabel *m_yield = nullptr;
     QList<QWidget *> m_benchOnly; // hidden in the operator's view
+    QHash<QWidget *, QFont> m_benchFonts;
     QTableWidget *m_steps = nullptr;
     QProgressBar *m_stepProgress = nullptr;
     QLineEdit *m_search = nullptr;
