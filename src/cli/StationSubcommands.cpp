@@ -242,7 +242,7 @@ int stationRun(CtlContext &c)
             return c.out.usage(op, QStringLiteral("station run needs --port PORT (or --board)"));
         orders << BoardOrder{c.options.value(QStringLiteral("serial")),
             c.options.value(QStringLiteral("port")), QString(),
-            c.options.value(QStringLiteral("receiver-port")), QString()};
+            c.options.value(QStringLiteral("receiver-port")), QString(), QString()};
     }
     // Pre-flight: everything that needs no board is checked for every board
     // before the first request goes to any of them.
