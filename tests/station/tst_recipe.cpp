@@ -155,7 +155,7 @@ retries = 2
         StepKind::VerifyIr, StepKind::Counters, StepKind::Info, StepKind::Upgrade};
     for (int i = 0; i < kinds.size(); ++i)
         QCOMPARE(recipe.steps[i].kind, kinds[i]);
-    QCOMPARE(recipe.steps[10].line, 42);
+    QCOMPARE(recipe.steps[10].line, 43);
     QCOMPARE(recipe.steps[10].retries, 2);
     QCOMPARE(recipe.steps[10].processor, QStringLiteral("PIC18F4520"));
     QCOMPARE(recipe.steps[0].number, 7);
