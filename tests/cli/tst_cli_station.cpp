@@ -495,9 +495,10 @@ void TestCliStation::databaseRefusalIsToldAndTheSpoolFlushed()
     QCOMPARE(m_ctl->run({"station", "spool", "show", "../x"}).exitCode, 2);
 
     // Still refused: nothing leaves the spool.
-    r = m_ctl->run({"station", "spool", "flush", "--db", url, "--json"});
+    r = m_ctl->run({"station", "spool", "flush", "--db", url});
     QCOMPARE(r.exitCode, 3);
     QVERIFY2(r.err.contains("permission denied"), r.err.constData());
+    QVERIFY2(r.out.startsWith("0 record(s) written to "), r.out.constData());
 
     QVERIFY(admin(QStringLiteral("GRANT ALL ON SCHEMA public TO %1; "
                                  "GRANT ALL ON ALL TABLES IN SCHEMA public TO %1; "
