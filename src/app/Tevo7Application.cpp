@@ -133,8 +133,8 @@ Tevo7Application::Tevo7Application(
     plugMonitorWindows(*m_mainWindow, *m_link, *m_receiverLink, *m_indicators, *m_prompt);
     // The station runs on the main window's board link and, for verify-ir,
     // on the workbench's instrument port.
-    plugStationWindows(StationWindowServices{
-        *m_mainWindow, m_settings, *m_prompt, *m_link, *m_boardPort, m_receiverPort.get()});
+    plugStationWindows(StationWindowServices{*m_mainWindow, m_settings, *m_prompt, *m_link,
+        *m_boardPort, m_receiverPort.get(), m_portDirectory.get(), m_boardReconnector.get()});
 
     QAction *options
         = m_mainWindow->menu(MainWindowHost::Menu::View)->addAction(QStringLiteral("&Opzioni..."));

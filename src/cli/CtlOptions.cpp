@@ -76,6 +76,9 @@ const QList<OptionInfo> &ownOptions()
         {QStringLiteral("operator"), true},
         {QStringLiteral("station"), true},
         {QStringLiteral("since"), true},
+        {QStringLiteral("until"), true},
+        {QStringLiteral("outcome"), true},
+        {QStringLiteral("limit"), true},
         {QStringLiteral("csv"), false},
         {QStringLiteral("force"), false},
         {QStringLiteral("replace"), false},
@@ -182,12 +185,16 @@ const QList<Subcommand> &subcommands()
             QStringLiteral("run RECIPE --serial SN --port PORT [--receiver-port PORT]\n"
                            "     | station run RECIPE --board SERIAL:PORT[,RECEIVER_PORT]...\n"
                            "       [--db URL] [--report-dir DIR] [--operator NAME] [--station ID]\n"
-                           "     | station history [--serial SN] [--since DATE] [--json|--csv]"),
+                           "     | station history [--serial SN] [--station ID] [--since TIME]\n"
+                           "       [--until TIME] [--outcome PASS,FAIL,...] [--limit N] "
+                           "[--json|--csv]\n"
+                           "     | station spool list | show ID | flush [--db URL]"),
             QStringLiteral("production line: run a recipe on boards, keep one record each"),
             {QStringLiteral("serial"), QStringLiteral("board"), QStringLiteral("db"),
                 QStringLiteral("report-dir"), QStringLiteral("operator"), QStringLiteral("station"),
-                QStringLiteral("since"), QStringLiteral("csv")},
-            1, 2},
+                QStringLiteral("since"), QStringLiteral("until"), QStringLiteral("outcome"),
+                QStringLiteral("limit"), QStringLiteral("csv")},
+            1, 3},
     };
     return list;
 }
@@ -394,11 +401,19 @@ QString helpText()
         "  --report-dir DIR   where the report files go (default: beside the database)\n"
         "  --operator NAME    who runs the station (default: the login name)\n"
         "  --station ID       the station's name (default: the host name)\n"
-        "  --since DATE       history from this day (YYYY-MM-DD) or time on\n"
+        "  --since TIME       history from this day (YYYY-MM-DD, UTC) or time on\n"
+        "                     (YYYY-MM-DDTHH:MM[:SS], Z or +HH:MM: UTC or offset;\n"
+        "                     nothing: local time)\n"
+        "  --until TIME       history of boards started before this time (a day: to\n"
+        "                     its end)\n"
+        "  --outcome LIST     history of these outcomes only (PASS,FAIL,ERROR,ABORTED)\n"
+        "  --limit N          the newest N records of a history (default 50; 0: all)\n"
         "  --csv              history as CSV\n"
         "  A record that cannot reach the database waits in a local spool and is\n"
         "  written by the next run that reaches it; the run then exits 5 if it\n"
-        "  passed.\n"
+        "  passed. A database that refuses the station (authentication, unknown\n"
+        "  database, permission) exits 3 with the reason; its records wait too.\n"
+        "  \"station spool list\", \"show ID\" and \"flush\" handle what waits.\n"
         "\n"
         "Progress goes to standard error as \"progress N/M\" lines (a bar on a\n"
         "terminal). Ctrl-C stops between two exchanges and leaves the board and\n"
@@ -475,7 +490,11 @@ QString ownOptionHelp(const QString &name)
             QStringLiteral("--report-dir DIR  where the report files go")},
         {QStringLiteral("operator"), QStringLiteral("--operator NAME   who runs the station")},
         {QStringLiteral("station"), QStringLiteral("--station ID      the station's name")},
-        {QStringLiteral("since"), QStringLiteral("--since DATE      history from this day on")},
+        {QStringLiteral("since"),
+            QStringLiteral("--since TIME      history from this day or time on")},
+        {QStringLiteral("until"), QStringLiteral("--until TIME      history before this time")},
+        {QStringLiteral("outcome"), QStringLiteral("--outcome LIST    history of these outcomes")},
+        {QStringLiteral("limit"), QStringLiteral("--limit N         the newest N records (50)")},
         {QStringLiteral("csv"), QStringLiteral("--csv             history as CSV")},
         {QStringLiteral("force"),
             QStringLiteral("--force           even when another board answers at that address")},

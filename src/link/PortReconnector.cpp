@@ -34,6 +34,26 @@ void PortReconnector::stop()
     m_timer.stop();
 }
 
+bool PortReconnector::reconnectNow()
+{
+    if (m_port.isOpen())
+        return true;
+    const int n = m_port.portNumber();
+    const std::optional<PortIdentity> identity = m_directory.storedIdentity(n);
+    if (!identity)
+        return false;
+    const std::optional<QString> device = m_directory.locate(n);
+    if (!device)
+        return false;
+    if (*device != m_directory.storedDevice(n))
+        m_directory.store(n, *device, identity);
+    if (!m_port.open())
+        return false;
+    stop();
+    emit reconnected(n, *device);
+    return true;
+}
+
 void PortReconnector::check()
 {
     if (!m_watching)

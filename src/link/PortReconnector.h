@@ -32,6 +32,9 @@ public:
     void stop();
     // One look; the timer calls it every second while watching.
     void check();
+    // A look now, watching or not, even after the minute: for the station,
+    // whose next board needs the port this moment. True when the port is open.
+    bool reconnectNow();
 
 signals:
     void reconnected(int portNumber, const QString &device);

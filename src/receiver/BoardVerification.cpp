@@ -33,7 +33,12 @@ QString csvField(const QString &text)
 
 } // namespace
 
-QString verifyEntriesCsv(const QList<VerifyEntry> &entries)
+QString verifyStoppedText(int index, int total, const QString &cause)
+{
+    return QStringLiteral("interrotta al comando %1 di %2: %3").arg(index).arg(total).arg(cause);
+}
+
+QString verifyEntriesCsv(const QList<VerifyEntry> &entries, const QString &stopped)
 {
     QString csv = QStringLiteral("indice,nome,verdetto,motivo,tempo_ms\r\n");
     for (const VerifyEntry &e : entries) {
@@ -42,6 +47,8 @@ QString verifyEntriesCsv(const QList<VerifyEntry> &entries)
                    .arg(csvField(e.name), e.verdict.word(), csvField(e.verdict.firstReason()))
                    .arg(e.elapsedMs);
     }
+    if (!stopped.isEmpty())
+        csv += QStringLiteral(",,%1,%2,\r\n").arg(verifyStoppedWord, csvField(stopped));
     return csv;
 }
 
@@ -90,7 +97,11 @@ int BoardVerification::captureWaitMs(int instrumentTimeoutMs, const QByteArray &
     const qint64 baud = s.valid ? s.baud : 115200;
     const qint64 bits = qint64(capturePacketBytes(frame)) * (s.valid ? s.bitsPerCharacter() : 10);
     const qint64 wireUs = (bits * 1000000 + baud - 1) / baud;
-    return int(instrumentTimeoutMs + (signalUs + wireUs + 999) / 1000 + allowanceMs);
+    const qint64 waitMs = instrumentTimeoutMs + (signalUs + wireUs + 999) / 1000;
+    // A loaded host or a USB adapter holds bytes back in proportion to the
+    // wait as well as by a fixed latency: 20 % of it, at least the allowance.
+    const qint64 marginMs = qMax<qint64>(allowanceMs, (waitMs * 20 + 99) / 100);
+    return int(waitMs + marginMs);
 }
 
 Outcome<int> BoardVerification::prepare(const QString &operation, int index)

@@ -31,7 +31,13 @@ struct VerifyEntry
 // The table of a VERIFICA TUTTI as CSV: a heading line, then per command
 // index, name, PASS or FAIL, the first reason (or how far off a PASS was) and
 // the time in ms; fields with a comma, a quote or a line break are quoted.
-QString verifyEntriesCsv(const QList<VerifyEntry> &entries);
+// A verify that stopped part-way ends with a line that says so (`stopped`,
+// from verifyStoppedText()), so a table never passes for a complete one.
+QString verifyEntriesCsv(const QList<VerifyEntry> &entries, const QString &stopped = {});
+// "interrotta al comando 31 di 128: <cause>".
+QString verifyStoppedText(int index, int total, const QString &cause);
+// The verdict word of that line.
+inline const QString verifyStoppedWord = QStringLiteral("INTERROTTA");
 
 // The closed loop: the board transmits, the QMR/4 captures what it heard, and
 // the capture is compared with what the board was meant to send. Nothing is

@@ -36,8 +36,12 @@ Outcome<QList<IrLoopVerdict>> closedLoopCheck(
         const Outcome<SignalVerdict> verdict = loaded
             ? verification.verifyStored(index, loaded->carrierKHz, loaded->frame)
             : verification.verifyStored(index);
-        if (!verdict)
-            return verdict.stopped();
+        if (!verdict) {
+            // The record says how far the step got.
+            Stopped stop = verdict.stopped();
+            stop.message = verifyStoppedText(index, int(request.indexes.size()), stop.message);
+            return stop;
+        }
         IrLoopVerdict v;
         v.index = index;
         v.passed = verdict->pass;

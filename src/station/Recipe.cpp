@@ -347,6 +347,22 @@ std::optional<RecipeError> StepReader::readVerifyIr(RecipeStep &step)
                 return fail(i, QStringLiteral("\"indexes\" must hold indexes 1 to 128"));
             step.indexes << int(*value);
         }
+        if (step.indexes.isEmpty())
+            return fail(*n, QStringLiteral("\"indexes\" is empty: verify-ir would check nothing"));
+        // An index the load leaves empty can only time out on the board.
+        if (m_loaded) {
+            QList<int> stored;
+            for (const IrCommand &c : *m_loaded)
+                stored << c.index;
+            for (int i : std::as_const(step.indexes)) {
+                if (!stored.contains(i))
+                    return fail(*n,
+                        QStringLiteral("\"indexes\" names command %1, which the load before "
+                                       "it does not store (it stores %2 command(s))")
+                            .arg(i)
+                            .arg(stored.size()));
+            }
+        }
     } else if (m_loaded) {
         for (const IrCommand &c : *m_loaded)
             step.indexes << c.index;
@@ -442,6 +458,15 @@ std::optional<RecipeError> StepReader::readInfo(RecipeStep &step)
 
 } // namespace
 
+int Recipe::firstStepOf(StepKind kind) const
+{
+    for (int i = 0; i < steps.size(); ++i) {
+        if (steps[i].kind == kind)
+            return i + 1;
+    }
+    return 0;
+}
+
 QString Recipe::kindName(StepKind kind)
 {
     for (const KindInfo &k : kinds()) {
@@ -517,6 +542,13 @@ RecipeLoad parse(const QByteArray &text, const QString &path, const QString &fol
         const toml::table &table = *node.as_table();
         RecipeStep step;
         step.line = lineOf(table);
+        // After its last block the board stays in its bootloader until it is
+        // restarted, and nothing on the wire restarts it.
+        if (!recipe.steps.isEmpty() && recipe.steps.last().kind == StepKind::Upgrade)
+            return RecipeError{path, step.line,
+                QStringLiteral("nothing can follow upgrade (line %1): after its last block the "
+                               "board stays in its bootloader")
+                    .arg(recipe.steps.last().line)};
         const toml::node *kind = table.get("kind");
         if (!kind)
             return RecipeError{path, step.line, QStringLiteral("the step has no \"kind\"")};

@@ -84,6 +84,9 @@ struct Recipe
     QList<RecipeStep> steps;
     QList<RecipeFile> files; // every file the steps use, recipe excluded
 
+    // The number (from 1) of the first step of that kind; 0 when none.
+    int firstStepOf(StepKind kind) const;
+
     static QString kindName(StepKind kind);
     static std::optional<StepKind> kindOf(const QString &name);
 };

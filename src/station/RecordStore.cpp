@@ -6,12 +6,14 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QLockFile>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QUrlQuery>
 #include <QUuid>
+#include <algorithm>
 
 namespace {
 
@@ -24,10 +26,48 @@ QVariant textValue(const QString &text)
     return QVariant(text.isNull() ? QStringLiteral("") : text);
 }
 
-QString sqlError(const QSqlError &error)
+// The server's words once: libpq repeats a connection's FATAL line and the
+// driver adds its own, over several lines.
+QString sqlErrorText(const QSqlError &error)
 {
-    QString text = error.text().trimmed();
-    return text.isEmpty() ? QStringLiteral("database error") : text;
+    QStringList parts;
+    for (const QString &source : {error.databaseText(), error.driverText()}) {
+        for (QString line : source.split(u'\n', Qt::SkipEmptyParts)) {
+            line = line.simplified();
+            for (const char *prefix : {"FATAL:", "ERROR:"}) {
+                if (line.startsWith(QLatin1String(prefix)))
+                    line = line.mid(int(qstrlen(prefix))).trimmed();
+            }
+            if (!line.isEmpty() && !parts.contains(line))
+                parts << line;
+        }
+    }
+    return parts.isEmpty() ? QStringLiteral("database error") : parts.join(QStringLiteral("; "));
+}
+
+// A server that answered and said no (who, which database, what may be done)
+// stays that way until someone mends the settings or the server: unlike a
+// server away, waiting will not help.
+std::optional<QString> refusalOf(const QSqlError &error, const QString &text)
+{
+    const QString state = error.nativeErrorCode();
+    static const QRegularExpression authentication(
+        QStringLiteral("authentication failed|role \"[^\"]*\" does not exist|no pg_hba\\.conf "
+                       "entry|password authentication|is not permitted to log in"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression unknownDatabase(
+        QStringLiteral("database \"[^\"]*\" does not exist"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression permission(
+        QStringLiteral("permission denied|must be owner|readonly database|read-only"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (state.startsWith(QLatin1String("28")) || authentication.match(text).hasMatch())
+        return QStringLiteral("authentication refused");
+    if (state == QLatin1String("3D000") || unknownDatabase.match(text).hasMatch())
+        return QStringLiteral("unknown database");
+    if (state == QLatin1String("42501") || permission.match(text).hasMatch())
+        return QStringLiteral("permission denied");
+    return std::nullopt;
 }
 
 } // namespace
@@ -150,17 +190,26 @@ RecordStore::~RecordStore()
         QSqlDatabase::removeDatabase(m_connection);
 }
 
+QString RecordStore::noteError(const QSqlError &error)
+{
+    const QString text = sqlErrorText(error);
+    const std::optional<QString> refusal = refusalOf(error, text);
+    m_failure = refusal ? Failure::Refused : Failure::Unreachable;
+    return refusal ? QStringLiteral("%1: %2").arg(*refusal, text) : text;
+}
+
 bool RecordStore::exec(const QString &sql, QString *error)
 {
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     if (q.exec(sql))
         return true;
-    *error = sqlError(q.lastError());
+    *error = noteError(q.lastError());
     return false;
 }
 
 bool RecordStore::open(QString *error)
 {
+    m_failure = Failure::Unreachable;
     const bool sqlite = m_url.kind == DatabaseUrl::Kind::Sqlite;
     const QString driver = sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL");
     if (!QSqlDatabase::isDriverAvailable(driver)) {
@@ -187,7 +236,7 @@ bool RecordStore::open(QString *error)
         db.setConnectOptions(QStringLiteral("connect_timeout=10"));
     }
     if (!db.open()) {
-        *error = sqlError(db.lastError());
+        *error = noteError(db.lastError());
         return false;
     }
     // The server's notices ("already exists, skipping") are no news to a station.
@@ -216,7 +265,7 @@ bool RecordStore::migrate(QString *error)
         return fail();
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     if (!q.exec(QStringLiteral("SELECT MAX(version) FROM schema_version"))) {
-        *error = sqlError(q.lastError());
+        *error = noteError(q.lastError());
         return fail();
     }
     const int version = q.next() && !q.value(0).isNull() ? q.value(0).toInt() : 0;
@@ -272,7 +321,7 @@ bool RecordStore::write(const StationRecord &record, QString *error)
     if (!exec(sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"), error))
         return false;
     auto fail = [&](const QSqlQuery &q) {
-        *error = sqlError(q.lastError());
+        *error = noteError(q.lastError());
         QString ignored;
         exec(QStringLiteral("ROLLBACK"), &ignored);
         return false;
@@ -339,9 +388,23 @@ std::optional<QList<StationRecord>> RecordStore::history(const HistoryQuery &que
         where << QStringLiteral("station = ?");
         values << query.station;
     }
+    // Times are kept as UTC text of one fixed width, so text order is time
+    // order, to the millisecond, in SQLite and PostgreSQL alike.
     if (query.since.isValid()) {
         where << QStringLiteral("started_at >= ?");
         values << recordTime(query.since);
+    }
+    if (query.until.isValid()) {
+        where << QStringLiteral("started_at < ?");
+        values << recordTime(query.until);
+    }
+    if (!query.outcomes.isEmpty()) {
+        QStringList marks;
+        for (Verdict v : query.outcomes) {
+            marks << QStringLiteral("?");
+            values << verdictName(v);
+        }
+        where << QStringLiteral("outcome IN (%1)").arg(marks.join(u','));
     }
     QString sql = QStringLiteral("SELECT record FROM station_record");
     if (!where.isEmpty())
@@ -355,7 +418,7 @@ std::optional<QList<StationRecord>> RecordStore::history(const HistoryQuery &que
     for (const QVariant &v : values)
         q.addBindValue(v);
     if (!q.exec()) {
-        *error = sqlError(q.lastError());
+        *error = noteError(q.lastError());
         return std::nullopt;
     }
     QList<StationRecord> records;
@@ -406,6 +469,36 @@ QStringList RecordSpool::filesFor(const DatabaseUrl &url) const
             files << dir.filePath(name);
     }
     return files;
+}
+
+QList<RecordSpool::Entry> RecordSpool::entries() const
+{
+    QList<Entry> list;
+    const QDir dir(m_folder);
+    for (const QString &name : dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
+        if (std::optional<Entry> e = entry(name.chopped(5)))
+            list << *e;
+    }
+    std::stable_sort(list.begin(), list.end(),
+        [](const Entry &a, const Entry &b) { return a.record.start < b.record.start; });
+    return list;
+}
+
+std::optional<RecordSpool::Entry> RecordSpool::entry(const QString &id) const
+{
+    // An id names a file in the spool and nothing outside it.
+    if (id.isEmpty() || id.contains(u'/') || id.startsWith(u'.'))
+        return std::nullopt;
+    const QString path = QDir(m_folder).filePath(id + QStringLiteral(".json"));
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonObject doc = QJsonDocument::fromJson(f.readAll()).object();
+    const std::optional<StationRecord> record
+        = StationRecord::fromJson(doc.value(QStringLiteral("record")).toObject());
+    if (!record)
+        return std::nullopt;
+    return Entry{id, path, doc.value(QStringLiteral("database")).toString(), *record};
 }
 
 int RecordSpool::pending(const DatabaseUrl &url) const

@@ -7,6 +7,8 @@
 #include <QString>
 #include <optional>
 
+class QSqlError;
+
 // Where a station's records go: an SQLite file ("sqlite:PATH", or a bare
 // path) or a PostgreSQL database ("postgresql://user@host[:port]/db",
 // "postgresql://user@/db?host=/socket/dir").
@@ -31,6 +33,8 @@ struct HistoryQuery
     QString serial; // empty: every serial
     QString station; // empty: every station
     QDateTime since; // invalid: from the first
+    QDateTime until; // invalid: to the last; else started before it
+    QList<Verdict> outcomes; // empty: any
     int limit = 0; // 0: all; else the newest `limit`
 };
 
@@ -59,13 +63,22 @@ public:
 
     const DatabaseUrl &url() const { return m_url; }
 
+    // Why the last open, write or history failed: the server could not be
+    // reached (a record waits and goes in with a later run by itself), or it
+    // answered and refused (authentication, unknown database, permission),
+    // which waiting does not mend.
+    enum class Failure { None, Unreachable, Refused };
+    Failure lastFailure() const { return m_failure; }
+
 private:
+    QString noteError(const QSqlError &error);
     bool migrate(QString *error);
     bool exec(const QString &sql, QString *error);
 
     DatabaseUrl m_url;
     QString m_connection;
     bool m_open = false;
+    Failure m_failure = Failure::None;
 };
 
 // Records that could not reach their database wait here, one JSON file each,
@@ -84,6 +97,20 @@ public:
     int flush(RecordStore &store, QString *error);
     // How many records wait for `url`.
     int pending(const DatabaseUrl &url) const;
+
+    // One record waiting: its id (the file's name without ".json"), the
+    // database it waits for and the record.
+    struct Entry
+    {
+        QString id;
+        QString path;
+        QString database;
+        StationRecord record;
+    };
+    // Every record waiting, for any database, oldest first.
+    QList<Entry> entries() const;
+    // The record waiting under `id`.
+    std::optional<Entry> entry(const QString &id) const;
 
 private:
     QStringList filesFor(const DatabaseUrl &url) const;

@@ -32,6 +32,23 @@ qsizetype firstDifference(const QByteArray &a, const QByteArray &b)
     return a.size() == b.size() ? -1 : n;
 }
 
+// A command as the line knows it: the button's name from the load and the
+// index it is stored at, "KEY_POWER (1)"; the index alone when it has no name.
+QString buttonText(const QString &name, int index)
+{
+    return name.isEmpty() ? QStringLiteral("command %1").arg(index)
+                          : QStringLiteral("%1 (%2)").arg(name).arg(index);
+}
+
+QString buttonText(const QList<IrCommand> &commands, int index)
+{
+    for (const IrCommand &c : commands) {
+        if (c.index == index)
+            return buttonText(c.name, index);
+    }
+    return buttonText(QString(), index);
+}
+
 } // namespace
 
 StationRun::StationRun(const Recipe &recipe, BoardLink &link, SerialPort &boardPort,
@@ -279,8 +296,18 @@ StationRun::Attempt StationRun::load(const RecipeStep &step)
                 QJsonObject{{QStringLiteral("stored"), stored}});
         }
         const Outcome<Done> written = memory.writeCommand(command);
-        if (!written)
-            return stopped(written.stopped(), QJsonObject{{QStringLiteral("stored"), stored}});
+        if (!written) {
+            // Which button the board did not take, and how far the load got.
+            Stopped stop = written.stopped();
+            stop.index = command.index;
+            stop.message
+                = QStringLiteral("%1 not stored: %2; %3 of %4 command(s) stored")
+                      .arg(buttonText(command.name, command.index),
+                          stop.message.isEmpty() ? stopCauseName(stop.cause) : stop.message)
+                      .arg(stored)
+                      .arg(step.commands.size());
+            return stopped(stop, QJsonObject{{QStringLiteral("stored"), stored}});
+        }
         scope.advance(++stored);
     }
     Attempt a;
@@ -302,7 +329,8 @@ StationRun::Attempt StationRun::verifyMemory(const RecipeStep &step)
         if (!read) {
             // An empty slot is a mismatch; the link failing is not.
             if (read.stopped().cause == StopCause::BoardSaidNo) {
-                mismatches.append(QStringLiteral("command %1: not stored").arg(expected.index));
+                mismatches.append(QStringLiteral("%1: not stored")
+                                      .arg(buttonText(expected.name, expected.index)));
                 ++compared;
                 continue;
             }
@@ -328,8 +356,8 @@ StationRun::Attempt StationRun::verifyMemory(const RecipeStep &step)
                                .arg(read->frame.size())
                                .arg(expected.frame.size());
         if (!differences.isEmpty())
-            mismatches.append(
-                QStringLiteral("command %1: %2").arg(expected.index).arg(differences.join(u", ")));
+            mismatches.append(QStringLiteral("%1: %2").arg(
+                buttonText(expected.name, expected.index), differences.join(u", ")));
     }
     Attempt a;
     a.measurements.insert(QStringLiteral("compared"), compared);
@@ -381,7 +409,7 @@ StationRun::Attempt StationRun::verifyIr(const RecipeStep &step)
         if (!v.passed) {
             ++failed;
             if (first.isEmpty())
-                first = QStringLiteral("command %1: %2").arg(v.index).arg(v.message);
+                first = QStringLiteral("%1: %2").arg(buttonText(step.commands, v.index), v.message);
         }
     }
     a.measurements.insert(QStringLiteral("commands"), list);

@@ -6,6 +6,11 @@
 #include <QFileInfo>
 #include <QSysInfo>
 
+#ifdef Q_OS_UNIX
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
 namespace StationSession {
 
 QString defaultStationId()
@@ -15,7 +20,16 @@ QString defaultStationId()
 
 QString defaultOperatorName()
 {
-    return qEnvironmentVariable("USER", qEnvironmentVariable("LOGNAME"));
+    QString name = qEnvironmentVariable("USER", qEnvironmentVariable("LOGNAME"));
+#ifdef Q_OS_UNIX
+    // A service or a container may run with neither set: the account still
+    // has a name.
+    if (name.isEmpty()) {
+        if (const passwd *pw = getpwuid(geteuid()))
+            name = QString::fromLocal8Bit(pw->pw_name);
+    }
+#endif
+    return name.trimmed();
 }
 
 std::optional<DatabaseUrl> configuredDatabase(SettingsStore &settings, QString *error)
@@ -46,6 +60,7 @@ RecordDelivery keepRecord(const StationRecord &record, const DatabaseUrl &databa
     }
     if (!d.inDatabase) {
         d.databaseError = error;
+        d.databaseRefused = store.lastFailure() == RecordStore::Failure::Refused;
         QString spoolError;
         d.spoolPath = spool.keep(record, database, &spoolError);
         if (d.spoolPath.isEmpty())

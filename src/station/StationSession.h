@@ -17,6 +17,9 @@ struct RecordDelivery
     QString filesError;
     bool inDatabase = false;
     QString databaseError;
+    // The server answered and refused (authentication, unknown database,
+    // permission): the record waits until someone mends that.
+    bool databaseRefused = false;
     QString spoolPath; // where it waits; empty when it went in, or was lost
     int flushed = 0; // earlier records taken out of the spool on the way
 

@@ -10,13 +10,18 @@
 #include "SimulatorThread.h"
 #include "commands/CommandCodec.h"
 #include "commands/CommandFiles.h"
+#include "station/RecordStore.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
+#include <QUrlQuery>
 
 // The simulator's names this file uses, one by one: a whole namespace
 // brought in here would reach the files built with it.
@@ -68,6 +73,10 @@ private slots:
     void badInputTouchesNoBoard();
     void boardsInParallelKeepTheirOwnRecords();
     void databaseAwayKeepsTheRecordInTheSpool();
+    void databaseRefusalIsToldAndTheSpoolFlushed();
+    void historyFilters_data();
+    void historyFilters();
+    void historyShowsTheNewest50UnlessTold();
     void closedLoopVerifiesWhatWasLoaded();
 
 private:
@@ -255,8 +264,7 @@ void TestCliStation::failedUpgradeVerificationNamesTheBlock()
     m_sim->setProgramAfterReset(Board::Program::Bootloader);
     m_sim->setBootFailAt(0x1000);
     const QString path = recipe("[[step]]\nkind = \"upgrade\"\nhex = \"" TEVO7_UPGRADE_FIXTURES
-                                "/pic18f4520.hex\"\nprocessor = \"PIC18F4520\"\n"
-                                "[[step]]\nkind = \"info\"\n");
+                                "/pic18f4520.hex\"\nprocessor = \"PIC18F4520\"\n");
     const CtlProcess::Result r = m_ctl->run(run(path, "SN-U", db()), 180000);
     QCOMPARE(r.exitCode, 1);
     const QJsonObject record = r.json().array()[0].toObject();
@@ -275,26 +283,77 @@ void TestCliStation::badInputTouchesNoBoard_data()
     QTest::addColumn<QByteArray>("steps");
     QTest::addColumn<QStringList>("args"); // after "station run RECIPE"
     QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("exitCode");
     const QByteArray good = "[[step]]\nkind = \"erase\"\n";
+    const QByteArray loop = "[[step]]\nkind = \"erase\"\n[[step]]\nkind = \"load\"\n"
+                            "file = \"all.txt\"\n[[step]]\nkind = \"verify-ir\"\n";
+    // Pre-flight: what the board would only show after its erase and load.
+    QTest::newRow("verify-ir with no receiver port")
+        << loop << QStringList{"--serial", "S1", "--port", "@board"}
+        << QStringLiteral("S1: step 3 (verify-ir) needs the receiver's port") << 2;
+    QTest::newRow("verify-ir on a board of several with no receiver port")
+        << loop << QStringList{"--board", "S1:@board,@receiver", "--board", "S2:/dev/null"}
+        << QStringLiteral("S2: step 3 (verify-ir) needs the receiver's port") << 2;
+    QTest::newRow("receiver port that will not open")
+        << loop
+        << QStringList{"--serial", "S1", "--port", "@board", "--receiver-port",
+               "/nonexistent/ttyQMR"}
+        << QStringLiteral("S1: the receiver's port /nonexistent/ttyQMR cannot be opened") << 4;
+    QTest::newRow("one receiver port for two boards")
+        << loop
+        << QStringList{"--board", "S1:@board,@receiver", "--board", "S2:/dev/null,@receiver"}
+        << QStringLiteral("S1's receiver port @receiver and S2's receiver port @receiver are one "
+                          "device")
+        << 2;
+    QTest::newRow("a board's port is another's receiver port")
+        << good << QStringList{"--board", "S1:@board,@receiver", "--board", "S2:@receiver"}
+        << QStringLiteral("S1's receiver port @receiver and S2's board port @receiver") << 2;
+    QTest::newRow("a board's port and receiver port one device")
+        << good << QStringList{"--serial", "S1", "--port", "@board", "--receiver-port", "@board"}
+        << QStringLiteral("S1's board port @board and S1's receiver port @board") << 2;
+    QTest::newRow("verify-ir beyond the load")
+        << QByteArray("[[step]]\nkind = \"load\"\nfile = \"all.txt\"\n"
+                      "[[step]]\nkind = \"verify-ir\"\nindexes = [4, 5]\n")
+        << QStringList{"--serial", "S1", "--port", "@board", "--receiver-port", "@receiver"}
+        << QStringLiteral("recipe.toml:7: \"indexes\" names command 5, which the load before it "
+                          "does not store (it stores 4 command(s))")
+        << 2;
+    QTest::newRow("verify-ir of no index")
+        << QByteArray("[[step]]\nkind = \"verify-ir\"\nindexes = []\n")
+        << QStringList{"--serial", "S1", "--port", "@board", "--receiver-port", "@receiver"}
+        << QStringLiteral("recipe.toml:4: \"indexes\" is empty") << 2;
+    QTest::newRow("a step after upgrade")
+        << QByteArray("[[step]]\nkind = \"upgrade\"\nhex = \"" TEVO7_UPGRADE_FIXTURES
+                      "/pic18f4520.hex\"\nprocessor = \"PIC18F4520\"\n"
+                      "[[step]]\nkind = \"info\"\n")
+        << QStringList{"--serial", "S1", "--port", "@board"}
+        << QStringLiteral("recipe.toml:6: nothing can follow upgrade") << 2;
+    QTest::newRow("empty operator")
+        << good << QStringList{"--serial", "S1", "--port", "@board", "--operator", ""}
+        << QStringLiteral("--operator needs a name") << 2;
+    QTest::newRow("blank operator")
+        << good << QStringList{"--serial", "S1", "--port", "@board", "--operator", "  "}
+        << QStringLiteral("--operator needs a name") << 2;
     QTest::newRow("unknown step") << QByteArray("[[step]]\nkind = \"flash\"\n")
                                   << QStringList{"--serial", "S1", "--port", "@board"}
-                                  << QStringLiteral("recipe.toml:3: unknown step kind");
+                                  << QStringLiteral("recipe.toml:3: unknown step kind") << 2;
     QTest::newRow("HEX for another processor")
         << QByteArray("[[step]]\nkind = \"upgrade\"\nhex = \"" TEVO7_UPGRADE_FIXTURES
                       "/pic18f8722.hex\"\nprocessor = \"PIC18F4520\"\n")
-        << QStringList{"--serial", "S1", "--port", "@board"} << QStringLiteral("recipe.toml:4:");
+        << QStringList{"--serial", "S1", "--port", "@board"} << QStringLiteral("recipe.toml:4:")
+        << 2;
     QTest::newRow("serial with a control character")
         << good << QStringList{"--serial", QStringLiteral("S1\x1b[2J"), "--port", "@board"}
-        << QStringLiteral("control character");
+        << QStringLiteral("control character") << 2;
     QTest::newRow("same serial twice")
         << good << QStringList{"--board", "S1:@board", "--board", "S1:/dev/null"}
-        << QStringLiteral("serial number S1 given twice");
+        << QStringLiteral("serial number S1 given twice") << 2;
     QTest::newRow("no serial") << good << QStringList{"--port", "@board"}
-                               << QStringLiteral("needs --serial");
+                               << QStringLiteral("needs --serial") << 2;
     QTest::newRow("bad database") << good
                                   << QStringList{"--serial", "S1", "--port", "@board", "--db",
                                          "mysql://x@y/z"}
-                                  << QStringLiteral("unknown database");
+                                  << QStringLiteral("unknown database") << 2;
 }
 
 void TestCliStation::badInputTouchesNoBoard()
@@ -302,14 +361,20 @@ void TestCliStation::badInputTouchesNoBoard()
     QFETCH(QByteArray, steps);
     QFETCH(QStringList, args);
     QFETCH(QString, message);
+    QFETCH(int, exitCode);
+    writeCommands(4);
     const QString path = recipe(steps);
+    const auto ports = [this](QString text) {
+        return text.replace(QStringLiteral("@board"), m_sim->boardLinkPath())
+            .replace(QStringLiteral("@receiver"), m_sim->receiverLinkPath());
+    };
     for (QString &a : args)
-        a.replace(QStringLiteral("@board"), m_sim->boardLinkPath());
+        a = ports(a);
     if (!args.contains("--db"))
         args << "--db" << db();
     const CtlProcess::Result r = m_ctl->run(QStringList{"station", "run", path} + args);
-    QCOMPARE(r.exitCode, 2);
-    QVERIFY2(QString::fromUtf8(r.err).contains(message), r.err.constData());
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY2(QString::fromUtf8(r.err).contains(ports(message)), r.err.constData());
     QVERIFY(m_sim->exchanges().isEmpty());
     QVERIFY(!QFile::exists(m_dir->filePath("line.sqlite")));
 }
@@ -371,6 +436,191 @@ void TestCliStation::databaseAwayKeepsTheRecordInTheSpool()
     QCOMPARE(h.json().array().size(), 2);
 }
 
+// A server that answers and says no (no such role, no such database, no
+// right to the tables) is not a server away: the run exits 3 with the
+// reason, the record still waits in the spool, and once the server is put
+// right "station spool flush" writes what waited for it.
+void TestCliStation::databaseRefusalIsToldAndTheSpoolFlushed()
+{
+    if (postgresUrl().isEmpty())
+        QSKIP("no PostgreSQL server: ctest runs this through tests/station/with_postgres.sh");
+    const QString host = QUrlQuery(QUrl(postgresUrl())).queryItemValue(QStringLiteral("host"));
+    QVERIFY(!host.isEmpty());
+    // The server's superuser mends what the station cannot.
+    const auto admin = [&host](const QString &sql) {
+        QProcess p;
+        p.start(QStringLiteral("psql"),
+            {"-h", host, "-U", "tevo7", "-d", "tevo7", "-q", "-v", "ON_ERROR_STOP=1", "-c", sql});
+        return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit
+            && p.exitCode() == 0;
+    };
+    const QString role = QStringLiteral("line%1").arg(QDateTime::currentMSecsSinceEpoch() % 100000);
+    const QString url = QStringLiteral("postgresql://%1@/tevo7?host=%2").arg(role, host);
+    const QString path = recipe("[[step]]\nkind = \"erase\"\n");
+
+    CtlProcess::Result r = m_ctl->run(run(path, "SN-R1", url), 60000);
+    QCOMPARE(r.exitCode, 3);
+    QVERIFY2(
+        r.err.contains(QStringLiteral("refused the record (authentication refused: ").toUtf8()),
+        r.err.constData());
+    QVERIFY2(r.err.contains(QStringLiteral("role \"%1\" does not exist").arg(role).toUtf8()),
+        r.err.constData());
+    QVERIFY(r.err.contains("station spool flush"));
+    QCOMPARE(
+        r.json().array()[0].toObject().value("database").toString(), QStringLiteral("spooled"));
+
+    const QString unknown = QStringLiteral("postgresql://tevo7@/nosuchdb?host=%1").arg(host);
+    r = m_ctl->run(run(path, "SN-R2", unknown), 60000);
+    QCOMPARE(r.exitCode, 3);
+    QVERIFY2(r.err.contains("(unknown database: "), r.err.constData());
+    QVERIFY2(r.err.contains("database \"nosuchdb\" does not exist"), r.err.constData());
+
+    // The role can log in but has no right to the records.
+    QVERIFY(admin(QStringLiteral("CREATE ROLE %1 LOGIN").arg(role)));
+    r = m_ctl->run(run(path, "SN-R3", url), 60000);
+    QCOMPARE(r.exitCode, 3);
+    QVERIFY2(r.err.contains("(permission denied: "), r.err.constData());
+
+    CtlProcess::Result list = m_ctl->run({"station", "spool", "list", "--json"});
+    QCOMPARE(list.exitCode, 0);
+    QJsonArray waiting = list.json().array();
+    QCOMPARE(waiting.size(), 3);
+    QCOMPARE(waiting[0].toObject().value("serial").toString(), QStringLiteral("SN-R1"));
+    QCOMPARE(waiting[1].toObject().value("database").toString(),
+        QStringLiteral("postgresql://tevo7@/nosuchdb?host=%1").arg(host));
+    list = m_ctl->run({"station", "spool", "list"});
+    QVERIFY2(list.out.startsWith("ID\tSTART\tSERIAL\tOUTCOME\tDATABASE\n"), list.out.constData());
+    const QString id = waiting[0].toObject().value("id").toString();
+    const CtlProcess::Result shown = m_ctl->run({"station", "spool", "show", id, "--json"});
+    QCOMPARE(shown.exitCode, 0);
+    QCOMPARE(shown.json().object().value("serial").toString(), QStringLiteral("SN-R1"));
+    QCOMPARE(m_ctl->run({"station", "spool", "show", "../x"}).exitCode, 2);
+
+    // Still refused: nothing leaves the spool.
+    r = m_ctl->run({"station", "spool", "flush", "--db", url});
+    QCOMPARE(r.exitCode, 3);
+    QVERIFY2(r.err.contains("permission denied"), r.err.constData());
+    QVERIFY2(r.out.startsWith("0 record(s) written to "), r.out.constData());
+
+    QVERIFY(admin(QStringLiteral("GRANT ALL ON SCHEMA public TO %1; "
+                                 "GRANT ALL ON ALL TABLES IN SCHEMA public TO %1; "
+                                 "GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO %1")
+                      .arg(role)));
+    r = m_ctl->run({"station", "spool", "flush", "--db", url, "--json"});
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QCOMPARE(r.json().object().value("written").toInt(), 2);
+    QCOMPARE(r.json().object().value("waiting").toInt(), 0);
+    const CtlProcess::Result h = m_ctl->run({"station", "history", "--db", url, "--json"});
+    QStringList serials;
+    for (const QJsonValue &v : h.json().array())
+        serials << v.toObject().value("serial").toString();
+    QVERIFY2(
+        serials.contains("SN-R1") && serials.contains("SN-R3"), qPrintable(serials.join(u',')));
+    waiting = m_ctl->run({"station", "spool", "list", "--json"}).json().array();
+    QCOMPARE(waiting.size(), 1);
+    QCOMPARE(waiting[0].toObject().value("serial").toString(), QStringLiteral("SN-R2"));
+}
+
+namespace {
+
+// Records written straight to an SQLite file, as stations would have.
+bool storeRecords(const QString &database, const QList<std::pair<QString, QString>> &serialStarts,
+    const QString &station = QStringLiteral("st1"), Verdict outcome = Verdict::Pass)
+{
+    RecordStore store(*DatabaseUrl::parse(QStringLiteral("sqlite:") + database, nullptr));
+    QString error;
+    if (!store.open(&error))
+        return false;
+    for (const auto &[serial, start] : serialStarts) {
+        StationRecord r;
+        r.serial = serial;
+        r.station = station;
+        r.operatorName = QStringLiteral("anna");
+        r.recipeName = QStringLiteral("Linea 42");
+        r.start = parseRecordTime(start);
+        r.end = r.start.addMSecs(800);
+        r.outcome = outcome;
+        if (!store.write(r, &error))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void TestCliStation::historyFilters_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("serials"); // newest first; empty with exit 2
+    QTest::newRow("since a time in UTC")
+        << QStringList{"--since", "2026-03-01T10:00:00Z"} << QStringList{"H4", "H3", "H2", "H1"};
+    QTest::newRow("since and until, to the second")
+        << QStringList{"--since", "2026-03-01T10:00:01Z", "--until", "2026-03-01T10:00:02Z"}
+        << QStringList{"H2"};
+    QTest::newRow("since a time with an offset")
+        << QStringList{"--since", "2026-03-01 11:00:01+01:00"} << QStringList{"H4", "H3", "H2"};
+    QTest::newRow("since a local time (Rome, UTC+1 in March)")
+        << QStringList{"--since", "2026-03-01T11:00:01"} << QStringList{"H4", "H3", "H2"};
+    QTest::newRow("since a time with milliseconds")
+        << QStringList{"--since", "2026-03-01T10:00:02.500Z"} << QStringList{"H4", "H3"};
+    QTest::newRow("until a day takes the whole day")
+        << QStringList{"--until", "2026-03-01"} << QStringList{"H3", "H2", "H1", "H0"};
+    QTest::newRow("since a day") << QStringList{"--since", "2026-03-02"} << QStringList{"H4"};
+    QTest::newRow("outcomes") << QStringList{"--outcome", "FAIL,error"} << QStringList{"H3", "H1"};
+    QTest::newRow("station") << QStringList{"--station", "st2"} << QStringList{"H2"};
+    QTest::newRow("limit") << QStringList{"--limit", "2"} << QStringList{"H4", "H3"};
+    QTest::newRow("hour 25") << QStringList{"--since", "2026-03-01T25:00Z"} << QStringList{};
+    QTest::newRow("a time without its day") << QStringList{"--until", "10:00"} << QStringList{};
+    QTest::newRow("outcome SKIPPED") << QStringList{"--outcome", "SKIPPED"} << QStringList{};
+    QTest::newRow("negative limit") << QStringList{"--limit", "-1"} << QStringList{};
+}
+
+void TestCliStation::historyFilters()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, serials);
+    const QString database = m_dir->filePath("line.sqlite");
+    QVERIFY(storeRecords(database, {{"H0", "2026-03-01T09:59:59.999Z"}}));
+    QVERIFY(storeRecords(database, {{"H1", "2026-03-01T10:00:00.000Z"}}, "st1", Verdict::Fail));
+    QVERIFY(storeRecords(database, {{"H2", "2026-03-01T10:00:01.000Z"}}, "st2"));
+    QVERIFY(storeRecords(database, {{"H3", "2026-03-01T10:00:02.500Z"}}, "st1", Verdict::Error));
+    QVERIFY(storeRecords(database, {{"H4", "2026-03-02T00:00:00.000Z"}}));
+    m_ctl->setEnvironment(QStringLiteral("TZ"), QStringLiteral("Europe/Rome"));
+    const CtlProcess::Result r
+        = m_ctl->run(QStringList{"station", "history", "--db", db(), "--json"} + args);
+    if (serials.isEmpty()) {
+        QCOMPARE(r.exitCode, 2);
+        return;
+    }
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QStringList got;
+    for (const QJsonValue &v : r.json().array())
+        got << v.toObject().value("serial").toString();
+    QCOMPARE(got, serials);
+}
+
+void TestCliStation::historyShowsTheNewest50UnlessTold()
+{
+    const QString database = m_dir->filePath("line.sqlite");
+    QList<std::pair<QString, QString>> many;
+    for (int i = 0; i < 60; ++i)
+        many.append({QStringLiteral("SN-%1").arg(i, 2, 10, QLatin1Char('0')),
+            QStringLiteral("2026-03-01T10:%1:00.000Z").arg(i, 2, 10, QLatin1Char('0'))});
+    QVERIFY(storeRecords(database, many));
+    CtlProcess::Result r = m_ctl->run({"station", "history", "--db", db()});
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    const QList<QByteArray> lines = r.out.trimmed().split('\n');
+    QCOMPARE(lines.size(), 51);
+    QCOMPARE(lines[0], QByteArray("START\tSERIAL\tOUTCOME\tRECIPE\tSTATION\tFAILURE"));
+    QVERIFY2(lines[1].startsWith("2026-03-01T10:59:00.000Z\tSN-59\tPASS\tLinea 42\tst1"),
+        lines[1].constData());
+    QVERIFY(lines[50].contains("\tSN-10\t"));
+    QVERIFY2(r.err.contains("the newest 50 records"), r.err.constData());
+    r = m_ctl->run({"station", "history", "--db", db(), "--limit", "0", "--json"});
+    QCOMPARE(r.json().array().size(), 60);
+    QVERIFY(!r.err.contains("the newest"));
+}
+
 // verify-ir through the simulator's loop-back: the board transmits each loaded
 // command, the QMR/4 captures it, the capture is compared with the load.
 void TestCliStation::closedLoopVerifiesWhatWasLoaded()
@@ -408,12 +658,14 @@ void TestCliStation::closedLoopVerifiesWhatWasLoaded()
     QVERIFY2(step.value("message").toString().startsWith("8 of 8 command(s) out of tolerance"),
         qPrintable(step.value("message").toString()));
 
-    // Without the instrument's port the step cannot run: ERROR, not a pass.
+    // Without the instrument's port the step cannot run: refused before the
+    // board is erased and loaded.
     m_sim->setLoopDefects(LoopDefects());
+    const qsizetype exchanged = m_sim->exchanges().size();
     r = m_ctl->run(run(path, "SN-0102", db()), 300000);
-    QCOMPARE(r.exitCode, 3);
-    QCOMPARE(
-        r.json().array().first().toObject().value("outcome").toString(), QStringLiteral("ERROR"));
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains("step 3 (verify-ir) needs the receiver's port"), r.err.constData());
+    QCOMPARE(m_sim->exchanges().size(), exchanged);
 }
 
 TEVO7_TEST_GUILESS_MAIN(TestCliStation)

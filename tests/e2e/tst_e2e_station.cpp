@@ -8,11 +8,15 @@
 #include "Ui.h"
 #include "app/MainWindow.h"
 #include "app/Tevo7Application.h"
+#include "platform/fakes/FakePortEnumerator.h"
 #include "station/RecordStore.h"
+#include "station/ui/StationWindow.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QSysInfo>
@@ -36,12 +40,13 @@ struct Station
     ToolFixture tool;
     QString database;
 
-    bool start(const QString &databaseSetting = {})
+    bool start(const QString &databaseSetting = {}, QMap<QString, QString> settings = {})
     {
         database = tool.path(QStringLiteral("results/station.sqlite"));
         const QString setting
             = databaseSetting.isEmpty() ? QStringLiteral("sqlite:") + database : databaseSetting;
-        if (!tool.start({{QStringLiteral("Station/Database"), setting}}))
+        settings.insert(QStringLiteral("Station/Database"), setting);
+        if (!tool.start(settings))
             return false;
         auto *item = tool.app().mainWindow().findChild<QAction *>(QStringLiteral("mnuStation"));
         if (!item || item->text() != QLatin1String("&Stazione di collaudo"))
@@ -373,7 +378,7 @@ private slots:
     {
         QTest::addColumn<QString>("serial");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("empty") << QString() << "Numero di serie mancante";
+        QTest::newRow("empty") << QString() << "numero di serie mancante";
         QTest::newRow("control character") << QStringLiteral("SN\x01") << "U+0001";
         QTest::newRow("trailing blank") << QStringLiteral("SN-1 ") << "blank";
     }
@@ -391,9 +396,166 @@ private slots:
         QTest::keyClick(field, Qt::Key_Return);
         QVERIFY2(textOf(QStringLiteral("lblStationStatus")).contains(shown),
             qPrintable(textOf(QStringLiteral("lblStationStatus"))));
+        QCOMPARE(textOf(QStringLiteral("lblStationVerdict")), QStringLiteral("NON AVVIATO"));
+        QVERIFY(textOf(QStringLiteral("lblStationReason")).contains(shown));
         QVERIFY(field->text().isEmpty());
         QCOMPARE(boardRequests(st.tool), 0);
         QCOMPARE(st.records()->size(), 0);
+    }
+
+    // What needs no board is checked when the recipe is chosen and again at
+    // the scan: a refused scan says "NON AVVIATO" with the serial and why,
+    // and sends nothing.
+    void preflightRefusesBeforeTheBoard()
+    {
+        Station st;
+        QVERIFY(st.start());
+        // verify-ir with the instrument's workbench closed.
+        const QString loop = st.writeRecipe(
+            passingSteps + "[[step]]\nkind = \"verify-ir\"\n", QStringLiteral("loop.toml"));
+        st.pickRecipe(loop);
+        QVERIFY2(textOf(QStringLiteral("lblStationRecipe"))
+                     .contains(QLatin1String("Non avviabile ora: il passo 6 (verify-ir)")),
+            qPrintable(textOf(QStringLiteral("lblStationRecipe"))));
+        st.tool.sim().call([](sim::Simulator &s) { s.boardLine().clearExchanges(); });
+        st.scan(QStringLiteral("SN-IR"));
+        QCOMPARE(textOf(QStringLiteral("lblStationVerdict")), QStringLiteral("NON AVVIATO"));
+        const QString reason = textOf(QStringLiteral("lblStationReason"));
+        QVERIFY2(reason.startsWith(QLatin1String("SN-IR\nil passo 6 (verify-ir) richiede lo "
+                                                 "strumento")),
+            qPrintable(reason));
+        QCOMPARE(boardRequests(st.tool), 0);
+        QCOMPARE(st.records()->size(), 0);
+
+        // No operator: refused, not recorded with an empty name.
+        const QString good = st.writeRecipe(passingSteps);
+        st.pickRecipe(good);
+        QCOMPARE(
+            textOf(QStringLiteral("lblStationRecipe")), QStringLiteral("Linea di prova: 5 passi"));
+        auto *who = control<QLineEdit>(QStringLiteral("txtStationOperator"));
+        who->clear();
+        st.scan(QStringLiteral("SN-OP"));
+        QCOMPARE(textOf(QStringLiteral("lblStationVerdict")), QStringLiteral("NON AVVIATO"));
+        QVERIFY(textOf(QStringLiteral("lblStationReason")).contains(QLatin1String("operatore")));
+        QCOMPARE(boardRequests(st.tool), 0);
+
+        // The operator typed is in the record, the port with its device.
+        QTest::keyClicks(who, QStringLiteral("Giulia"));
+        st.scan(QStringLiteral("SN-OP"));
+        QCOMPARE(textOf(QStringLiteral("lblStationVerdict")), QStringLiteral("PASS"));
+        const StationRecord r = st.records()->first();
+        QCOMPARE(r.operatorName, QStringLiteral("Giulia"));
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("^COM[0-9]+ \\(/.+\\)$")).match(r.port).hasMatch(),
+            qPrintable(r.port));
+
+        // A recipe broken between scans refuses the scan; mended, it runs and
+        // the refusal goes from view.
+        QFile file(good);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("[[step]]\nkind = \"verify-ir\"\nindexes = []\n");
+        file.close();
+        st.tool.sim().call([](sim::Simulator &s) { s.boardLine().clearExchanges(); });
+        st.scan(QStringLiteral("SN-BROKEN"));
+        QCOMPARE(textOf(QStringLiteral("lblStationVerdict")), QStringLiteral("NON AVVIATO"));
+        QVERIFY(textOf(QStringLiteral("lblStationReason")).contains(QLatin1String("SN-BROKEN")));
+        QVERIFY(textOf(QStringLiteral("lblStationRecipe"))
+                    .startsWith(QLatin1String("Ricetta rifiutata")));
+        QCOMPARE(boardRequests(st.tool), 0);
+        QVERIFY(st.writeRecipe(passingSteps) == good);
+        st.scan(QStringLiteral("SN-MENDED"));
+        QCOMPARE(textOf(QStringLiteral("lblStationVerdict")), QStringLiteral("PASS"));
+        QCOMPARE(
+            textOf(QStringLiteral("lblStationRecipe")), QStringLiteral("Linea di prova: 5 passi"));
+    }
+
+    // The adapter pulled out: a scan is not started and says so; plugged
+    // back under another name, the next scan opens the port where it is now
+    // and runs.
+    void adapterPulledAndBackTheNextScanRuns()
+    {
+        Station st;
+        FakePortEnumerator ports;
+        const auto listedAt = [](const QString &path) {
+            return QList<ListedPort>{FakePortEnumerator::adapter(path, 0x0403, 0x6001, "A1")};
+        };
+        ports.list = [&] { return listedAt(st.tool.sim().boardLinkPath()); };
+        st.tool.usePortEnumerator(ports);
+        QVERIFY(st.start(
+            {}, {{QStringLiteral("Ports/COM1.identity"), QStringLiteral("0403:6001:A1")}}));
+        QVERIFY(st.tool.app().boardPort().isOpen());
+        st.pickRecipe(st.writeRecipe(passingSteps));
+        st.scan(QStringLiteral("SN-L0"));
+        QCOMPARE(textOf(QStringLiteral("lblStationVerdict")), QStringLiteral("PASS"));
+
+        ports.list = [] { return QList<ListedPort>{}; };
+        st.tool.sim().vanishBoard();
+        QTRY_VERIFY_WITH_TIMEOUT(!st.tool.app().boardPort().isOpen(), 5000);
+        st.scan(QStringLiteral("SN-L1"));
+        QCOMPARE(textOf(QStringLiteral("lblStationVerdict")), QStringLiteral("NON AVVIATO"));
+        QCOMPARE(textOf(QStringLiteral("lblStationReason")),
+            QStringLiteral("SN-L1\nporta persa: ricollegare la scheda"));
+        QCOMPARE(st.records()->size(), 1);
+
+        QVERIFY(st.tool.sim().reappearBoard());
+        const QString device
+            = st.tool.sim().call([](sim::Simulator &s) { return s.boardDevicePath(); });
+        ports.list = [&] { return listedAt(device); };
+        st.scan(QStringLiteral("SN-L2"));
+        QCOMPARE(textOf(QStringLiteral("lblStationVerdict")), QStringLiteral("PASS"));
+        const StationRecord r = st.records()->first();
+        QCOMPARE(r.serial, QStringLiteral("SN-L2"));
+        QCOMPARE(r.port, QStringLiteral("COM1 (%1)").arg(device));
+        QCOMPARE(textOf(QStringLiteral("cmdConnect")), QStringLiteral("Disconnect"));
+    }
+
+    // The shift's counts after every board; F11 turns the window into the
+    // view an operator reads from a metre away, and back.
+    void shiftYieldAndOperatorView()
+    {
+        Station st;
+        QVERIFY(st.start());
+        st.pickRecipe(st.writeRecipe(passingSteps));
+        QCOMPARE(textOf(QStringLiteral("lblStationYield")),
+            QStringLiteral("Turno: 0 schede, 0 PASS, FPY - %, 0 ripetute"));
+        st.scan(QStringLiteral("SN-Y1"));
+        QCOMPARE(textOf(QStringLiteral("lblStationVerdict")), QStringLiteral("PASS"));
+        // A silent board: ERROR at its first run, PASS at its retest.
+        st.tool.sim().setFault(sim::Fault::Silence, sim::FaultScope::UntilCleared);
+        st.scan(QStringLiteral("SN-Y2"));
+        QCOMPARE(textOf(QStringLiteral("lblStationVerdict")), QStringLiteral("ERROR"));
+        QCOMPARE(textOf(QStringLiteral("lblStationYield")),
+            QStringLiteral("Turno: 2 schede, 1 PASS, FPY 50 %, 0 ripetute"));
+        st.tool.sim().clearFaults();
+        st.scan(QStringLiteral("SN-Y2"));
+        st.scan(QStringLiteral("SN-Y3"));
+        QCOMPARE(textOf(QStringLiteral("lblStationYield")),
+            QStringLiteral("Turno: 3 schede, 3 PASS, FPY 67 %, 1 ripetute"));
+
+        auto *window = static_cast<StationWindow *>(Station::window());
+        const int benchSize
+            = control<QLabel>(QStringLiteral("lblStationVerdict"))->font().pointSize();
+        // F11 itself is pressed under a real X server (tst_e2e_station_xinput).
+        QTest::mouseClick(
+            control<QPushButton>(QStringLiteral("cmdStationOperatorView")), Qt::LeftButton);
+        QVERIFY(window->inOperatorMode());
+        QTRY_VERIFY(window->isFullScreen());
+        QVERIFY(control<QLabel>(QStringLiteral("lblStationVerdict"))->font().pointSize()
+            >= 2 * benchSize);
+        QVERIFY(!findControl(QStringLiteral("frmStationRecipe"))->isVisible());
+        QVERIFY(!findControl(QStringLiteral("grdStationHistory"))->isVisible());
+        QVERIFY(findControl(QStringLiteral("grdStationSteps"))->isVisible());
+        QVERIFY(findControl(QStringLiteral("lblStationYield"))->isVisible());
+        // A scan works as ever in the operator's view.
+        st.scan(QStringLiteral("SN-Y4"));
+        QCOMPARE(textOf(QStringLiteral("lblStationVerdict")), QStringLiteral("PASS"));
+        QTest::mouseClick(
+            control<QPushButton>(QStringLiteral("cmdStationOperatorView")), Qt::LeftButton);
+        QVERIFY(!window->inOperatorMode());
+        QTRY_VERIFY(!window->isFullScreen());
+        QVERIFY(findControl(QStringLiteral("grdStationHistory"))->isVisible());
+        QCOMPARE(
+            control<QLabel>(QStringLiteral("lblStationVerdict"))->font().pointSize(), benchSize);
     }
 
     // The grid shows this station's newest 20; a serial number searched

@@ -1,7 +1,8 @@
 // The station window under real keyboard input (xdotool on an X server of
 // the test's own, with a window manager): opened from the menu with keys,
 // fed by typing as a barcode reader types, Enter at the end. Keys typed while
-// a run goes on start nothing; Escape stops the run.
+// a run goes on start nothing and are answered beside it; Escape stops the
+// run.
 #include "StationFixtures.h"
 #include "TestMain.h"
 #include "ToolFixture.h"
@@ -9,6 +10,7 @@
 #include "app/MainWindow.h"
 #include "app/Tevo7Application.h"
 #include "station/RecordStore.h"
+#include "station/ui/StationWindow.h"
 
 #include <QFile>
 #include <QProcess>
@@ -65,6 +67,7 @@ struct XStation
 {
     ToolFixture tool;
     QString database;
+    QString recipePath;
 
     bool start()
     {
@@ -77,6 +80,7 @@ struct XStation
         codes.close();
         file.close();
         database = tool.path(QStringLiteral("results/station.sqlite"));
+        recipePath = file.fileName();
         if (!tool.start({{QStringLiteral("Station/Database"), QStringLiteral("sqlite:") + database},
                 {QStringLiteral("Station/Recipe"), file.fileName()}}))
             return false;
@@ -156,10 +160,44 @@ private slots:
         QVERIFY(xdotoolLine(scannerTypes(QStringLiteral("SN-X1"))));
         QTRY_COMPARE(control<QTableWidget>(QStringLiteral("grdStationHistory"))->rowCount(), 1);
         QCOMPARE(gridCell("grdStationHistory", 0, 1), QStringLiteral("SN-X1"));
+
+        // The next barcode after a search is a board to test, not a search.
+        QTRY_COMPARE(QApplication::focusWidget(), serial);
+        QVERIFY(xdotoolLine(scannerTypes(QStringLiteral("SN-X3"))));
+        QTRY_COMPARE(st.records().size(), 3);
+        QCOMPARE(st.records().first().serial, QStringLiteral("SN-X3"));
+        QTRY_COMPARE(textOf(QStringLiteral("lblStationVerdict")), QStringLiteral("PASS"));
+        QVERIFY(textOf(QStringLiteral("lblStationReason")).contains(QLatin1String("SN-X3")));
     }
 
-    // A second scan while the first board runs is typed into a busy program:
-    // it is dropped, no second run starts, and the field is empty after.
+    // The recipe file spoiled between two scans: the second scan answers
+    // "NON AVVIATO" with its serial, the board hears nothing.
+    void recipeBrokenBetweenScansIsNotStarted()
+    {
+        XStation st;
+        QVERIFY(st.start());
+        QVERIFY(xdotoolLine(scannerTypes(QStringLiteral("SN-R1"))));
+        QTRY_COMPARE(textOf(QStringLiteral("lblStationVerdict")), QStringLiteral("PASS"));
+        QFile file(st.recipePath);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("[[step]]\nkind = \"flash\"\n");
+        file.close();
+        st.tool.sim().call([](sim::Simulator &s) { s.boardLine().clearExchanges(); });
+        QTRY_COMPARE(QApplication::focusWidget(), findControl(QStringLiteral("txtSerial")));
+        QVERIFY(xdotoolLine(scannerTypes(QStringLiteral("SN-R2"))));
+        QTRY_COMPARE(textOf(QStringLiteral("lblStationVerdict")), QStringLiteral("NON AVVIATO"));
+        const QString reason = textOf(QStringLiteral("lblStationReason"));
+        QVERIFY2(
+            reason.startsWith(QLatin1String("SN-R2\nricetta non valida (")), qPrintable(reason));
+        QVERIFY2(reason.contains(QLatin1String("unknown step kind")), qPrintable(reason));
+        QVERIFY(st.tool.sim().exchanges().isEmpty());
+        QCOMPARE(st.records().size(), 1);
+        QTRY_COMPARE(QApplication::focusWidget(), findControl(QStringLiteral("txtSerial")));
+    }
+
+    // A second scan while the first board runs: no second run starts, the
+    // first goes on to its verdict, and "IGNORATO" with the dropped serial
+    // shows beside it.
     void scanDuringARunStartsNothing()
     {
         XStation st;
@@ -171,6 +209,7 @@ private slots:
         });
         QScopedPointer<QProcess> second;
         bool typedInside = false;
+        QString ignoredDuringRun;
         auto *steps = control<QTableWidget>(QStringLiteral("grdStationSteps"));
         QObject::connect(
             steps->model(), &QAbstractItemModel::dataChanged, [&](const QModelIndex &from) {
@@ -183,6 +222,7 @@ private slots:
                     typedInside = QTest::qWaitFor(
                         [&] { return second->state() == QProcess::NotRunning; }, 10000);
                     QTest::qWait(200);
+                    ignoredDuringRun = textOf(QStringLiteral("lblStationIgnored"));
                 }
             });
         QVERIFY(xdotoolLine(scannerTypes(QStringLiteral("SN-X8"))));
@@ -193,6 +233,31 @@ private slots:
         QCOMPARE(records.size(), 1);
         QCOMPARE(records.first().serial, QStringLiteral("SN-X8"));
         QVERIFY(control<QLineEdit>(QStringLiteral("txtSerial"))->text().isEmpty());
+        QVERIFY2(ignoredDuringRun.startsWith(QLatin1String("IGNORATO: SN-X9\n")),
+            qPrintable(ignoredDuringRun));
+        QVERIFY(ignoredDuringRun.contains(QLatin1String("SN-X8")));
+        QVERIFY(textOf(QStringLiteral("lblStationReason")).startsWith(QLatin1String("SN-X8")));
+    }
+
+    // F11 fills the screen with the operator's view; a scan still tests; F11
+    // goes back.
+    void f11IsTheOperatorsView()
+    {
+        XStation st;
+        QVERIFY(st.start());
+        auto *window = static_cast<StationWindow *>(stationWindow());
+        QVERIFY(xdotoolLine(QStringLiteral("xdotool key F11")));
+        QTRY_VERIFY(window->inOperatorMode());
+        QTRY_VERIFY(window->isFullScreen());
+        QVERIFY(!findControl(QStringLiteral("grdStationHistory"))->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), findControl(QStringLiteral("txtSerial")));
+        QVERIFY(xdotoolLine(scannerTypes(QStringLiteral("SN-F11"))));
+        QTRY_COMPARE(textOf(QStringLiteral("lblStationVerdict")), QStringLiteral("PASS"));
+        QCOMPARE(textOf(QStringLiteral("lblStationYield")),
+            QStringLiteral("Turno: 1 schede, 1 PASS, FPY 100 %, 0 ripetute"));
+        QVERIFY(xdotoolLine(QStringLiteral("xdotool key F11")));
+        QTRY_VERIFY(!window->inOperatorMode());
+        QTRY_VERIFY(!window->isFullScreen());
     }
 
     void escapeAbortsTheRun()

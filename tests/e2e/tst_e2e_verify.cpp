@@ -276,11 +276,24 @@ private slots:
         QVERIFY(pressed);
         VerifyResultsDialog *results = receiverWindow(tool)->verifyResults();
         QVERIFY(results);
-        const int rows = results->table()->rowCount();
-        // The command under way when Annulla came was finished; none after it.
+        // The command under way when Annulla came was finished; none after it,
+        // and the last row says where the verify stopped.
+        const int rows = results->table()->rowCount() - 1;
         QVERIFY2(rows >= 1 && rows <= 2, qPrintable(QString::number(rows)));
         QCOMPARE(tool.sim().transmissions().size(), rows);
+        QCOMPARE(results->table()->item(rows, 2)->text(), QStringLiteral("INTERROTTA"));
+        const QString stop = results->table()->item(rows, 3)->text();
+        QVERIFY2(stop.startsWith(QStringLiteral("interrotta al comando %1 di 128: ").arg(rows + 1)),
+            qPrintable(stop));
         QVERIFY(tool.watcher().messages.isEmpty());
+        const QString csv = tool.path(QStringLiteral("interrotta.csv"));
+        QVERIFY(results->saveCsv(csv));
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        QCOMPARE(lines.size(), rows + 3); // heading, the commands, the stop, the empty rest
+        QVERIFY2(lines[rows + 1].startsWith(",,INTERROTTA,interrotta al comando "),
+            lines[rows + 1].constData());
     }
 
     // The stretch shaded where the signals part stays where it is in time

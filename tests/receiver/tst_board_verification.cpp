@@ -70,6 +70,7 @@ private slots:
     void brokenLoopStops_data();
     void brokenLoopStops();
     void allStoredCommandsAndCancel();
+    void waitIsTheInstrumentsTimeAndNoMore_data();
     void waitIsTheInstrumentsTimeAndNoMore();
 };
 
@@ -253,19 +254,32 @@ void TestBoardVerification::allStoredCommandsAndCancel()
     QVERIFY(!rig.verification.verifyCommands({}, rig.progress, false).ok());
 }
 
+void TestBoardVerification::waitIsTheInstrumentsTimeAndNoMore_data()
+{
+    QTest::addColumn<int>("instrumentTimeoutMs");
+    QTest::addColumn<int>("marginPercentOrMs"); // negative: a fixed margin in ms
+    // A short wait gets the fixed 50 ms; a long one 20 % of itself.
+    QTest::newRow("100 ms time-out: 50 ms") << 100 << -50;
+    QTest::newRow("1000 ms time-out: 20 %") << 1000 << 20;
+}
+
 void TestBoardVerification::waitIsTheInstrumentsTimeAndNoMore()
 {
+    QFETCH(int, instrumentTimeoutMs);
+    QFETCH(int, marginPercentOrMs);
     LoopRig rig;
     QVERIFY(rig.start());
     const QByteArray frame = sim::IrWaveform::nec(4, 8);
-    // 100 ms time-out, the frame's bytes at 0.4 ms each, the packet's bytes
-    // at 10 bits each and 115200 baud, and the allowance.
+    // The time-out, the frame's bytes at 0.4 ms each, the packet's bytes at
+    // 10 bits each and 115200 baud, and the margin for the host and adapter.
     const int packet = int(sim::capturePacket(frame, 38).size());
     QCOMPARE(BoardVerification::capturePacketBytes(frame), packet);
-    const int expected = 100
-        + int((frame.size() * 400 + (packet * 10 * 1000000LL + 115199) / 115200 + 999) / 1000)
-        + BoardVerification::allowanceMs;
-    QCOMPARE(rig.verification.captureWaitMs(100, frame), expected);
+    const int base = instrumentTimeoutMs
+        + int((frame.size() * 400 + (packet * 10 * 1000000LL + 115199) / 115200 + 999) / 1000);
+    const int margin
+        = marginPercentOrMs < 0 ? -marginPercentOrMs : (base * marginPercentOrMs + 99) / 100;
+    QVERIFY(margin >= 50);
+    QCOMPARE(rig.verification.captureWaitMs(instrumentTimeoutMs, frame), base + margin);
     // Runs longer than 127 samples take more than one byte.
     const QByteArray longMark = QByteArray(40, char(0xFF));
     QCOMPARE(BoardVerification::capturePacketBytes(longMark),

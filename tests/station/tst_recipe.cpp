@@ -102,12 +102,6 @@ void TestRecipe::everyKindRead()
     const RecipeLoad r = loadText(R"(name = "Linea 42"
 
 [[step]]
-kind = "upgrade"
-hex = ")" TEVO7_UPGRADE_FIXTURES R"(/pic18f4520.hex"
-processor = "PIC18F4520"
-retries = 2
-
-[[step]]
 kind = "set-address"
 address = 7
 
@@ -146,35 +140,41 @@ ranges = { 8 = [0, 0], 1 = [1, 100] }
 kind = "info"
 identification = "TEVO7.*"
 version = "1\\.[0-9]+"
+
+[[step]]
+kind = "upgrade"
+hex = ")" TEVO7_UPGRADE_FIXTURES R"(/pic18f4520.hex"
+processor = "PIC18F4520"
+retries = 2
 )");
     QVERIFY2(r.ok(), qPrintable(r.error().text()));
     const Recipe &recipe = r.recipe();
     QCOMPARE(recipe.name, QStringLiteral("Linea 42"));
     QCOMPARE(recipe.steps.size(), 11);
-    const QList<StepKind> kinds{StepKind::Upgrade, StepKind::SetAddress, StepKind::SetMode,
-        StepKind::SetBaud, StepKind::FactoryConfig, StepKind::Erase, StepKind::Load,
-        StepKind::VerifyMemory, StepKind::VerifyIr, StepKind::Counters, StepKind::Info};
+    const QList<StepKind> kinds{StepKind::SetAddress, StepKind::SetMode, StepKind::SetBaud,
+        StepKind::FactoryConfig, StepKind::Erase, StepKind::Load, StepKind::VerifyMemory,
+        StepKind::VerifyIr, StepKind::Counters, StepKind::Info, StepKind::Upgrade};
     for (int i = 0; i < kinds.size(); ++i)
         QCOMPARE(recipe.steps[i].kind, kinds[i]);
+    QCOMPARE(recipe.steps[10].line, 43);
+    QCOMPARE(recipe.steps[10].retries, 2);
+    QCOMPARE(recipe.steps[10].processor, QStringLiteral("PIC18F4520"));
+    QCOMPARE(recipe.steps[0].number, 7);
     QCOMPARE(recipe.steps[0].line, 3);
-    QCOMPARE(recipe.steps[0].retries, 2);
-    QCOMPARE(recipe.steps[0].processor, QStringLiteral("PIC18F4520"));
-    QCOMPARE(recipe.steps[1].number, 7);
-    QCOMPARE(recipe.steps[1].line, 9);
-    QCOMPARE(recipe.steps[2].number, 3);
-    QCOMPARE(recipe.steps[3].number, 38400);
-    QVERIFY(!recipe.steps[4].continueOnFailure);
-    QVERIFY(recipe.steps[5].continueOnFailure);
-    QCOMPARE(recipe.steps[6].commands.size(), 2);
+    QCOMPARE(recipe.steps[1].number, 3);
+    QCOMPARE(recipe.steps[2].number, 38400);
+    QVERIFY(!recipe.steps[3].continueOnFailure);
+    QVERIFY(recipe.steps[4].continueOnFailure);
+    QCOMPARE(recipe.steps[5].commands.size(), 2);
     // What verify-memory compares with is what the load stores.
-    QCOMPARE(recipe.steps[7].commands.size(), 2);
-    QCOMPARE(recipe.steps[7].commands[1].frame, m_commands[1].frame);
-    QCOMPARE(recipe.steps[8].indexes, (QList<int>{1, 2}));
-    QCOMPARE(recipe.steps[8].timingTolerancePercent, 7.5);
-    QCOMPARE(recipe.steps[8].carrierToleranceKHz, 1);
-    QCOMPARE(recipe.steps[9].ranges.size(), 2);
+    QCOMPARE(recipe.steps[6].commands.size(), 2);
+    QCOMPARE(recipe.steps[6].commands[1].frame, m_commands[1].frame);
+    QCOMPARE(recipe.steps[7].indexes, (QList<int>{1, 2}));
+    QCOMPARE(recipe.steps[7].timingTolerancePercent, 7.5);
+    QCOMPARE(recipe.steps[7].carrierToleranceKHz, 1);
+    QCOMPARE(recipe.steps[8].ranges.size(), 2);
     bool sawEight = false;
-    for (const CounterRange &range : recipe.steps[9].ranges) {
+    for (const CounterRange &range : recipe.steps[8].ranges) {
         if (range.counter == 8) {
             sawEight = true;
             QCOMPARE(range.min, 0);
@@ -185,8 +185,8 @@ version = "1\\.[0-9]+"
         }
     }
     QVERIFY(sawEight);
-    QCOMPARE(recipe.steps[10].identificationPattern, QStringLiteral("TEVO7.*"));
-    QCOMPARE(recipe.steps[10].versionPattern, QStringLiteral("1\\.[0-9]+"));
+    QCOMPARE(recipe.steps[9].identificationPattern, QStringLiteral("TEVO7.*"));
+    QCOMPARE(recipe.steps[9].versionPattern, QStringLiteral("1\\.[0-9]+"));
 }
 
 void TestRecipe::relativePathsAndHashes()
@@ -342,6 +342,20 @@ void TestRecipe::badRecipeNamesTheLine_data()
                                                      << 2 << QStringLiteral("needs \"indexes\"");
     QTest::newRow("verify-ir index 0") << head + "kind = \"verify-ir\"\nindexes = [1, 0]\n"
                                        << 4 << QStringLiteral("indexes 1 to 128");
+    QTest::newRow("verify-ir of no index") << head + "kind = \"verify-ir\"\nindexes = []\n"
+                                           << 4 << QStringLiteral("\"indexes\" is empty");
+    QTest::newRow("verify-ir beyond the load")
+        << head
+            + "kind = \"load\"\nfile = \"two.txt\"\n[[step]]\nkind = \"verify-ir\"\n"
+              "indexes = [1, 2, 3]\n"
+        << 7
+        << QStringLiteral("names command 3, which the load before it does not store (it "
+                          "stores 2 command(s))");
+    QTest::newRow("a step after upgrade")
+        << head
+            + "kind = \"upgrade\"\nhex = \"" TEVO7_UPGRADE_FIXTURES
+              "/pic18f4520.hex\"\nprocessor = \"PIC18F4520\"\n\n[[step]]\nkind = \"info\"\n"
+        << 7 << QStringLiteral("nothing can follow upgrade (line 2)");
     QTest::newRow("tolerance over 50 %")
         << head + "kind = \"verify-ir\"\nindexes = [1]\ntiming_tolerance_percent = 51\n"
         << 5 << QStringLiteral("above 0, at most 50");
@@ -368,6 +382,7 @@ void TestRecipe::badRecipeNamesTheLine()
     QFETCH(int, line);
     QFETCH(QString, message);
     write(QStringLiteral("bad.pronto"), "0000 006D 0003\n");
+    write(QStringLiteral("two.txt"), m_commandsFile);
     const RecipeLoad r = loadText(text);
     QVERIFY(!r.ok());
     QCOMPARE(r.error().line, line);

@@ -82,6 +82,7 @@ private slots:
     void failingChecks_data();
     void failingChecks();
     void memoryThatDiffersFromTheLoadFails();
+    void loadThatStopsNamesTheButton();
     void retriesAreCountedAndBounded();
     void continueOnFailureRunsTheRest();
     void vanishedPortIsAnError();
@@ -191,8 +192,31 @@ void TestStationRun::memoryThatDiffersFromTheLoadFails()
     QCOMPARE(verdicts(r), (QStringList{"PASS", "FAIL"}));
     const QJsonArray mismatches = r.steps[1].measurements.value("mismatches").toArray();
     QCOMPARE(mismatches.size(), 1);
-    QVERIFY2(mismatches[0].toString().startsWith("command 2: frame differs at byte 1"),
+    QVERIFY2(mismatches[0].toString().startsWith("KEY_MUTE (2): frame differs at byte 1"),
         qPrintable(mismatches[0].toString()));
+}
+
+void TestStationRun::loadThatStopsNamesTheButton()
+{
+    StationRig rig;
+    const Recipe recipe = rig.recipe("[[step]]\nkind = \"load\"\nfile = \"tv.conf\"\n");
+    const QList<IrCommand> &commands = recipe.steps[0].commands;
+    QCOMPARE(commands.size(), 3);
+    // Silent part-way through the load, whichever command that falls in.
+    rig.sim.faults().set(Fault::Silence, FaultScope::UntilCleared, 4);
+    const StationRecord r = rig.run(recipe);
+    QCOMPARE(verdicts(r), (QStringList{"ERROR"}));
+    const int stored = r.steps[0].measurements.value("stored").toInt();
+    QVERIFY(stored < 3);
+    const IrCommand &lost = commands[stored];
+    QCOMPARE(r.steps[0].measurements.value("index").toInt(), lost.index);
+    const QString message = r.steps[0].message;
+    QVERIFY2(
+        message.startsWith(QStringLiteral("%1 (%2) not stored: ").arg(lost.name).arg(lost.index)),
+        qPrintable(message));
+    QVERIFY2(message.endsWith(QStringLiteral("; %1 of 3 command(s) stored").arg(stored)),
+        qPrintable(message));
+    QVERIFY(r.failure.endsWith(message));
 }
 
 void TestStationRun::retriesAreCountedAndBounded()
@@ -300,9 +324,9 @@ void TestStationRun::upgradeThatFailsVerificationNamesTheBlock()
     rig.sim.line().boot().setFailAt(0x1000);
     const StationRecord r = rig.run(rig.recipe(
         "[[step]]\nkind = \"upgrade\"\nhex = \"" TEVO7_UPGRADE_FIXTURES "/pic18f4520.hex\"\n"
-        "processor = \"PIC18F4520\"\n[[step]]\nkind = \"info\"\n"));
+        "processor = \"PIC18F4520\"\n"));
     QCOMPARE(verdictName(r.outcome), QStringLiteral("FAIL"));
-    QCOMPARE(verdicts(r), (QStringList{"FAIL", "SKIPPED"}));
+    QCOMPARE(verdicts(r), (QStringList{"FAIL"}));
     QCOMPARE(r.steps[0].measurements.value("block").toInt(), 0x1000);
     QCOMPARE(r.steps[0].measurements.value("processor").toString(), QStringLiteral("PIC18F4520"));
     // The port is back at the board's own speed.
@@ -353,7 +377,7 @@ void TestStationRun::closedLoopStepHook()
         QCOMPARE(asked.expected.size(), 3);
         QCOMPARE(asked.timingTolerancePercent, 5.0);
         QCOMPARE(asked.carrierToleranceKHz, 1);
-        QVERIFY2(r.steps[1].message.contains("command 2: mark 3 is 9% long"),
+        QVERIFY2(r.steps[1].message.contains("KEY_MUTE (2): mark 3 is 9% long"),
             qPrintable(r.steps[1].message));
         const QJsonArray commands = r.steps[1].measurements.value("commands").toArray();
         QCOMPARE(commands.size(), 3);

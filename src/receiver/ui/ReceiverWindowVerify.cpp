@@ -262,6 +262,10 @@ void ReceiverWindow::verifyAllCommands()
     if (!all && all.stopped().cause != StopCause::Cancelled)
         m_services.prompt.message(
             all.stopped().message, MessageIcon::Exclamation, CommandCodec::warningTitle);
-    m_verifyResults = new VerifyResultsDialog(entries, m_services.prompt, this);
+    const QString stopped = all
+        ? QString()
+        : verifyStoppedText(all.stopped().index,
+            CommandCodec::lastIndex - CommandCodec::firstIndex + 1, all.stopped().message);
+    m_verifyResults = new VerifyResultsDialog(entries, m_services.prompt, stopped, this);
     m_verifyResults->show();
 }

@@ -11,9 +11,10 @@
 #include <QVBoxLayout>
 
 VerifyResultsDialog::VerifyResultsDialog(
-    const QList<VerifyEntry> &entries, Prompt &prompt, QWidget *parent)
+    const QList<VerifyEntry> &entries, Prompt &prompt, const QString &stopped, QWidget *parent)
     : QDialog(parent)
     , m_entries(entries)
+    , m_stopped(stopped)
     , m_prompt(prompt)
 {
     setObjectName(QStringLiteral("dlgVerifyResults"));
@@ -24,15 +25,17 @@ VerifyResultsDialog::VerifyResultsDialog(
     int passed = 0;
     for (const VerifyEntry &e : entries)
         passed += e.verdict.pass ? 1 : 0;
-    auto *summary = new QLabel(QStringLiteral("%1 comandi verificati: %2 PASS, %3 FAIL")
-                                   .arg(entries.size())
-                                   .arg(passed)
-                                   .arg(entries.size() - passed),
-        this);
+    QString counts = QStringLiteral("%1 comandi verificati: %2 PASS, %3 FAIL")
+                         .arg(entries.size())
+                         .arg(passed)
+                         .arg(entries.size() - passed);
+    if (!stopped.isEmpty())
+        counts += QStringLiteral(" (verifica %1)").arg(stopped);
+    auto *summary = new QLabel(counts, this);
     summary->setObjectName(QStringLiteral("lblVerifySummary"));
     layout->addWidget(summary);
 
-    m_table = new QTableWidget(int(entries.size()), 5, this);
+    m_table = new QTableWidget(int(entries.size()) + (stopped.isEmpty() ? 0 : 1), 5, this);
     m_table->setObjectName(QStringLiteral("grdVerify"));
     m_table->setHorizontalHeaderLabels({QStringLiteral("Indice"), QStringLiteral("Nome"),
         QStringLiteral("Verdetto"), QStringLiteral("Motivo"), QStringLiteral("Tempo (ms)")});
@@ -51,6 +54,16 @@ VerifyResultsDialog::VerifyResultsDialog(
                 item->setForeground(e.verdict.pass ? QColor(0, 128, 0) : QColor(255, 0, 0));
             m_table->setItem(row, column, item);
         }
+    }
+    if (!stopped.isEmpty()) {
+        const int row = int(entries.size());
+        m_table->setItem(row, 0, new QTableWidgetItem);
+        m_table->setItem(row, 1, new QTableWidgetItem);
+        auto *word = new QTableWidgetItem(verifyStoppedWord);
+        word->setForeground(QColor(0xe0, 0x7b, 0x00));
+        m_table->setItem(row, 2, word);
+        m_table->setItem(row, 3, new QTableWidgetItem(stopped));
+        m_table->setItem(row, 4, new QTableWidgetItem);
     }
     m_table->resizeColumnsToContents();
     layout->addWidget(m_table, 1);
@@ -82,7 +95,8 @@ bool VerifyResultsDialog::saveCsv()
 bool VerifyResultsDialog::saveCsv(const QString &fileName)
 {
     QString error;
-    if (!OutputFile::writeWhole(fileName, verifyEntriesCsv(m_entries).toUtf8(), &error)) {
+    if (!OutputFile::writeWhole(
+            fileName, verifyEntriesCsv(m_entries, m_stopped).toUtf8(), &error)) {
         m_prompt.message(error);
         return false;
     }

@@ -14,8 +14,9 @@ class VerifyResultsDialog : public QDialog
 {
     Q_OBJECT
 public:
-    VerifyResultsDialog(
-        const QList<VerifyEntry> &entries, Prompt &prompt, QWidget *parent = nullptr);
+    // `stopped`: how a verify that stopped part-way stopped; its last row.
+    VerifyResultsDialog(const QList<VerifyEntry> &entries, Prompt &prompt,
+        const QString &stopped = {}, QWidget *parent = nullptr);
 
     QTableWidget *table() const { return m_table; }
     // cmdSaveCsv: asks for the file and writes the table; false when
@@ -25,6 +26,7 @@ public:
 
 private:
     QList<VerifyEntry> m_entries;
+    QString m_stopped;
     Prompt &m_prompt;
     QTableWidget *m_table;
 };

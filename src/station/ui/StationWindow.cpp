@@ -1,6 +1,8 @@
 #include "station/ui/StationWindow.h"
 
 #include "link/BoardLink.h"
+#include "link/PortDirectory.h"
+#include "link/PortReconnector.h"
 #include "platform/Busy.h"
 #include "platform/MainWindowHost.h"
 #include "platform/Prompt.h"
@@ -11,7 +13,9 @@
 #include "station/StationRun.h"
 #include "station/StationSession.h"
 
+#include <QAction>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -103,6 +107,16 @@ StationWindow::StationWindow(const StationWindowServices &services, QWidget *par
     recipeLayout->addWidget(m_recipeInfo, 1, 0, 1, 2);
     layout->addWidget(recipeBox);
 
+    // Who tests: typed, or a badge read into it; every record names them.
+    auto *operatorRow = new QHBoxLayout;
+    m_operator = new QLineEdit(this);
+    m_operator->setObjectName(QStringLiteral("txtStationOperator"));
+    m_operator->setText(m_services.settings.value(
+        settingsGroup, operatorKey, StationSession::defaultOperatorName()));
+    operatorRow->addWidget(buddyLabel(QStringLiteral("&Operatore"), m_operator, this));
+    operatorRow->addWidget(m_operator, 1);
+    layout->addLayout(operatorRow);
+
     auto *scanRow = new QHBoxLayout;
     m_serial = new QLineEdit(this);
     m_serial->setObjectName(QStringLiteral("txtSerial"));
@@ -115,6 +129,9 @@ StationWindow::StationWindow(const StationWindowServices &services, QWidget *par
     // The one control that takes a click while the run goes on; Escape
     // presses it from anywhere in the program.
     m_cancel->setProperty(QtBusy::cancelControlProperty, true);
+    // A scan during a run is answered ("IGNORATO"), not lost with the
+    // other input a busy program drops.
+    m_serial->setProperty(QtBusy::cancelControlProperty, true);
     scanRow->addWidget(buddyLabel(QStringLiteral("&Numero di serie"), m_serial, this));
     scanRow->addWidget(m_serial, 1);
     scanRow->addWidget(m_cancel);
@@ -135,17 +152,49 @@ StationWindow::StationWindow(const StationWindowServices &services, QWidget *par
     m_verdict->setMinimumSize(260, 80);
     m_reason = new QLabel(this);
     m_reason->setObjectName(QStringLiteral("lblStationReason"));
+    // Serial and reason readable from a metre away; a serial is never markup.
+    m_reason->setTextFormat(Qt::PlainText);
+    QFont reasonFont = m_reason->font();
+    reasonFont.setPointSize(18);
+    reasonFont.setBold(true);
+    m_reason->setFont(reasonFont);
     m_reason->setWordWrap(true);
     m_reason->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_reason->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_ignored = new QLabel(this);
+    m_ignored->setObjectName(QStringLiteral("lblStationIgnored"));
+    m_ignored->setTextFormat(Qt::PlainText);
+    m_ignored->setWordWrap(true);
+    m_ignored->setFont(reasonFont);
+    m_ignored->setStyleSheet(QStringLiteral("color: #e07b00"));
     verdictRow->addWidget(m_verdict);
     verdictRow->addWidget(m_reason, 1);
+    verdictRow->addWidget(m_ignored);
     layout->addLayout(verdictRow);
     m_stored = new QLabel(this);
     m_stored->setObjectName(QStringLiteral("lblStationStored"));
     m_stored->setWordWrap(true);
     m_stored->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(m_stored);
+    auto *shiftRow = new QHBoxLayout;
+    m_step = new QLabel(this);
+    m_step->setObjectName(QStringLiteral("lblStationStep"));
+    m_yield = new QLabel(this);
+    m_yield->setObjectName(QStringLiteral("lblStationYield"));
+    m_yield->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    auto *operatorView = new QPushButton(QStringLiteral("&Vista operatore (F11)"), this);
+    operatorView->setObjectName(QStringLiteral("cmdStationOperatorView"));
+    operatorView->setAutoDefault(false);
+    auto *f11 = new QAction(this);
+    f11->setObjectName(QStringLiteral("actStationOperatorView"));
+    f11->setShortcut(Qt::Key_F11);
+    addAction(f11);
+    connect(f11, &QAction::triggered, this, &StationWindow::toggleOperatorMode);
+    connect(operatorView, &QPushButton::clicked, this, &StationWindow::toggleOperatorMode);
+    shiftRow->addWidget(m_step, 1);
+    shiftRow->addWidget(m_yield);
+    shiftRow->addWidget(operatorView);
+    layout->addLayout(shiftRow);
 
     m_steps = grid("grdStationSteps",
         {QStringLiteral("N°"), QStringLiteral("Passo"), QStringLiteral("Tentativo"),
@@ -175,6 +224,13 @@ StationWindow::StationWindow(const StationWindowServices &services, QWidget *par
     layout->addWidget(m_history, 2);
     layout->addWidget(m_historyInfo);
 
+    m_benchOnly = {recipeBox, m_search, m_history, m_historyInfo};
+    for (QLabel *label : findChildren<QLabel *>()) {
+        if (label->buddy() == m_search || label->buddy() == m_history)
+            m_benchOnly << label;
+    }
+    showYield();
+    setTabOrder(m_operator, m_serial);
     setTabOrder(m_serial, m_cancel);
     setTabOrder(m_cancel, m_steps);
     setTabOrder(m_steps, m_search);
@@ -184,6 +240,7 @@ StationWindow::StationWindow(const StationWindowServices &services, QWidget *par
     resize(900, 720);
 
     connect(pick, &QPushButton::clicked, this, &StationWindow::pickRecipe);
+    connect(&m_services.boardPort, &SerialPort::vanished, this, [this] { m_portLost = true; });
     connect(m_cancel, &QPushButton::clicked, this, &StationWindow::abortRun);
     connect(m_serial, &QLineEdit::returnPressed, this, [this] { scan(m_serial->text()); });
     connect(m_search, &QLineEdit::returnPressed, this, &StationWindow::search);
@@ -203,9 +260,7 @@ StationWindow::StationWindow(const StationWindowServices &services, QWidget *par
         if (load) {
             m_recipe = load.recipe();
             m_recipePath = remembered;
-            m_recipeInfo->setText(
-                QStringLiteral("%1: %2 passi").arg(m_recipe->name).arg(m_recipe->steps.size()));
-            showSteps(*m_recipe);
+            showRecipe(*m_recipe);
         } else {
             m_recipeInfo->setText(load.error().text());
             m_recipeInfo->setStyleSheet(QStringLiteral("color: #d11f1f"));
@@ -255,23 +310,60 @@ bool StationWindow::chooseRecipe(const QString &path)
     m_recipe = load.recipe();
     m_recipePath = path;
     m_recipeField->setText(path);
-    m_recipeInfo->setStyleSheet(QString());
-    m_recipeInfo->setText(
-        QStringLiteral("%1: %2 passi").arg(m_recipe->name).arg(m_recipe->steps.size()));
     m_services.settings.setValue(settingsGroup, recipeKey, path);
-    showSteps(*m_recipe);
+    showRecipe(*m_recipe);
     return true;
 }
 
-void StationWindow::showRefusal(const QString &text)
+void StationWindow::showRecipe(const Recipe &recipe)
 {
+    // What the bench lacks shows as soon as the recipe is read; the scan
+    // checks again.
+    const QString problem = preflightProblem(recipe);
+    QString text = QStringLiteral("%1: %2 passi").arg(recipe.name).arg(recipe.steps.size());
+    if (!problem.isEmpty())
+        text += QStringLiteral("\nNon avviabile ora: %1").arg(problem);
+    m_recipeInfo->setText(text);
+    m_recipeInfo->setStyleSheet(problem.isEmpty() ? QString() : QStringLiteral("color: #e07b00"));
+    showSteps(recipe);
+}
+
+QString StationWindow::preflightProblem(const Recipe &recipe) const
+{
+    if (!m_services.boardPort.isOpen())
+        return m_portLost ? portLostText : portClosedText;
+    const int irStep = recipe.firstStepOf(StepKind::VerifyIr);
+    if (irStep > 0 && (!m_services.receiverPort || !m_services.receiverPort->isOpen()))
+        return QStringLiteral("il passo %1 (verify-ir) richiede lo strumento: aprire RICEVITORE "
+                              "COMANDO IR con la sua porta collegata")
+            .arg(irStep);
+    return QString();
+}
+
+QString StationWindow::recordedPort() const
+{
+    const int n = m_services.boardPort.portNumber();
+    QString device = m_services.ports ? m_services.ports->storedDevice(n) : defaultDeviceForPort(n);
+    // A bench that reads the record later needs the device, not a name
+    // relative to where the program ran.
+    device = device.contains(u'/') ? QFileInfo(device).absoluteFilePath()
+                                   : QStringLiteral("/dev/") + device;
+    return QStringLiteral("COM%1 (%2)").arg(n).arg(device);
+}
+
+void StationWindow::refuseScan(const QString &serial, const QString &reason)
+{
+    setVerdict(notStartedText, QStringLiteral("#e07b00"));
+    m_reason->setText(serial.isEmpty() ? reason : QStringLiteral("%1\n%2").arg(serial, reason));
+    m_stored->clear();
     m_status->setStyleSheet(QStringLiteral("color: #d11f1f"));
-    m_status->setText(text);
+    m_status->setText(QStringLiteral("%1: %2").arg(notStartedText, reason));
+    m_services.prompt.beep();
+    readyForNextScan();
 }
 
 void StationWindow::readyForNextScan()
 {
-    m_serial->setReadOnly(false);
     m_serial->clear();
     activateWindow();
     m_serial->setFocus();
@@ -303,26 +395,36 @@ void StationWindow::showSteps(const Recipe &recipe)
 void StationWindow::scan(const QString &serial)
 {
     if (m_running) {
-        m_status->setText(QStringLiteral("Collaudo in corso: scansione ignorata"));
+        // The board on the bench keeps running; the scan is answered beside it.
+        m_ignored->setText(QStringLiteral("%1: %2\n(collaudo di %3 in corso)")
+                               .arg(ignoredText, serial.trimmed(), m_runningSerial));
+        m_serial->clear();
+        m_services.prompt.beep();
         return;
     }
+    m_ignored->clear();
     Busy *busy = m_services.link.busy();
     if (busy && busy->isBusy()) {
-        showRefusal(QStringLiteral("Un'altra operazione è in corso: scansione ignorata"));
-        readyForNextScan();
+        refuseScan(serial, QStringLiteral("un'altra operazione è in corso"));
         return;
     }
     const QString problem = serialNumberProblem(serial);
     if (!problem.isEmpty()) {
-        showRefusal(serial.isEmpty()
-                ? QStringLiteral("Numero di serie mancante: leggere il codice della scheda")
-                : QStringLiteral("Numero di serie rifiutato (%1)").arg(problem));
-        readyForNextScan();
+        refuseScan(serial,
+            serial.isEmpty() ? QStringLiteral("numero di serie mancante: leggere il codice della "
+                                              "scheda")
+                             : QStringLiteral("numero di serie rifiutato (%1)").arg(problem));
+        return;
+    }
+    const QString operatorName = m_operator->text().trimmed();
+    if (operatorName.isEmpty()) {
+        refuseScan(serial,
+            QStringLiteral("operatore mancante: scrivere il nome o leggere il badge in "
+                           "Operatore (Alt+O)"));
         return;
     }
     if (m_recipePath.isEmpty()) {
-        showRefusal(QStringLiteral("Nessuna ricetta scelta: premere Ricetta... (Alt+R)"));
-        readyForNextScan();
+        refuseScan(serial, QStringLiteral("nessuna ricetta scelta: premere Ricetta... (Alt+R)"));
         return;
     }
     // Read again: the record names the files as they are now, and a recipe
@@ -331,24 +433,38 @@ void StationWindow::scan(const QString &serial)
     if (!load) {
         m_recipeInfo->setText(QStringLiteral("Ricetta rifiutata: %1").arg(load.error().text()));
         m_recipeInfo->setStyleSheet(QStringLiteral("color: #d11f1f"));
-        showRefusal(QStringLiteral("Ricetta non valida: collaudo non avviato"));
-        readyForNextScan();
+        refuseScan(serial, QStringLiteral("ricetta non valida (%1)").arg(load.error().text()));
         return;
     }
     m_recipe = load.recipe();
+    // The adapter pulled and plugged back: the port opens where it is now,
+    // as the main window's reconnector would, without waiting for its look.
+    if (m_services.boardPort.isOpen())
+        m_portLost = false;
+    else if (m_portLost && m_services.boardReconnector
+        && m_services.boardReconnector->reconnectNow())
+        m_portLost = false;
+    // A recipe that reads again leaves no earlier refusal in view.
+    showRecipe(*m_recipe);
+    const QString notReady = preflightProblem(*m_recipe);
+    if (!notReady.isEmpty()) {
+        refuseScan(serial, notReady);
+        return;
+    }
     QString error;
     const std::optional<DatabaseUrl> database
         = StationSession::configuredDatabase(m_services.settings, &error);
     if (!database) {
-        showRefusal(
-            QStringLiteral("Database dei collaudi non valido nelle impostazioni: %1").arg(error));
-        readyForNextScan();
+        refuseScan(serial,
+            QStringLiteral("database dei collaudi non valido nelle impostazioni: %1").arg(error));
         return;
     }
+    m_services.settings.setValue(settingsGroup, operatorKey, operatorName);
 
     m_running = true;
+    m_runningSerial = serial;
     m_abortRequested = false;
-    m_serial->setReadOnly(true);
+    m_serial->clear();
     m_status->setStyleSheet(QString());
     m_status->setText(QStringLiteral("Collaudo di %1 in corso...").arg(serial));
     setVerdict(QStringLiteral("IN CORSO"), QString());
@@ -357,9 +473,8 @@ void StationWindow::scan(const QString &serial)
     showSteps(*m_recipe);
     m_cancel->setEnabled(true);
 
-    const StationIdentity who{serial, StationSession::defaultStationId(),
-        StationSession::defaultOperatorName(),
-        QStringLiteral("COM%1").arg(m_services.boardPort.portNumber())};
+    const StationIdentity who{
+        serial, StationSession::defaultStationId(), operatorName, recordedPort()};
     StationRecord record;
     {
         BusyScope scope(busy);
@@ -386,10 +501,68 @@ void StationWindow::scan(const QString &serial)
     RecordSpool spool;
     const RecordDelivery delivery = StationSession::keepRecord(record, *database, reportDir, spool);
     showRecord(record, delivery, database->text(), reportDir);
+    countForShift(record);
+    m_step->clear();
     m_running = false;
     m_search->clear();
     refreshHistory();
     readyForNextScan();
+}
+
+void StationWindow::countForShift(const StationRecord &record)
+{
+    auto it = m_shift.find(record.serial);
+    if (it == m_shift.end()) {
+        m_shift.insert(record.serial, {record.outcome, record.outcome});
+    } else {
+        it->second = record.outcome;
+        ++m_retests;
+    }
+    showYield();
+}
+
+void StationWindow::showYield()
+{
+    int passed = 0;
+    int firstPass = 0;
+    for (const auto &[first, last] : std::as_const(m_shift)) {
+        firstPass += first == Verdict::Pass ? 1 : 0;
+        passed += last == Verdict::Pass ? 1 : 0;
+    }
+    const qsizetype tested = m_shift.size();
+    // First-pass yield: boards that passed at their first run this shift.
+    m_yield->setText(QStringLiteral("Turno: %1 schede, %2 PASS, FPY %3 %, %4 ripetute")
+                         .arg(tested)
+                         .arg(passed)
+                         .arg(tested > 0 ? QString::number(100.0 * firstPass / tested, 'f', 0)
+                                         : QStringLiteral("-"))
+                         .arg(m_retests));
+}
+
+void StationWindow::toggleOperatorMode()
+{
+    m_operatorMode = !m_operatorMode;
+    for (QWidget *w : std::as_const(m_benchOnly))
+        w->setVisible(!m_operatorMode);
+    // Readable from a metre away: the verdict, the serial and first failure,
+    // the step under way and the shift's counts; the bench's fonts come back.
+    const QList<std::pair<QWidget *, int>> large{{m_verdict, 96}, {m_reason, 36}, {m_ignored, 32},
+        {m_step, 28}, {m_yield, 24}, {m_serial, 28}};
+    for (const auto &[widget, points] : large) {
+        if (m_operatorMode) {
+            m_benchFonts.insert(widget, widget->font());
+            QFont f = widget->font();
+            f.setPointSize(points);
+            widget->setFont(f);
+        } else {
+            widget->setFont(m_benchFonts.value(widget, widget->font()));
+        }
+    }
+    if (m_operatorMode)
+        showFullScreen();
+    else
+        showNormal();
+    m_serial->setFocus();
 }
 
 void StationWindow::abortRun()
@@ -406,6 +579,11 @@ void StationWindow::abortRun()
 
 void StationWindow::stepStarted(int number, const QString &kind, int attempt)
 {
+    m_step->setText(
+        QStringLiteral("Passo %1/%2: %3%4")
+            .arg(number)
+            .arg(m_recipe->steps.size())
+            .arg(kind, attempt > 1 ? QStringLiteral(" (tentativo %1)").arg(attempt) : QString()));
     const int row = number - 1;
     if (row < 0 || row >= m_steps->rowCount())
         return;
@@ -463,6 +641,11 @@ void StationWindow::showRecord(const StationRecord &record, const RecordDelivery
         where = QStringLiteral("Registrato nel database %1").arg(database);
         if (delivery.flushed > 0)
             where += QStringLiteral(" (con %1 record in attesa)").arg(delivery.flushed);
+    } else if (!delivery.spoolPath.isEmpty() && delivery.databaseRefused) {
+        // Waiting alone will not get it in: someone must put the database right.
+        where = QStringLiteral("Database %1 rifiuta il record (%2): in attesa in %3 finché il "
+                               "database non è corretto, poi \"tevo7ctl station spool flush\"")
+                    .arg(database, delivery.databaseError, delivery.spoolPath);
     } else if (!delivery.spoolPath.isEmpty()) {
         where = QStringLiteral("Database %1 non raggiungibile (%2): record in attesa in %3, "
                                "sarà scritto al prossimo collaudo")
@@ -485,7 +668,8 @@ void StationWindow::showRecord(const StationRecord &record, const RecordDelivery
 void StationWindow::search()
 {
     refreshHistory();
-    m_search->setFocus();
+    // The next barcode is a board to test, whatever was searched before.
+    m_serial->setFocus();
 }
 
 void StationWindow::refreshHistory()

@@ -2,6 +2,8 @@
 
 class BoardLink;
 class MainWindowHost;
+class PortDirectory;
+class PortReconnector;
 class Prompt;
 class SerialPort;
 class SettingsStore;
@@ -17,6 +19,10 @@ struct StationWindowServices
     BoardLink &link;
     SerialPort &boardPort;
     SerialPort *receiverPort = nullptr;
+    // Which device the board's COM number stands for, as the record names it.
+    PortDirectory *ports = nullptr;
+    // Reopens the board port where its adapter is now, as after a pull.
+    PortReconnector *boardReconnector = nullptr;
 };
 
 // The station window under Tools ("Stazione di collaudo"), created on first
