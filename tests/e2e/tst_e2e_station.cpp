@@ -7,6 +7,7 @@
 #include "Ui.h"
 #include "app/MainWindow.h"
 #include "app/Tevo7Application.h"
+#include "platform/SerialPort.h"
 #include "platform/fakes/FakePortEnumerator.h"
 #include "station/RecordStore.h"
 #include "station/ui/StationWindow.h"
