@@ -232,12 +232,8 @@ private slots:
                                                     "[[step]]\nkind = \"erase\"\n")
                                       << true << "ERROR"
                                       << "step 1 (set-mode)" << QStringList{"ERROR", "SKIPPED"};
-        // The workbench is closed: its instrument port is not open.
-        QTest::newRow("no instrument for verify-ir")
-            << QByteArray("[[step]]\nkind = \"load\"\nfile = \"tv.conf\"\n"
-                          "[[step]]\nkind = \"verify-ir\"\n")
-            << false << "ERROR"
-            << "verify-ir needs the receiver's port" << QStringList{"PASS", "ERROR"};
+        // verify-ir with the workbench closed never starts: see
+        // preflightRefusesBeforeTheBoard.
     }
 
     void failingRunsShowAndRecordTheirVerdict()
