@@ -664,7 +664,8 @@ void TestCliStation::closedLoopVerifiesWhatWasLoaded()
     const qsizetype exchanged = m_sim->exchanges().size();
     r = m_ctl->run(run(path, "SN-0102", db()), 300000);
     QCOMPARE(r.exitCode, 2);
-    QVERIFY2(r.err.contains("step 3 (verify-ir) needs the receiver's port"), r.err.constData());
+    // With --json the refusal is the JSON document on standard output.
+    QVERIFY2(r.out.contains("step 3 (verify-ir) needs the receiver's port"), r.out.constData());
     QCOMPARE(m_sim->exchanges().size(), exchanged);
 }
 

@@ -8,6 +8,7 @@
 #include "Ui.h"
 #include "app/MainWindow.h"
 #include "app/Tevo7Application.h"
+#include "platform/SerialPort.h"
 #include "platform/fakes/FakePortEnumerator.h"
 #include "station/RecordStore.h"
 #include "station/ui/StationWindow.h"
@@ -232,12 +233,8 @@ private slots:
                                                     "[[step]]\nkind = \"erase\"\n")
                                       << true << "ERROR"
                                       << "step 1 (set-mode)" << QStringList{"ERROR", "SKIPPED"};
-        // The workbench is closed: its instrument port is not open.
-        QTest::newRow("no instrument for verify-ir")
-            << QByteArray("[[step]]\nkind = \"load\"\nfile = \"tv.conf\"\n"
-                          "[[step]]\nkind = \"verify-ir\"\n")
-            << false << "ERROR"
-            << "verify-ir needs the receiver's port" << QStringList{"PASS", "ERROR"};
+        // verify-ir with the workbench closed never starts: see
+        // preflightRefusesBeforeTheBoard.
     }
 
     void failingRunsShowAndRecordTheirVerdict()
