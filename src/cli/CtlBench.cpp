@@ -114,7 +114,7 @@ QString CtlBench::portName(const Where &w)
 
 void CtlBench::noteDefaultPort(const QString &what, const QString &key, const Where &w)
 {
-    if (m_settings.value(settingsGroup, key, QString()).isEmpty())
+    if (m_settings.value(benchSettingsGroup, key, QString()).isEmpty())
         m_out.note(QStringLiteral("%1: nessuna porta indicata, uso %2").arg(what, portName(w)));
 }
 
