@@ -233,13 +233,13 @@ void TestCommandMemory::writeConvertsTypedNumbers()
     QFETCH(QString, carrier);
     QFETCH(QByteArray, header);
     MemoryRig rig;
-    CommandFields fields{index, "", repeat, carrier, "", ""};
+    CommandFields fields{index, "", repeat, carrier, "", "AB"};
     QVERIFY(rig.actions.writeCommand(fields));
     const auto writes = rig.requestsWith(0x01, 't');
-    QCOMPARE(writes.size(), 1); // empty frame: header only
+    QCOMPARE(writes.size(), 2); // the header, then the one data block
     const QByteArray &data = writes[0].data;
     QCOMPARE((data.left(3) + data.mid(18, 2)).toHex(), header.toHex());
-    QCOMPARE(data.mid(20, 2).toHex(), hex("0000").toHex());
+    QCOMPARE(data.mid(20, 2).toHex(), hex("0100").toHex());
 }
 
 void TestCommandMemory::writeRefusedHeaderSendsNoBlock_data()

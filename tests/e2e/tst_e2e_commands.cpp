@@ -495,7 +495,7 @@ private slots:
             << "FFFFFFFFFFFF000F" << QString();
         QTest::newRow("Pronto with a wrong count")
             << "bad.pronto" << QByteArray("0000 006D 0002 0000 0156 00AB 0016\n") << QStringList()
-            << QString() << QString() << QString() << "Pronto";
+            << QString() << QString() << QString() << "riga 1: Pronto";
     }
 
     void importCodeFillsTheWritePanel()

@@ -107,7 +107,10 @@ private slots:
         QCOMPARE(rxText(tool, "txtFreqRxIr"), QStringLiteral("38"));
         QCOMPARE(rxText(tool, "txtLenRxIr"), QStringLiteral("1"));
         QCOMPARE(rxText(tool, "lblLenDataRx"), QStringLiteral("9"));
-        QCOMPARE(rxText(tool, "txtRxCom"), QStringLiteral("133 3 100 3 0 38 69 78 68 "));
+        // The raw bytes are shown when the event loop next runs, not with the
+        // decoded fields: on a busy machine that comes a moment later.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            rxText(tool, "txtRxCom"), QStringLiteral("133 3 100 3 0 38 69 78 68 "), 3000);
         QVERIFY(rx(tool, "txtRxCom")->isHidden());
         QCOMPARE(rxText(tool, "lblErrCom"), QString());
         QCOMPARE(timeLabels(tool), QStringList(5, QStringLiteral("0mS")));
