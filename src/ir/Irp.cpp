@@ -218,7 +218,7 @@ private:
 
     BitSpec bitspec()
     {
-        BitSpec spec;
+        BitSpec coding;
         expect(u'<');
         do {
             QList<double> symbol;
@@ -227,14 +227,14 @@ private:
                 const double us = duration();
                 symbol.append(gap ? -us : us);
             } while (m_error.isEmpty() && accept(u','));
-            spec.symbols.append(symbol);
+            coding.symbols.append(symbol);
         } while (m_error.isEmpty() && accept(u'|'));
         expect(u'>');
-        const qsizetype n = spec.symbols.size();
+        const qsizetype n = coding.symbols.size();
         if (n < 2 || (n & (n - 1)) != 0 || n > 16)
             fail(QStringLiteral("la specifica dei bit vuole 2, 4, 8 o 16 simboli"));
-        spec.bitsPerSymbol = int(std::countr_zero(quint32(n)));
-        return spec;
+        coding.bitsPerSymbol = int(std::countr_zero(quint32(n)));
+        return coding;
     }
 
     Stream stream()
@@ -282,8 +282,8 @@ private:
             return it;
         }
         if (c == u'<') {
-            BitSpec spec = bitspec();
-            m_p.bitspecs.append(spec);
+            BitSpec coding = bitspec();
+            m_p.bitspecs.append(coding);
             Stream s = stream();
             s.bitspec = int(m_p.bitspecs.size()) - 1;
             it.kind = Item::Stream;
@@ -713,15 +713,15 @@ struct Renderer
     quint64 pending = 0; // bits waiting for a symbol of several bits
     int pendingBits = 0;
 
-    void symbol(const BitSpec &spec, int value)
+    void symbol(const BitSpec &coding, int value)
     {
-        for (double d : spec.symbols[value])
+        for (double d : coding.symbols[value])
             out.add(d);
     }
 
     void bits(const Item &it, int bitspec)
     {
-        const BitSpec &spec = p.bitspecs[bitspec];
+        const BitSpec &coding = p.bitspecs[bitspec];
         qint64 value = evaluate(p, it.value, v);
         if (it.complement)
             value = ~value;
@@ -732,20 +732,20 @@ struct Renderer
             = it.offset >= 0 ? qBound<qint64>(qint64(0), evaluate(p, it.offset, v), qint64(63)) : 0;
         const quint64 field = quint64(value >> offset) & quint64(mask(width));
         const bool msb = p.msb != reversed;
-        const int k = spec.bitsPerSymbol;
+        const int k = coding.bitsPerSymbol;
         // Fields run together: a symbol of several bits may take the end of
         // one and the start of the next, most significant first.
         const quint64 ordered = msb ? field : reverseBits(field, int(width));
         if (k == 1) {
             for (int b = int(width) - 1; b >= 0; --b)
-                symbol(spec, int((ordered >> b) & 1));
+                symbol(coding, int((ordered >> b) & 1));
             return;
         }
         pending = (pending << width) | ordered;
         pendingBits += int(width);
         while (pendingBits >= k) {
             pendingBits -= k;
-            symbol(spec, int((pending >> pendingBits) & ((1u << k) - 1)));
+            symbol(coding, int((pending >> pendingBits) & ((1u << k) - 1)));
         }
     }
 
@@ -782,10 +782,10 @@ struct Renderer
     void stream(int s, int bitspec)
     {
         const Stream &st = p.streams[s];
-        const int spec = st.bitspec >= 0 ? st.bitspec : bitspec;
+        const int coding = st.bitspec >= 0 ? st.bitspec : bitspec;
         const int times = st.repeat == Stream::Count ? st.count : 1;
         for (int t = 0; t < times && steps > 0; ++t)
-            items(st.items, 0, int(st.items.size()), spec);
+            items(st.items, 0, int(st.items.size()), coding);
     }
 };
 
@@ -814,7 +814,7 @@ double tolerance(double us)
 }
 
 // Reads the received durations as the protocol's elements go by. Where the
-// protocol's bit spec lets neighbours of one kind join (biphase), an element
+// protocol's bit coding lets neighbours of one kind join (biphase), an element
 // may take only part of a received duration.
 struct Reader
 {
@@ -875,9 +875,9 @@ struct Reader
     }
 };
 
-bool closesOnGap(const BitSpec &spec)
+bool closesOnGap(const BitSpec &coding)
 {
-    for (const auto &symbol : spec.symbols) {
+    for (const auto &symbol : coding.symbols) {
         if (symbol.isEmpty() || symbol.last() > 0)
             return false;
     }
@@ -886,9 +886,9 @@ bool closesOnGap(const BitSpec &spec)
 
 bool joinsNeighbours(const Protocol &p)
 {
-    for (const BitSpec &spec : p.bitspecs) {
-        for (const auto &a : spec.symbols) {
-            for (const auto &b : spec.symbols) {
+    for (const BitSpec &coding : p.bitspecs) {
+        for (const auto &a : coding.symbols) {
+            for (const auto &b : coding.symbols) {
                 if (!a.isEmpty() && !b.isEmpty() && (a.last() > 0) == (b.first() > 0))
                     return true;
             }
@@ -900,8 +900,8 @@ bool joinsNeighbours(const Protocol &p)
 double shortestElement(const Protocol &p)
 {
     double unit = 0;
-    for (const BitSpec &spec : p.bitspecs) {
-        for (const auto &symbol : spec.symbols) {
+    for (const BitSpec &coding : p.bitspecs) {
+        for (const auto &symbol : coding.symbols) {
             for (double e : symbol)
                 unit = unit == 0 ? std::fabs(e) : qMin(unit, std::fabs(e));
         }
@@ -921,8 +921,8 @@ QList<int> onGrid(const Protocol &p, QList<int> d)
     // A period of four units is two and two only where every half-bit is
     // one unit: RC6's double-length toggle makes it a one and a three too.
     bool pure = true;
-    for (const BitSpec &spec : p.bitspecs) {
-        for (const auto &symbol : spec.symbols) {
+    for (const BitSpec &coding : p.bitspecs) {
+        for (const auto &symbol : coding.symbols) {
             for (double e : symbol)
                 pure = pure && std::fabs(std::fabs(e) - unit) <= 1;
         }
@@ -994,18 +994,18 @@ struct Matcher
     };
     QList<RunnerUp> runnersUp{};
 
-    int symbol(const BitSpec &spec, double join = 0)
+    int symbol(const BitSpec &coding, double join = 0)
     {
         const int index = symbolCount++;
         int best = -1, second = -1;
         double bestScore = 0, secondScore = 0;
         Reader bestReader = r, secondReader = r;
-        for (qsizetype alt = 0; alt < spec.symbols.size(); ++alt) {
+        for (qsizetype alt = 0; alt < coding.symbols.size(); ++alt) {
             Reader trial = r;
             const double before = trial.error;
             double expected = 0, received = 0;
             bool ok = true;
-            const QList<double> &elements = spec.symbols[alt];
+            const QList<double> &elements = coding.symbols[alt];
             for (qsizetype e = 0; e < elements.size(); ++e) {
                 double d = elements[e];
                 const bool closing = e == elements.size() - 1 && d < 0 && join != 0;
@@ -1043,7 +1043,7 @@ struct Matcher
             r = secondReader;
             return second;
         }
-        if (spec.bitsPerSymbol > 1 && second >= 0 && runnersUp.size() < 64)
+        if (coding.bitsPerSymbol > 1 && second >= 0 && runnersUp.size() < 64)
             runnersUp.append({index, second, secondScore - bestScore});
         if (best >= 0)
             r = bestReader;
@@ -1052,15 +1052,15 @@ struct Matcher
 
     bool bits(const Item &it, int bitspec, double join)
     {
-        const BitSpec &spec = p.bitspecs[bitspec];
+        const BitSpec &coding = p.bitspecs[bitspec];
         qint64 width = evaluate(p, it.width, v);
         const bool reversed = width < 0;
         width = qMin<qint64>(qAbs(width), 63);
         const qint64 offset
             = it.offset >= 0 ? qBound<qint64>(qint64(0), evaluate(p, it.offset, v), qint64(63)) : 0;
-        const int k = spec.bitsPerSymbol;
+        const int k = coding.bitsPerSymbol;
         while (carryBits < width) {
-            const int s = symbol(spec, carryBits + k >= width ? join : 0);
+            const int s = symbol(coding, carryBits + k >= width ? join : 0);
             if (s < 0)
                 return false;
             carry = (carry << k) | quint64(s);
@@ -1125,10 +1125,10 @@ struct Matcher
                 break;
             case Item::Stream: {
                 const Stream &st = p.streams[it.stream];
-                const int spec = st.bitspec >= 0 ? st.bitspec : bitspec;
+                const int coding = st.bitspec >= 0 ? st.bitspec : bitspec;
                 const int times = st.repeat == Stream::Count ? st.count : 1;
                 for (int t = 0; t < times && ok; ++t)
-                    ok = items(st.items, 0, int(st.items.size()), spec);
+                    ok = items(st.items, 0, int(st.items.size()), coding);
                 break;
             }
             }
@@ -1149,14 +1149,14 @@ template <class Visit> bool walk(const Protocol &p, Part part, Visit visit)
     if (p.repeatItem < 0)
         return part == Part::First && visit(top.items, 0, all, 0);
     const Stream &repeat = p.streams[top.items[p.repeatItem].stream];
-    const int spec = repeat.bitspec >= 0 ? repeat.bitspec : 0;
+    const int coding = repeat.bitspec >= 0 ? repeat.bitspec : 0;
     const int repeatAll = int(repeat.items.size());
     if (part == Part::Repeat)
-        return visit(repeat.items, 0, repeatAll, spec);
+        return visit(repeat.items, 0, repeatAll, coding);
     if (!visit(top.items, 0, p.introEnd, 0))
         return false;
     if (repeat.repeat == Stream::Plus || !hasDurations(p, top.items, 0, p.introEnd))
-        return visit(repeat.items, 0, repeatAll, spec);
+        return visit(repeat.items, 0, repeatAll, coding);
     return true;
 }
 
@@ -1292,8 +1292,8 @@ qint64 evaluate(const Protocol &p, int index, const Values &values)
 QList<int> render(const Protocol &p, Part part, Values &values)
 {
     Renderer r{p, values, {}};
-    walk(p, part, [&](const QList<Item> &list, int from, int to, int spec) {
-        r.items(list, from, to, spec);
+    walk(p, part, [&](const QList<Item> &list, int from, int to, int coding) {
+        r.items(list, from, to, coding);
         return true;
     });
     return r.out.take();
@@ -1316,8 +1316,8 @@ std::optional<Match> match(
             Matcher m{p, found, reader};
             m.forcedAt = forcedAt;
             m.forcedTo = forcedTo;
-            if (!walk(p, part, [&](const QList<Item> &list, int from, int to, int spec) {
-                    return m.items(list, from, to, spec);
+            if (!walk(p, part, [&](const QList<Item> &list, int from, int to, int coding) {
+                    return m.items(list, from, to, coding);
                 })) {
                 *giveUp = true;
                 return std::nullopt;

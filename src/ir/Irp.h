@@ -9,8 +9,8 @@
 #include <array>
 #include <optional>
 
-// IRP notation, the public notation for IR protocols: a general spec
-// {carrier,unit,msb}, a bit spec <...|...>, a bare irstream (...) with
+// IRP notation, the public notation for IR protocols: a general part
+// {carrier,unit,msb}, a bit coding <...|...>, a bare irstream (...) with
 // repeat markers, definitions {...} and parameter specs [...]. This holds the
 // subset the protocol table needs, parsed once; Irp::render and Irp::match
 // are the one encoder and the one decoder that interpret it.
